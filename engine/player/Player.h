@@ -1,0 +1,91 @@
+// Player: one movie playing in one viewport. The host owns it, feeds it time
+// and input, and paints its surface. Hosts: the ShockwaveFlash widget and
+// zorvane-render.
+#pragma once
+
+#include "engine/Result.h"
+#include "engine/player/Host.h"
+#include "engine/player/Options.h"
+#include "engine/render/Surface.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine::player {
+
+enum class MouseButton { Left, Right, Middle };
+
+class Player {
+public:
+    explicit Player(Host& host, Options options = {});
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Loading. A movie that can't be played (not a SWF, ActionScript 3, cut
+    // short beyond use) leaves the player empty, showing the background
+    // colour; the reason goes to Host::status and comes back as the error.
+    Result<void> load_file(const std::string& path);
+    Result<void> load_bytes(std::vector<std::uint8_t> bytes, const std::string& url);
+    void unload();
+    bool loaded() const;
+
+    // Options; changes apply from the next frame.
+    const Options& options() const;
+    void set_options(const Options& options);
+    void set_quality(Quality quality);
+    void set_loop(bool loop);
+
+    // The viewport in device pixels (the widget's size).
+    void set_viewport(int width, int height);
+
+    // Time: advances the clock by `ms` milliseconds of host time and runs
+    // every frame, timer and script that falls due. Returns true when the
+    // picture may have changed.
+    bool advance(double ms);
+    // Milliseconds until the next frame or timer is due (for the host's timer).
+    double next_event_ms() const;
+
+    // Draws the current frame if anything changed since the last call; the
+    // surface's dirty rectangle says what to repaint. Call reset_dirty() on
+    // the surface once painted.
+    render::Surface& render();
+
+    // Control, as the player's context menu offers it.
+    void play();
+    void stop();
+    bool playing() const;
+    void rewind();        // frame 1, stopped
+    void forward();       // next frame, stopped
+    void back();          // previous frame, stopped
+    void zoom(double factor);  // >1 zooms in around the centre; 0 or ShowAll resets
+    void show_all();
+
+    // Input in viewport pixels.
+    void mouse_move(double x, double y);
+    void mouse_down(double x, double y, MouseButton button);
+    void mouse_up(double x, double y, MouseButton button);
+    void mouse_leave();
+    // key_code: the runtime's Key codes (Key.LEFT = 37, …); char_code: the
+    // character typed, 0 if none.
+    void key_down(int key_code, std::uint32_t char_code);
+    void key_up(int key_code, std::uint32_t char_code);
+
+    // What is loaded.
+    int swf_version() const;
+    int frame_count() const;
+    int current_frame() const;  // 1-based; 0 when empty
+    double frame_rate() const;  // frames per second as stored
+    double stage_width() const;  // pixels
+    double stage_height() const;
+    std::uint32_t background_color() const;  // 0xRRGGBB
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace engine::player
