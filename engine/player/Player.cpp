@@ -1,24 +1,86 @@
-// First cut of the player: knows the container's signature and paints the
-// background. The display and timeline work replaces the inside of Impl;
-// the public interface in Player.h stays.
+// The player: loads a movie, keeps its clock, runs its frames and draws them.
+// Player::Impl::run_frame is the frame loop, one step per line.
 #include "engine/player/Player.h"
 
+#include "engine/display/Dictionary.h"
+#include "engine/display/Draw.h"
+#include "engine/display/Playback.h"
+#include "engine/format/Movie.h"
+#include "engine/player/FrameClock.h"
+#include "engine/player/StageTransform.h"
+#include "engine/render/Renderer.h"
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 namespace engine::player {
 
+namespace {
+
+render::Quality to_render_quality(Quality q)
+{
+    switch (q) {
+    case Quality::Low: return render::Quality::Low;
+    case Quality::Medium: return render::Quality::Medium;
+    case Quality::High: return render::Quality::High;
+    case Quality::Best: return render::Quality::Best;
+    }
+    return render::Quality::High;
+}
+
+}  // namespace
+
 struct Player::Impl {
     Host& host;
     Options options;
     render::Surface surface;
-    bool loaded = false;
-    bool playing = false;
     bool needs_paint = true;
-    std::vector<std::uint8_t> bytes;
-    int version = 0;
+
+    // The movie. Everything below `movie` points into it.
+    std::unique_ptr<format::Movie> movie;
+    std::unique_ptr<display::Dictionary> dictionary;
+    std::unique_ptr<display::Timeline> root_timeline;
+    std::unique_ptr<display::Playback> playback;
+    bool playable = false;      // a movie is loaded and runs
+    bool has_header = false;    // stage and background known (also for a refused movie)
+    format::Header header;
+    std::uint32_t movie_background = 0xFFFFFF;
+    FrameClock clock;
+    double zoom = 1.0;
 
     Impl(Host& h, Options o) : host(h), options(std::move(o)) {}
+
+    // One frame of the movie, in the order the runtime does things.
+    void run_frame()
+    {
+        process_input();
+        run_timers();
+        playback->tick(options.loop);
+        run_action_queue();
+        update_display_list();
+        update_sound();
+    }
+
+    // Mouse and key events reach scripts and buttons; without a script
+    // engine there is nothing that listens yet.
+    void process_input() {}
+    // setInterval and setTimeout belong to the script engine.
+    void run_timers() {}
+    // Frame scripts queued by the timeline, in order. The script engine
+    // takes them from here; until then they are dropped.
+    void run_action_queue() { playback->action_queue().clear(); }
+    void update_display_list()
+    {
+        if (playback->changed()) needs_paint = true;
+    }
+    void update_sound() {}
+
+    StageTransform stage_transform() const
+    {
+        return compute_stage_transform(header.frame_size.width() / 20.0, header.frame_size.height() / 20.0,
+                                       surface.width(), surface.height(), options.scale, options.align, zoom);
+    }
 };
 
 Player::Player(Host& host, Options options) : m_impl(std::make_unique<Impl>(host, std::move(options))) {}
@@ -39,60 +101,163 @@ Result<void> Player::load_file(const std::string& path)
 Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::string& /*url*/)
 {
     unload();
-    if (bytes.size() < 8 || !((bytes[0] == 'F' || bytes[0] == 'C' || bytes[0] == 'Z') && bytes[1] == 'W' && bytes[2] == 'S')) {
-        m_impl->host.status("not a SWF movie");
-        return Error::plain(ErrorKind::Corrupted, "not a SWF movie");
+    Impl& p = *m_impl;
+    auto parsed = format::parse_movie(bytes);
+    if (!parsed) {
+        p.host.status("not a playable movie: " + parsed.error().to_string());
+        return parsed.release_error();
     }
-    m_impl->version = bytes[3];
-    m_impl->bytes = std::move(bytes);
-    m_impl->loaded = true;
-    m_impl->playing = m_impl->options.play;
-    m_impl->needs_paint = true;
+    p.movie = std::make_unique<format::Movie>(std::move(parsed).value());
+    p.header = p.movie->header;
+    p.has_header = true;
+    if (const auto* bg = p.movie->find<format::SetBackgroundColor>())
+        p.movie_background = (std::uint32_t(bg->color.r) << 16) | (std::uint32_t(bg->color.g) << 8) | bg->color.b;
+    if (p.surface.width() == 0 || p.surface.height() == 0)
+        p.surface.resize(std::clamp(p.header.width_px(), 1, 4096), std::clamp(p.header.height_px(), 1, 4096));
+    p.needs_paint = true;
+    if (p.movie->needs_actionscript3()) {
+        // Shown as its background colour only; the tag list is not needed.
+        p.movie->tags.clear();
+        const char* why = "this movie needs ActionScript 3, which this player does not run";
+        p.host.status(why);
+        return Error::plain(ErrorKind::Unsupported, why);
+    }
+    p.dictionary = std::make_unique<display::Dictionary>(*p.movie);
+    p.root_timeline = std::make_unique<display::Timeline>(p.movie->tags);
+    p.playback = std::make_unique<display::Playback>(*p.dictionary);
+    p.clock.reset(p.header.frame_rate);
+    p.playback->start(*p.root_timeline);
+    p.playback->action_queue().clear();
+    p.playback->root().playing = p.options.play;
+    p.playable = true;
     return {};
 }
 
 void Player::unload()
 {
-    m_impl->loaded = false;
-    m_impl->bytes.clear();
-    m_impl->version = 0;
-    m_impl->needs_paint = true;
+    Impl& p = *m_impl;
+    p.playback.reset();
+    p.root_timeline.reset();
+    p.dictionary.reset();
+    p.movie.reset();
+    p.playable = false;
+    p.has_header = false;
+    p.header = {};
+    p.movie_background = 0xFFFFFF;
+    p.zoom = 1.0;
+    p.needs_paint = true;
 }
 
-bool Player::loaded() const { return m_impl->loaded; }
+bool Player::loaded() const { return m_impl->playable; }
 const Options& Player::options() const { return m_impl->options; }
-void Player::set_options(const Options& options) { m_impl->options = options; m_impl->needs_paint = true; }
-void Player::set_quality(Quality quality) { m_impl->options.quality = quality; m_impl->needs_paint = true; }
+void Player::set_options(const Options& options)
+{
+    m_impl->options = options;
+    m_impl->needs_paint = true;
+}
+void Player::set_quality(Quality quality)
+{
+    m_impl->options.quality = quality;
+    m_impl->needs_paint = true;
+}
 void Player::set_loop(bool loop) { m_impl->options.loop = loop; }
 
 void Player::set_viewport(int width, int height)
 {
+    width = std::clamp(width, 0, 16384);
+    height = std::clamp(height, 0, 16384);
     if (width == m_impl->surface.width() && height == m_impl->surface.height()) return;
     m_impl->surface.resize(width, height);
     m_impl->needs_paint = true;
 }
 
-bool Player::advance(double /*ms*/) { return m_impl->needs_paint; }
-double Player::next_event_ms() const { return 1000.0 / 12.0; }
+bool Player::advance(double ms)
+{
+    Impl& p = *m_impl;
+    if (!p.playable) return p.needs_paint;
+    const int due = p.clock.advance(ms);
+    for (int i = 0; i < due; ++i) p.run_frame();
+    return p.needs_paint;
+}
+
+double Player::next_event_ms() const
+{
+    if (!m_impl->playable) return 1000.0;
+    return m_impl->clock.until_next_ms();
+}
+
+double Player::frame_interval_ms() const
+{
+    return 1000.0 / effective_frame_rate(m_impl->has_header ? m_impl->header.frame_rate : 0);
+}
 
 render::Surface& Player::render()
 {
-    if (m_impl->needs_paint) {
-        const std::uint32_t c = background_color();
-        m_impl->surface.clear(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255);
-        m_impl->needs_paint = false;
-    }
-    return m_impl->surface;
+    Impl& p = *m_impl;
+    if (!p.needs_paint) return p.surface;
+    p.needs_paint = false;
+    const std::uint32_t c = background_color();
+    render::Renderer r(p.surface);
+    r.set_quality(to_render_quality(p.options.quality));
+    r.begin_frame({std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
+    if (!p.playable) return p.surface;
+    const StageTransform t = p.stage_transform();
+    // Stage twips (from the frame rectangle's corner) to surface pixels.
+    const render::Matrix stage{t.scale_x / 20.0,
+                               0,
+                               0,
+                               t.scale_y / 20.0,
+                               t.translate_x - p.header.frame_size.x_min * t.scale_x / 20.0,
+                               t.translate_y - p.header.frame_size.y_min * t.scale_y / 20.0};
+    r.set_stage_scale(t.scale_x / 20.0);
+    display::draw_clip(r, *p.dictionary, p.playback->root(), stage);
+    p.playback->clear_changed();
+    return p.surface;
 }
 
-void Player::play() { m_impl->playing = m_impl->loaded; }
-void Player::stop() { m_impl->playing = false; }
-bool Player::playing() const { return m_impl->playing; }
-void Player::rewind() { m_impl->playing = false; }
-void Player::forward() { m_impl->playing = false; }
-void Player::back() { m_impl->playing = false; }
-void Player::zoom(double /*factor*/) {}
-void Player::show_all() {}
+void Player::play()
+{
+    if (m_impl->playable) m_impl->playback->root().playing = true;
+}
+void Player::stop()
+{
+    if (m_impl->playable) m_impl->playback->root().playing = false;
+}
+bool Player::playing() const { return m_impl->playable && m_impl->playback->root().playing; }
+
+namespace {
+
+void go_and_stop(Player::Impl& p, int frame)
+{
+    if (!p.playable) return;
+    p.playback->goto_frame(p.playback->root(), frame);
+    p.run_action_queue();
+    p.update_display_list();
+    p.playback->root().playing = false;
+}
+
+}  // namespace
+
+void Player::rewind() { go_and_stop(*m_impl, 1); }
+void Player::forward() { go_and_stop(*m_impl, current_frame() + 1); }
+void Player::back() { go_and_stop(*m_impl, std::max(1, current_frame() - 1)); }
+
+void Player::zoom(double factor)
+{
+    Impl& p = *m_impl;
+    if (!(factor > 0)) {
+        p.zoom = 1.0;
+    } else {
+        p.zoom = std::clamp(p.zoom * factor, 1.0 / 16.0, 64.0);
+    }
+    p.needs_paint = true;
+}
+
+void Player::show_all()
+{
+    m_impl->zoom = 1.0;
+    m_impl->needs_paint = true;
+}
 
 void Player::mouse_move(double, double) {}
 void Player::mouse_down(double, double, MouseButton) {}
@@ -101,16 +266,20 @@ void Player::mouse_leave() {}
 void Player::key_down(int, std::uint32_t) {}
 void Player::key_up(int, std::uint32_t) {}
 
-int Player::swf_version() const { return m_impl->version; }
-int Player::frame_count() const { return 0; }
-int Player::current_frame() const { return m_impl->loaded ? 1 : 0; }
-double Player::frame_rate() const { return 12.0; }
-double Player::stage_width() const { return 0; }
-double Player::stage_height() const { return 0; }
+int Player::swf_version() const { return m_impl->has_header ? m_impl->header.version : 0; }
+int Player::frame_count() const
+{
+    if (!m_impl->playable) return 0;
+    return m_impl->root_timeline->frame_count();
+}
+int Player::current_frame() const { return m_impl->playable ? m_impl->playback->root().current_frame : 0; }
+double Player::frame_rate() const { return m_impl->has_header ? m_impl->header.frame_rate / 256.0 : 0.0; }
+double Player::stage_width() const { return m_impl->has_header ? m_impl->header.frame_size.width() / 20.0 : 0.0; }
+double Player::stage_height() const { return m_impl->has_header ? m_impl->header.frame_size.height() / 20.0 : 0.0; }
 std::uint32_t Player::background_color() const
 {
     if (m_impl->options.bgcolor) return *m_impl->options.bgcolor & 0xFFFFFF;
-    return 0xFFFFFF;
+    return m_impl->movie_background;
 }
 
 }  // namespace engine::player

@@ -47,6 +47,9 @@ public:
     bool advance(double ms);
     // Milliseconds until the next frame or timer is due (for the host's timer).
     double next_event_ms() const;
+    // Milliseconds between two frames at the rate the movie plays at (a rate
+    // of 0 or above the cap plays at the cap).
+    double frame_interval_ms() const;
 
     // Draws the current frame if anything changed since the last call; the
     // surface's dirty rectangle says what to repaint. Call reset_dirty() on

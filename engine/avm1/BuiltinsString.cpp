@@ -1,0 +1,284 @@
+// String: every method, counting characters (not bytes), with the runtime's
+// handling of negative and missing arguments.
+#include "engine/avm1/Conversions.h"
+#include "engine/avm1/Vm.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::avm1 {
+
+namespace {
+
+std::string self_text(Vm& vm, Value self)
+{
+    if (self.is_object() && self.o->kind() == ObjectKind::String)
+        return vm.to_string(self.o->primitive);
+    return vm.to_string(self);
+}
+
+Object* make_string(Vm& vm, Object* proto)
+{
+    Object* o = vm.heap().make<Object>(proto, ObjectKind::String);
+    o->primitive = vm.str("");
+    return o;
+}
+
+Value string_ctor(Vm& vm, Value self, CallArgs a)
+{
+    Value s = a.size() > 0 ? vm.str(vm.to_string(a[0])) : vm.str("");
+    if (self.is_object() && self.o->kind() == ObjectKind::String) {
+        self.o->primitive = s;
+        return self;
+    }
+    return s;
+}
+
+Value string_value_of(Vm& vm, Value self, CallArgs)
+{
+    if (self.is_string())
+        return self;
+    if (self.is_object() && self.o->kind() == ObjectKind::String)
+        return self.o->primitive;
+    return vm.str(vm.to_string(self));
+}
+
+double arg_number(Vm& vm, CallArgs a, int i, double fallback)
+{
+    if (i >= a.size() || a[i].is_undefined())
+        return fallback;
+    double d = vm.to_number(a[i]);
+    return std::isnan(d) ? 0 : d;
+}
+
+long to_long(double d)
+{
+    if (d > 1e9)
+        return 1000000000L;
+    if (d < -1e9)
+        return -1000000000L;
+    return static_cast<long>(d);
+}
+
+Value char_at(Vm& vm, Value self, CallArgs a)
+{
+    std::u32string s = utf8_decode(self_text(vm, self));
+    double i = arg_number(vm, a, 0, 0);
+    if (i < 0 || i >= static_cast<double>(s.size()))
+        return vm.str("");
+    return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(i), 1)));
+}
+
+Value char_code_at(Vm& vm, Value self, CallArgs a)
+{
+    std::u32string s = utf8_decode(self_text(vm, self));
+    double i = arg_number(vm, a, 0, 0);
+    if (i < 0 || i >= static_cast<double>(s.size()))
+        return Value::number(NAN);
+    return Value::number(static_cast<double>(s[static_cast<std::size_t>(i)]));
+}
+
+Value string_concat(Vm& vm, Value self, CallArgs a)
+{
+    std::string s = self_text(vm, self);
+    for (int i = 0; i < a.size(); ++i)
+        s += vm.to_string(a[i]);
+    return vm.str(s);
+}
+
+Value index_of(Vm& vm, Value self, CallArgs a)
+{
+    std::u32string s = utf8_decode(self_text(vm, self));
+    std::u32string needle = utf8_decode(vm.to_string(a[0]));
+    long start = to_long(arg_number(vm, a, 1, 0));
+    if (start < 0)
+        start = 0;
+    if (static_cast<std::size_t>(start) > s.size())
+        return Value::number(-1);
+    auto pos = s.find(needle, static_cast<std::size_t>(start));
+    return Value::number(pos == std::u32string::npos ? -1 : static_cast<double>(pos));
+}
+
+Value last_index_of(Vm& vm, Value self, CallArgs a)
+{
+    std::u32string s = utf8_decode(self_text(vm, self));
+    std::u32string needle = utf8_decode(vm.to_string(a[0]));
+    double from = arg_number(vm, a, 1, static_cast<double>(s.size()));
+    if (from < 0)
+        return Value::number(-1);
+    std::size_t f = from >= static_cast<double>(s.size()) ? s.size() : static_cast<std::size_t>(from);
+    auto pos = s.rfind(needle, f);
+    return Value::number(pos == std::u32string::npos ? -1 : static_cast<double>(pos));
+}
+
+Value string_slice(Vm& vm, Value self, CallArgs a)
+{
+    std::u32string s = utf8_decode(self_text(vm, self));
+    long len = static_cast<long>(s.size());
+    long start = to_long(arg_number(vm, a, 0, 0));
+    long end = to_long(arg_number(vm, a, 1, static_cast<double>(len)));
+    if (start < 0)
+        start += len;
+    if (end < 0)
+        end += len;
+    start = std::clamp(start, 0L, len);
+    end = std::clamp(end, 0L, len);
+    if (end <= start)
+        return vm.str("");
+    return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+}
+
+Value substring(Vm& vm, Value self, CallArgs a)
+{
+    std::u32string s = utf8_decode(self_text(vm, self));
+    long len = static_cast<long>(s.size());
+    long start = to_long(arg_number(vm, a, 0, 0));
+    long end = to_long(arg_number(vm, a, 1, static_cast<double>(len)));
+    start = std::clamp(start, 0L, len);
+    end = std::clamp(end, 0L, len);
+    if (end < start)
+        std::swap(start, end);
+    return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+}
+
+Value substr(Vm& vm, Value self, CallArgs a)
+{
+    std::u32string s = utf8_decode(self_text(vm, self));
+    long len = static_cast<long>(s.size());
+    long start = to_long(arg_number(vm, a, 0, 0));
+    if (start < 0)
+        start += len;
+    start = std::clamp(start, 0L, len);
+    long count = to_long(arg_number(vm, a, 1, static_cast<double>(len - start)));
+    if (count < 0)
+        count += len - start;  // negative lengths count from the end
+    count = std::clamp(count, 0L, len - start);
+    return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count))));
+}
+
+Value split(Vm& vm, Value self, CallArgs a)
+{
+    std::string s = self_text(vm, self);
+    ArrayObject* out = vm.new_array();
+    Value keep = Value::object(out);
+    if (a.size() < 1 || a[0].is_undefined()) {
+        out->items.push_back(vm.str(s));
+        return keep;
+    }
+    std::string sep = vm.to_string(a[0]);
+    double limit = a.size() > 1 && !a[1].is_undefined() ? vm.to_number(a[1]) : 4294967295.0;
+    if (limit <= 0 && !std::isnan(limit))
+        return keep;
+    auto lim = static_cast<std::size_t>(std::isnan(limit) ? 0 : std::min(limit, 4294967295.0));
+    if (sep.empty()) {
+        if (vm.version() < 6) {
+            // Older players do not split on the empty string.
+            out->items.push_back(vm.str(s));
+            return keep;
+        }
+        std::u32string u = utf8_decode(s);
+        for (std::size_t i = 0; i < u.size() && out->items.size() < lim; ++i)
+            out->items.push_back(vm.str(utf8_encode(u.substr(i, 1))));
+        return keep;
+    }
+    if (s.empty()) {
+        if (vm.version() >= 6 || true)
+            out->items.push_back(vm.str(""));
+        return keep;
+    }
+    std::size_t start = 0;
+    while (out->items.size() < lim) {
+        auto pos = s.find(sep, start);
+        if (pos == std::string::npos) {
+            out->items.push_back(vm.str(s.substr(start)));
+            break;
+        }
+        out->items.push_back(vm.str(s.substr(start, pos - start)));
+        start = pos + sep.size();
+    }
+    return keep;
+}
+
+std::string map_case(const std::string& s, bool upper)
+{
+    std::u32string u = utf8_decode(s);
+    for (char32_t& c : u) {
+        if (upper) {
+            if (c >= 'a' && c <= 'z')
+                c = c - 'a' + 'A';
+            else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
+                c -= 0x20;
+            else if (c == 0xFF)
+                c = 0x178;
+            else if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
+                c -= 0x20;
+            else if (c >= 0x430 && c <= 0x44F)
+                c -= 0x20;
+            else if (c >= 0x450 && c <= 0x45F)
+                c -= 0x50;
+            else if (c >= 0x100 && c <= 0x17F && (c & 1) && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F)
+                c -= 1;
+        } else {
+            if (c >= 'A' && c <= 'Z')
+                c = c - 'A' + 'a';
+            else if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
+                c += 0x20;
+            else if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
+                c += 0x20;
+            else if (c >= 0x410 && c <= 0x42F)
+                c += 0x20;
+            else if (c >= 0x400 && c <= 0x40F)
+                c += 0x50;
+            else if (c >= 0x100 && c <= 0x17F && !(c & 1) && c != 0x130 && c != 0x138)
+                c += 1;
+        }
+    }
+    return utf8_encode(u);
+}
+
+Value to_upper(Vm& vm, Value self, CallArgs)
+{
+    return vm.str(map_case(self_text(vm, self), true));
+}
+
+Value to_lower(Vm& vm, Value self, CallArgs)
+{
+    return vm.str(map_case(self_text(vm, self), false));
+}
+
+Value from_char_code(Vm& vm, Value, CallArgs a)
+{
+    std::string s;
+    for (int i = 0; i < a.size(); ++i) {
+        uint32_t c = to_uint32(vm.to_number(a[i])) & 0xFFFF;
+        if (c == 0)
+            break;
+        utf8_append(s, c);
+    }
+    return vm.str(s);
+}
+
+}  // namespace
+
+void install_string_builtins(Vm& vm)
+{
+    vm.string_proto = vm.heap().make<Object>(vm.object_proto);
+    FunctionObject* ctor = vm.make_class(vm.global, "String", string_ctor, vm.string_proto, make_string);
+    Object* p = vm.string_proto;
+    vm.define_native(p, "toString", string_value_of);
+    vm.define_native(p, "valueOf", string_value_of);
+    vm.define_native(p, "charAt", char_at);
+    vm.define_native(p, "charCodeAt", char_code_at);
+    vm.define_native(p, "concat", string_concat);
+    vm.define_native(p, "indexOf", index_of);
+    vm.define_native(p, "lastIndexOf", last_index_of);
+    vm.define_native(p, "slice", string_slice);
+    vm.define_native(p, "substring", substring);
+    vm.define_native(p, "substr", substr);
+    vm.define_native(p, "split", split);
+    vm.define_native(p, "toUpperCase", to_upper);
+    vm.define_native(p, "toLowerCase", to_lower);
+    vm.define_native(ctor, "fromCharCode", from_char_code);
+}
+
+}  // namespace engine::avm1

@@ -1,0 +1,304 @@
+#include "engine/avm1/Conversions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace engine::avm1 {
+
+std::string number_to_string(double d)
+{
+    if (std::isnan(d))
+        return "NaN";
+    if (std::isinf(d))
+        return d > 0 ? "Infinity" : "-Infinity";
+    if (d == 0)
+        return "0";
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", d);
+    std::string s = buf;
+    auto e = s.find('e');
+    if (e != std::string::npos) {
+        // "1e-05" -> "1e-5"
+        std::size_t digits = e + 2;
+        while (digits < s.size() - 1 && s[digits] == '0')
+            s.erase(digits, 1);
+    }
+    return s;
+}
+
+std::string number_to_radix(double d, int radix)
+{
+    if (std::isnan(d))
+        return "NaN";
+    if (std::isinf(d))
+        return d > 0 ? "Infinity" : "-Infinity";
+    // The runtime converts to a 32-bit integer first.
+    int32_t v = to_int32(d);
+    bool neg = v < 0;
+    uint64_t u = neg ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+    std::string s;
+    do {
+        int digit = static_cast<int>(u % static_cast<uint64_t>(radix));
+        s.insert(s.begin(), static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10));
+        u /= static_cast<uint64_t>(radix);
+    } while (u);
+    if (neg)
+        s.insert(s.begin(), '-');
+    return s;
+}
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A decimal literal [sign] digits [. digits] [e [sign] digits]; returns the
+// number of characters used, 0 if there is no number.
+std::size_t scan_decimal(std::string_view s, bool allow_exponent = true)
+{
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (!digits)
+        return 0;
+    if (allow_exponent && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        std::size_t ed = 0;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+            ++j;
+            ++ed;
+        }
+        if (ed)
+            i = j;
+    }
+    return i;
+}
+
+double to_double(std::string_view s)
+{
+    std::string tmp(s);
+    return std::strtod(tmp.c_str(), nullptr);
+}
+
+}  // namespace
+
+double string_to_number(std::string_view s, int swf_version)
+{
+    if (s.empty())
+        return swf_version >= 5 ? NAN : 0.0;
+    std::size_t i = 0;
+    while (i < s.size() && is_space(s[i]))
+        ++i;
+    std::string_view rest = s.substr(i);
+    if (rest.empty())
+        return NAN;
+    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+        double v = 0;
+        for (std::size_t k = 2; k < rest.size(); ++k) {
+            char c = rest[k];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return NAN;
+            v = v * 16 + d;
+        }
+        // Hex literals are read as 32-bit signed integers.
+        return static_cast<double>(to_int32(v));
+    }
+    std::size_t n = scan_decimal(rest);
+    if (n == 0 || n != rest.size())
+        return NAN;
+    return to_double(rest.substr(0, n));
+}
+
+int32_t to_int32(double d)
+{
+    return static_cast<int32_t>(to_uint32(d));
+}
+
+uint32_t to_uint32(double d)
+{
+    if (!std::isfinite(d))
+        return 0;
+    if (d >= 0 && d < 4294967296.0)
+        return static_cast<uint32_t>(d);
+    double t = std::trunc(d);
+    double m = std::fmod(t, 4294967296.0);
+    if (m < 0)
+        m += 4294967296.0;
+    return static_cast<uint32_t>(m);
+}
+
+double parse_int(std::string_view s, int radix, bool has_radix)
+{
+    std::size_t i = 0;
+    while (i < s.size() && is_space(s[i]))
+        ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        neg = s[i] == '-';
+        ++i;
+    }
+    if (!has_radix) {
+        radix = 10;
+        if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+            radix = 16;
+            i += 2;
+        } else if (i + 1 < s.size() && s[i] == '0') {
+            // A leading zero means octal when every digit is one.
+            bool octal = true;
+            for (std::size_t k = i; k < s.size() && !is_space(s[k]); ++k)
+                if (s[k] < '0' || s[k] > '7') {
+                    octal = false;
+                    break;
+                }
+            if (octal)
+                radix = 8;
+        }
+    } else if (radix == 16 && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        i += 2;
+    }
+    if (radix < 2 || radix > 36)
+        return NAN;
+    double v = 0;
+    std::size_t digits = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'Z')
+            d = c - 'A' + 10;
+        else
+            break;
+        if (d >= radix)
+            break;
+        v = v * radix + d;
+        ++digits;
+    }
+    if (!digits)
+        return NAN;
+    return neg ? -v : v;
+}
+
+double parse_float(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && is_space(s[i]))
+        ++i;
+    std::string_view rest = s.substr(i);
+    std::size_t n = scan_decimal(rest);
+    if (n == 0)
+        return NAN;
+    return to_double(rest.substr(0, n));
+}
+
+bool is_ascii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+std::u32string utf8_decode(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += 1 + static_cast<std::size_t>(extra);
+    }
+    return out;
+}
+
+void utf8_append(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string utf8_encode(std::u32string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s)
+        utf8_append(out, c);
+    return out;
+}
+
+}  // namespace engine::avm1

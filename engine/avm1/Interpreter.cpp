@@ -1,0 +1,1471 @@
+// The flat dispatch loop: fetch the action at pc, switch on its code, one body
+// per action; every error and throw leaves through the same path (the try
+// blocks of the frame, then the caller), and a budget check lets the host stop
+// a runaway script.
+#include "engine/avm1/Conversions.h"
+#include "engine/avm1/Frame.h"
+#include "engine/avm1/Vm.h"
+#include "engine/format/ActionDecoder.h"
+#include "engine/format/Strings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace engine::avm1 {
+
+using format::ActionCode;
+using format::ActionRecord;
+using format::PushValue;
+
+namespace {
+
+std::string raw_string(std::string_view s, uint8_t version)
+{
+    if (version >= 6)
+        return std::string(s);
+    return format::windows1252_to_utf8(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- clips
+
+const char* clip_property_name(ClipProperty p)
+{
+    static const char* names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
+                                  "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
+                                  "_name", "_droptarget", "_url", "_highquality", "_focusrect", "_soundbuftime",
+                                  "_quality", "_xmouse", "_ymouse"};
+    auto i = static_cast<std::size_t>(p);
+    return i < sizeof names / sizeof names[0] ? names[i] : nullptr;
+}
+
+ClipProperty clip_property_from_name(std::string_view name)
+{
+    if (name.size() < 2 || name[0] != '_')
+        return ClipProperty::Count;
+    for (int i = 0; i < static_cast<int>(ClipProperty::Count); ++i) {
+        const char* n = clip_property_name(static_cast<ClipProperty>(i));
+        std::string_view nv(n);
+        if (nv.size() != name.size())
+            continue;
+        bool eq = true;
+        for (std::size_t k = 0; k < nv.size(); ++k) {
+            char c = name[k];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != nv[k]) {
+                eq = false;
+                break;
+            }
+        }
+        if (eq)
+            return static_cast<ClipProperty>(i);
+    }
+    return ClipProperty::Count;
+}
+
+static bool ieq(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+Value Vm::get_clip_special(Object* clip, std::string_view name, bool& found)
+{
+    found = false;
+    if (name.empty() || name[0] != '_')
+        return Value();
+    DisplayNode* n = node_of(Value::object(clip));
+    if (!n)
+        return Value();
+    ClipProperty p = clip_property_from_name(name);
+    if (p != ClipProperty::Count) {
+        found = true;
+        ClipValue cv = n->get_property(p);
+        if (p == ClipProperty::Visible)
+            return Value::boolean(cv.number != 0);
+        if (cv.is_text)
+            return str(cv.text);
+        return Value::number(cv.number);
+    }
+    if (ieq(name, "_root")) {
+        found = true;
+        return Value::object(root_object());
+    }
+    if (ieq(name, "_parent")) {
+        found = true;
+        DisplayNode* parent = n->parent();
+        return parent ? Value::object(object_for(parent)) : Value();
+    }
+    if (ieq(name, "_global") && m_version >= 6) {
+        found = true;
+        return Value::object(global);
+    }
+    if (name.size() > 6 && ieq(name.substr(0, 6), "_level")) {
+        std::string_view digits = name.substr(6);
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            found = true;
+            int lv = std::atoi(std::string(digits).c_str());
+            DisplayNode* l = lv == 0 && m_root ? m_root : (m_root ? m_root->level(lv) : nullptr);
+            return l ? Value::object(object_for(l)) : Value();
+        }
+    }
+    return Value();
+}
+
+bool Vm::set_clip_special(Object* clip, std::string_view name, Value v)
+{
+    if (name.empty() || name[0] != '_')
+        return false;
+    ClipProperty p = clip_property_from_name(name);
+    if (p == ClipProperty::Count)
+        return false;
+    DisplayNode* n = node_of(Value::object(clip));
+    if (!n)
+        return true;
+    ClipValue cv;
+    if (p == ClipProperty::Name || p == ClipProperty::Quality) {
+        cv.is_text = true;
+        cv.text = to_string(v);
+        if (p == ClipProperty::Name) {
+            n->set_name(cv.text);
+            return true;
+        }
+    } else if (p == ClipProperty::Visible) {
+        cv.number = to_boolean(v) ? 1 : 0;
+    } else {
+        cv.number = to_number(v);
+    }
+    n->set_property(p, cv);
+    return true;
+}
+
+Object* Vm::resolve_target(std::string_view path, Object* base)
+{
+    if (!base)
+        base = root_object();
+    if (path.empty())
+        return base;
+    Object* cur = base;
+    std::size_t i = 0;
+    if (path[0] == '/') {
+        cur = root_object();
+        i = 1;
+    }
+    while (i < path.size() && cur) {
+        std::size_t j = path.find_first_of("/.:", i);
+        if (j == std::string_view::npos)
+            j = path.size();
+        std::string_view seg = path.substr(i, j - i);
+        if (j < path.size() && path[j] == '.' && j + 1 < path.size() && path[j + 1] == '.' && seg.empty()) {
+            // "../" written as ".." inside a slash path
+        }
+        if (seg == "..") {
+            DisplayNode* n = node_of(Value::object(cur));
+            cur = n && n->parent() ? object_for(n->parent()) : nullptr;
+        } else if (seg.empty() || seg == ".") {
+            // nothing
+        } else {
+            Value v = get(Value::object(cur), seg);
+            cur = v.object_or_null();
+        }
+        i = j + 1;
+        if (j < path.size() && path[j] == '.' && j + 1 < path.size() && path[j + 1] == '.') {
+            // "a..b" is not a path step; treat as parent
+        }
+    }
+    return cur;
+}
+
+bool Vm::split_path(std::string_view name, std::string_view& path, std::string_view& var)
+{
+    auto colon = name.rfind(':');
+    if (colon != std::string_view::npos) {
+        path = name.substr(0, colon);
+        var = name.substr(colon + 1);
+        return true;
+    }
+    auto dot = name.rfind('.');
+    auto slash = name.find('/');
+    if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() && name.substr(dot - 1, 2) != "..") {
+        path = name.substr(0, dot);
+        var = name.substr(dot + 1);
+        return true;
+    }
+    if (slash != std::string_view::npos) {
+        // "/a/b" names a clip itself.
+        path = name;
+        var = {};
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- variables
+
+Object* Vm::find_variable_holder(Frame& f, std::string_view name, bool& found)
+{
+    found = false;
+    std::string k = key(name);
+    for (Scope* s = f.scope; s; s = s->parent) {
+        if (has_property(s->object, name)) {
+            found = true;
+            return s->object;
+        }
+    }
+    if (f.top_level) {
+        if (f.target && has_property(f.target, name)) {
+            found = true;
+            return f.target;
+        }
+        if (has_property(global, name)) {
+            found = true;
+            return global;
+        }
+    }
+    return nullptr;
+}
+
+Value Vm::get_variable(Frame& f, std::string_view name)
+{
+    std::string_view path, var;
+    if (split_path(name, path, var)) {
+        Object* base = f.target ? f.target : f.original_target;
+        Object* o = nullptr;
+        if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
+            // Dotted: the first name is a variable.
+            auto dot = path.find('.');
+            std::string_view first = path.substr(0, dot);
+            Value v = get_variable(f, first);
+            o = v.object_or_null();
+            if (o && dot != std::string_view::npos)
+                o = resolve_target(path.substr(dot + 1), o);
+        } else {
+            o = resolve_target(path, base);
+        }
+        if (!o)
+            return Value();
+        if (var.empty())
+            return Value::object(o);
+        return get(Value::object(o), var);
+    }
+    if (ieq(name, "this"))
+        return f.top_level ? Value::object(f.target ? f.target : f.original_target) : f.self;
+    bool found = false;
+    Object* holder = find_variable_holder(f, name, found);
+    if (found)
+        return get(Value::object(holder), name);
+    if (ieq(name, "_global") && m_version >= 6)
+        return Value::object(global);
+    if (ieq(name, "_root"))
+        return Value::object(root_object());
+    // _parent, _level0, _x ... resolve against the timeline.
+    Object* base = f.target ? f.target : f.original_target;
+    if (!f.top_level) {
+        // Functions see the clip they were defined in.
+        for (Scope* s = f.scope; s; s = s->parent)
+            if (s->object->kind() == ObjectKind::Clip) {
+                base = s->object;
+                break;
+            }
+    }
+    if (base && name.size() > 1 && name[0] == '_') {
+        bool special = false;
+        Value v = get_clip_special(base, name, special);
+        if (special)
+            return v;
+    }
+    return Value();
+}
+
+void Vm::set_variable(Frame& f, std::string_view name, Value v)
+{
+    std::string_view path, var;
+    if (split_path(name, path, var) && !var.empty()) {
+        Object* o = nullptr;
+        if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
+            auto dot = path.find('.');
+            Value first = get_variable(f, path.substr(0, dot));
+            o = first.object_or_null();
+            if (o && dot != std::string_view::npos)
+                o = resolve_target(path.substr(dot + 1), o);
+        } else {
+            o = resolve_target(path, f.target ? f.target : f.original_target);
+        }
+        if (o)
+            set(Value::object(o), var, v);
+        return;
+    }
+    bool found = false;
+    Object* holder = find_variable_holder(f, name, found);
+    if (found && holder != global) {
+        set(Value::object(holder), name, v);
+        return;
+    }
+    if (found && holder == global && !f.top_level) {
+        set(Value::object(global), name, v);
+        return;
+    }
+    if (f.top_level) {
+        if (f.target)
+            set(Value::object(f.target), name, v);
+        return;
+    }
+    // Undeclared inside a function: the timeline the function belongs to.
+    Object* timeline = nullptr;
+    for (Scope* s = f.scope; s; s = s->parent)
+        if (s->object->kind() == ObjectKind::Clip) {
+            timeline = s->object;
+            break;
+        }
+    if (!timeline)
+        timeline = f.activation;
+    if (timeline)
+        set(Value::object(timeline), name, v);
+}
+
+void Vm::define_local(Frame& f, std::string_view name, Value v)
+{
+    if (f.activation)
+        set(Value::object(f.activation), name, v);
+    else if (f.target)
+        set(Value::object(f.target), name, v);
+}
+
+bool Vm::delete_variable(Frame& f, std::string_view name)
+{
+    bool found = false;
+    Object* holder = find_variable_holder(f, name, found);
+    if (!found)
+        return false;
+    return remove(Value::object(holder), name);
+}
+
+// ---------------------------------------------------------------- running
+
+void Vm::run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size_t offset, std::size_t size,
+                     DisplayNode* target)
+{
+    if (!code || offset >= code->size())
+        return;
+    Object* t = object_for(target);
+    if (!t)
+        t = root_object();
+    Frame f;
+    f.bytes = code;
+    f.start = f.pc = static_cast<uint32_t>(offset);
+    f.end = static_cast<uint32_t>(std::min(code->size(), offset + size));
+    f.top_level = true;
+    f.target = f.original_target = t;
+    f.self = Value::object(t);
+    f.regs.resize(4);
+    f.version = m_version;
+    f.stack_base = m_stack.size();
+    m_run_started = std::chrono::steady_clock::now();
+    m_actions_run = 0;
+    m_abort = false;
+    m_throwing = false;
+    m_frames.push_back(&f);
+    Status s = execute(f);
+    (void)s;
+    m_frames.pop_back();
+    m_stack.resize(f.stack_base);
+    m_throwing = false;
+    m_abort = false;
+    maybe_collect();
+}
+
+Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool construct, Object* new_obj)
+{
+    (void)construct;
+    (void)new_obj;
+    if (m_abort)
+        return Value();
+    if (fn->native)
+        return fn->native(*this, self, args);
+    if (!fn->code)
+        return Value();
+    if (m_depth >= limits::kMaxCallDepth) {
+        m_abort = true;
+        return Value();
+    }
+    const FunctionCode& code = *fn->code;
+    Frame f;
+    f.bytes = code.bytes;
+    f.start = f.pc = code.start;
+    f.end = static_cast<uint32_t>(std::min<std::size_t>(code.bytes->size(), std::size_t(code.start) + code.size));
+    f.top_level = false;
+    f.callee = fn;
+    f.pool = fn->pool;
+    f.version = code.version;
+    f.target = f.original_target = fn->target;
+    f.self = self;
+    f.activation = m_heap.make<Object>(nullptr, ObjectKind::Scope);
+    f.scope = m_heap.make<Scope>(f.activation, fn->scope);
+    f.stack_base = m_stack.size();
+    f.home = m_next_home ? m_next_home : (self.is_object() ? self.o->proto() : nullptr);
+    m_next_home = nullptr;
+
+    ArrayObject* arguments = m_heap.make<ArrayObject>(array_proto);
+    arguments->items.assign(args.v, args.v + args.n);
+    define(arguments, "callee", Value::object(fn), kDontEnum);
+    Frame* caller = m_frames.empty() ? nullptr : m_frames.back();
+    define(arguments, "caller", caller && caller->callee ? Value::object(caller->callee) : Value::null(), kDontEnum);
+    f.arguments = arguments;
+
+    m_frames.push_back(&f);
+    ++m_depth;
+    if (code.is_function2) {
+        f.regs.resize(std::max<std::size_t>(code.register_count, 1));
+        std::size_t r = 1;
+        auto preload = [&](Value v) {
+            if (r < f.regs.size())
+                f.regs[r] = v;
+            ++r;
+        };
+        uint16_t fl = code.flags;
+        if (fl & format::kPreloadThis)
+            preload(self);
+        else if (!(fl & format::kSuppressThis))
+            define(f.activation, "this", self);
+        if (fl & format::kPreloadArguments)
+            preload(Value::object(arguments));
+        else if (!(fl & format::kSuppressArguments))
+            define(f.activation, "arguments", Value::object(arguments));
+        Value super_v;
+        if ((fl & format::kPreloadSuper) || !(fl & format::kSuppressSuper)) {
+            Object* s = m_heap.make<Object>(nullptr, ObjectKind::Other);
+            s->primitive = self;
+            Object* home = f.home;
+            s->set_proto(home ? home->proto() : nullptr);
+            define(s, "__super_home__", Value::object(home), kDontEnum);
+            super_v = Value::object(s);
+        }
+        if (fl & format::kPreloadSuper)
+            preload(super_v);
+        else if (!(fl & format::kSuppressSuper))
+            define(f.activation, "super", super_v);
+        if (fl & format::kPreloadRoot)
+            preload(Value::object(root_object()));
+        if (fl & format::kPreloadParent) {
+            DisplayNode* n = fn->target ? node_of(Value::object(fn->target)) : nullptr;
+            preload(n && n->parent() ? Value::object(object_for(n->parent())) : Value());
+        }
+        if (fl & format::kPreloadGlobal)
+            preload(Value::object(global));
+        for (std::size_t i = 0; i < code.params.size(); ++i) {
+            Value a = args[static_cast<int>(i)];
+            if (code.params[i].first && code.params[i].first < f.regs.size())
+                f.regs[code.params[i].first] = a;
+            else if (!code.params[i].first)
+                define(f.activation, code.params[i].second, a);
+        }
+    } else {
+        f.regs.resize(4);
+        define(f.activation, "this", self);
+        define(f.activation, "arguments", Value::object(arguments));
+        if (self.is_object()) {
+            Object* s = m_heap.make<Object>(nullptr, ObjectKind::Other);
+            s->primitive = self;
+            s->set_proto(f.home ? f.home->proto() : nullptr);
+            define(s, "__super_home__", Value::object(f.home), kDontEnum);
+            define(f.activation, "super", Value::object(s));
+        }
+        for (std::size_t i = 0; i < code.params.size(); ++i)
+            define(f.activation, code.params[i].second, args[static_cast<int>(i)]);
+    }
+    Status s = execute(f);
+    --m_depth;
+    m_frames.pop_back();
+    m_stack.resize(std::min(m_stack.size(), f.stack_base));
+    if (s == Status::Return)
+        return f.result;
+    return Value();
+}
+
+// ---------------------------------------------------------------- operators
+
+namespace {
+
+bool is_super(Value v)
+{
+    return v.is_object() && v.o->kind() == ObjectKind::Other && v.o->find("__super_home__");
+}
+
+}  // namespace
+
+static Value abstract_less(Vm& vm, Value a, Value b)
+{
+    // a < b; undefined when either side is NaN
+    Value pa = vm.to_primitive(a), pb = vm.to_primitive(b);
+    if (pa.is_string() && pb.is_string())
+        return Value::boolean(pa.s->text < pb.s->text);
+    double x = vm.to_number(pa), y = vm.to_number(pb);
+    if (std::isnan(x) || std::isnan(y))
+        return Value();
+    return Value::boolean(x < y);
+}
+
+static bool abstract_equals(Vm& vm, Value a, Value b)
+{
+    if (a.type == b.type) {
+        switch (a.type) {
+        case Type::Undefined:
+        case Type::Null: return true;
+        case Type::Number: return a.n == b.n;
+        case Type::String: return a.s->text == b.s->text;
+        case Type::Boolean: return a.b == b.b;
+        case Type::Object:
+            if (a.o->kind() == ObjectKind::Clip && b.o->kind() == ObjectKind::Clip)
+                return a.o == b.o || (vm.node_of(a) && vm.node_of(a) == vm.node_of(b));
+            return a.o == b.o;
+        }
+    }
+    if (a.is_nullish() && b.is_nullish())
+        return true;
+    if (a.is_nullish() || b.is_nullish())
+        return false;
+    if (a.is_number() && b.is_string())
+        return a.n == vm.to_number(b);
+    if (a.is_string() && b.is_number())
+        return vm.to_number(a) == b.n;
+    if (a.is_boolean())
+        return abstract_equals(vm, Value::number(a.b ? 1 : 0), b);
+    if (b.is_boolean())
+        return abstract_equals(vm, a, Value::number(b.b ? 1 : 0));
+    if (a.is_object() && !b.is_object()) {
+        Value p = vm.to_primitive(a);
+        if (p.is_object())
+            return false;
+        return abstract_equals(vm, p, b);
+    }
+    if (b.is_object() && !a.is_object()) {
+        Value p = vm.to_primitive(b);
+        if (p.is_object())
+            return false;
+        return abstract_equals(vm, a, p);
+    }
+    return false;
+}
+
+static bool strict_equals(Value a, Value b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case Type::Undefined:
+    case Type::Null: return true;
+    case Type::Number: return a.n == b.n;
+    case Type::String: return a.s->text == b.s->text;
+    case Type::Boolean: return a.b == b.b;
+    case Type::Object: return a.o == b.o;
+    }
+    return false;
+}
+
+Vm::Status Vm::execute(Frame& f)
+{
+    const uint8_t* code = f.bytes->data();
+    const std::size_t code_size = f.bytes->size();
+    ActionRecord r;
+    std::vector<Value> args;
+    const uint8_t ver = f.version;
+    auto pop = [&]() -> Value {
+        if (m_stack.size() <= f.stack_base)
+            return Value();
+        Value v = m_stack.back();
+        m_stack.pop_back();
+        return v;
+    };
+    auto push = [&](Value v) { m_stack.push_back(v); };
+    auto pop_args = [&](double count) {
+        args.clear();
+        int n = std::isfinite(count) && count > 0 ? static_cast<int>(std::min(count, 65535.0)) : 0;
+        std::size_t available = m_stack.size() - f.stack_base;
+        for (int i = 0; i < n; ++i) {
+            if (static_cast<std::size_t>(i) >= available)
+                args.push_back(Value());
+            else
+                args.push_back(pop());
+        }
+    };
+    auto boolean_result = [&](bool b) {
+        // SWF 4 comparisons push numbers.
+        push(ver >= 5 ? Value::boolean(b) : Value::number(b ? 1 : 0));
+    };
+    auto current_target = [&]() -> Object* { return f.target ? f.target : f.original_target; };
+    auto target_node = [&]() -> DisplayNode* { return node_of(Value::object(current_target())); };
+    auto clip_from_value = [&](Value v) -> Object* {
+        if (v.is_object())
+            return v.o->kind() == ObjectKind::Clip ? v.o : nullptr;
+        std::string path = to_string(v);
+        if (path.empty())
+            return current_target();
+        Object* o = resolve_target(path, current_target());
+        return o && o->kind() == ObjectKind::Clip ? o : nullptr;
+    };
+    auto do_call = [&](Value fn, Value self, Object* home) -> Value {
+        if (is_super(self) && fn.is_object()) {
+            self = self.o->primitive;
+        }
+        if (!is_function(fn))
+            return Value();
+        m_next_home = home;
+        return run_function(static_cast<FunctionObject*>(fn.o), self,
+                            {args.data(), static_cast<int>(args.size())}, false, nullptr);
+    };
+    auto do_construct = [&](Value ctor) -> Value {
+        if (!is_function(ctor))
+            return Value();
+        auto* fo = static_cast<FunctionObject*>(ctor.o);
+        Value protov = get(ctor, "prototype");
+        Object* obj = fo->make_instance ? fo->make_instance(*this, protov.object_or_null())
+                                        : m_heap.make<Object>(protov.object_or_null());
+        define(obj, "__constructor__", ctor, kDontEnum);
+        if (m_version < 7)
+            define(obj, "constructor", ctor, kDontEnum);
+        // The new object is rooted by the callee's frame while it runs.
+        m_next_home = protov.object_or_null();
+        Value r = run_function(fo, Value::object(obj), {args.data(), static_cast<int>(args.size())}, true, obj);
+        if (fo->native && r.is_object())
+            return r;
+        return Value::object(obj);
+    };
+
+    Status status = Status::Normal;
+    while (true) {
+        // Block ends (With, Try phases) take effect when pc reaches them.
+        while (!f.blocks.empty()) {
+            Block& b = f.blocks.back();
+            if (b.kind == Block::Kind::With) {
+                if (f.pc >= b.try_end || f.pc < f.start) {
+                    f.scope = b.saved_scope;
+                    f.blocks.pop_back();
+                    continue;
+                }
+                break;
+            }
+            if (b.phase == Block::Phase::Try && f.pc == b.try_end) {
+                b.phase = Block::Phase::Finally;
+                f.pc = b.catch_end;
+                continue;
+            }
+            if (b.phase == Block::Phase::Catch && f.pc == b.catch_end) {
+                b.phase = Block::Phase::Finally;
+                continue;
+            }
+            if (b.phase == Block::Phase::Finally && f.pc == b.finally_end) {
+                bool rethrow = b.pending_throw;
+                Value pending = b.pending;
+                f.blocks.pop_back();
+                if (rethrow) {
+                    m_throwing = true;
+                    m_exception = pending;
+                    goto handle_throw;
+                }
+                continue;
+            }
+            break;
+        }
+        if (f.pc >= f.end || f.pc < f.start)
+            break;
+        if ((++m_actions_run & 0xFFF) == 0 && over_budget()) {
+            m_abort = true;
+            status = Status::Abort;
+            break;
+        }
+        if (!format::decode_action(code, code_size, f.pc, r))
+            break;
+        {
+            uint32_t next = r.end();
+            switch (r.action()) {
+            case ActionCode::End: f.pc = f.end; continue;
+            case ActionCode::NextFrame:
+                if (auto* n = target_node())
+                    n->next_frame();
+                break;
+            case ActionCode::PrevFrame:
+                if (auto* n = target_node())
+                    n->prev_frame();
+                break;
+            case ActionCode::Play:
+                if (auto* n = target_node())
+                    n->play();
+                break;
+            case ActionCode::Stop:
+                if (auto* n = target_node())
+                    n->stop();
+                break;
+            case ActionCode::ToggleQuality:
+            case ActionCode::StopSounds: break;
+            case ActionCode::Add: {
+                double a = to_number(pop()), b = to_number(pop());
+                push(Value::number(b + a));
+                break;
+            }
+            case ActionCode::Subtract: {
+                double a = to_number(pop()), b = to_number(pop());
+                push(Value::number(b - a));
+                break;
+            }
+            case ActionCode::Multiply: {
+                double a = to_number(pop()), b = to_number(pop());
+                push(Value::number(b * a));
+                break;
+            }
+            case ActionCode::Divide: {
+                double a = to_number(pop()), b = to_number(pop());
+                if (a == 0 && ver < 5)
+                    push(str("#ERROR#"));
+                else
+                    push(Value::number(b / a));
+                break;
+            }
+            case ActionCode::Equals: {
+                double a = to_number(pop()), b = to_number(pop());
+                boolean_result(a == b);
+                break;
+            }
+            case ActionCode::Less: {
+                double a = to_number(pop()), b = to_number(pop());
+                boolean_result(b < a);
+                break;
+            }
+            case ActionCode::And: {
+                bool a = to_boolean(pop()), b = to_boolean(pop());
+                boolean_result(a && b);
+                break;
+            }
+            case ActionCode::Or: {
+                bool a = to_boolean(pop()), b = to_boolean(pop());
+                boolean_result(a || b);
+                break;
+            }
+            case ActionCode::Not: boolean_result(!to_boolean(pop())); break;
+            case ActionCode::StringEquals: {
+                std::string a = to_string(pop()), b = to_string(pop());
+                boolean_result(a == b);
+                break;
+            }
+            case ActionCode::StringLess: {
+                std::string a = to_string(pop()), b = to_string(pop());
+                boolean_result(b < a);
+                break;
+            }
+            case ActionCode::StringGreater: {
+                std::string a = to_string(pop()), b = to_string(pop());
+                boolean_result(b > a);
+                break;
+            }
+            case ActionCode::StringLength:
+            case ActionCode::MBStringLength: {
+                std::string s = to_string(pop());
+                push(Value::number(static_cast<double>(
+                    r.action() == ActionCode::StringLength && ver < 6 ? s.size() : utf8_decode(s).size())));
+                break;
+            }
+            case ActionCode::StringExtract:
+            case ActionCode::MBStringExtract: {
+                double count = to_number(pop());
+                double index = to_number(pop());
+                std::u32string s = utf8_decode(to_string(pop()));
+                long i = std::isnan(index) ? 0 : static_cast<long>(index) - 1;
+                long n = std::isnan(count) ? 0 : static_cast<long>(std::max(-1.0, std::min(count, 1e9)));
+                if (i < 0)
+                    i = 0;
+                if (static_cast<std::size_t>(i) > s.size())
+                    i = static_cast<long>(s.size());
+                if (n < 0 || static_cast<std::size_t>(i + n) > s.size())
+                    n = static_cast<long>(s.size()) - i;
+                push(str(utf8_encode(s.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(n)))));
+                break;
+            }
+            case ActionCode::StringAdd: {
+                std::string a = to_string(pop()), b = to_string(pop());
+                push(str(b + a));
+                break;
+            }
+            case ActionCode::Pop: pop(); break;
+            case ActionCode::ToInteger: {
+                double d = to_number(pop());
+                push(Value::number(std::isnan(d) ? 0 : std::isinf(d) ? d : std::trunc(d)));
+                break;
+            }
+            case ActionCode::GetVariable: {
+                std::string name = to_string(pop());
+                push(get_variable(f, name));
+                break;
+            }
+            case ActionCode::SetVariable: {
+                Value v = pop();
+                std::string name = to_string(pop());
+                set_variable(f, name, v);
+                break;
+            }
+            case ActionCode::SetTarget2: {
+                Value t = pop();
+                if (t.is_string() && t.s->text.empty())
+                    f.target = f.original_target;
+                else
+                    f.target = clip_from_value(t);
+                break;
+            }
+            case ActionCode::GetProperty: {
+                double index = to_number(pop());
+                Object* clip = clip_from_value(pop());
+                Value v;
+                if (clip && index >= 0 && index < static_cast<double>(ClipProperty::Count)) {
+                    bool found = false;
+                    v = get_clip_special(clip, clip_property_name(static_cast<ClipProperty>(static_cast<int>(index))),
+                                         found);
+                }
+                push(v);
+                break;
+            }
+            case ActionCode::SetProperty: {
+                Value v = pop();
+                double index = to_number(pop());
+                Object* clip = clip_from_value(pop());
+                if (clip && index >= 0 && index < static_cast<double>(ClipProperty::Count))
+                    set_clip_special(clip, clip_property_name(static_cast<ClipProperty>(static_cast<int>(index))), v);
+                break;
+            }
+            case ActionCode::CloneSprite: {
+                double depth = to_number(pop());
+                std::string name = to_string(pop());
+                Object* src = clip_from_value(pop());
+                if (DisplayNode* n = src ? node_of(Value::object(src)) : nullptr)
+                    n->duplicate(name, static_cast<int>(std::isfinite(depth) ? depth : 0));
+                break;
+            }
+            case ActionCode::RemoveSprite: {
+                Object* clip = clip_from_value(pop());
+                if (DisplayNode* n = clip ? node_of(Value::object(clip)) : nullptr)
+                    n->remove();
+                break;
+            }
+            case ActionCode::Trace: {
+                Value v = pop();
+                host().trace(v.is_undefined() ? std::string("undefined") : to_string(v));
+                break;
+            }
+            case ActionCode::StartDrag: {
+                Object* clip = clip_from_value(pop());
+                bool lock = to_boolean(pop());
+                bool constrain = to_boolean(pop());
+                Rect rect;
+                if (constrain) {
+                    rect.y_max = to_number(pop());
+                    rect.x_max = to_number(pop());
+                    rect.y_min = to_number(pop());
+                    rect.x_min = to_number(pop());
+                }
+                if (DisplayNode* n = clip ? node_of(Value::object(clip)) : nullptr)
+                    n->start_drag(lock, constrain ? &rect : nullptr);
+                break;
+            }
+            case ActionCode::EndDrag:
+                if (auto* n = target_node())
+                    n->stop_drag();
+                break;
+            case ActionCode::Throw:
+                m_throwing = true;
+                m_exception = pop();
+                break;
+            case ActionCode::CastOp: {
+                Value obj = pop();
+                Value ctor = pop();
+                push(ctor.is_object() && instance_of(obj, ctor.o) ? obj : Value::null());
+                break;
+            }
+            case ActionCode::ImplementsOp: {
+                Value ctor = pop();
+                pop_args(to_number(pop()));
+                if (ctor.is_object())
+                    for (auto& a : args)
+                        if (a.is_object())
+                            ctor.o->interfaces.push_back(a.o);
+                break;
+            }
+            case ActionCode::FSCommand2: {
+                pop_args(to_number(pop()));
+                push(Value::number(-1));
+                break;
+            }
+            case ActionCode::RandomNumber: {
+                double max = to_number(pop());
+                int m = std::isfinite(max) ? static_cast<int>(max) : 0;
+                push(Value::number(m <= 0 ? 0 : std::floor(random() * m)));
+                break;
+            }
+            case ActionCode::CharToAscii:
+            case ActionCode::MBCharToAscii: {
+                std::string s = to_string(pop());
+                if (s.empty()) {
+                    push(Value::number(0));
+                } else if (r.action() == ActionCode::CharToAscii && ver < 6) {
+                    push(Value::number(static_cast<unsigned char>(s[0])));
+                } else {
+                    push(Value::number(static_cast<double>(utf8_decode(s)[0])));
+                }
+                break;
+            }
+            case ActionCode::AsciiToChar:
+            case ActionCode::MBAsciiToChar: {
+                double c = to_number(pop());
+                std::string s;
+                auto cp = static_cast<char32_t>(to_uint32(c) & (r.action() == ActionCode::AsciiToChar && ver < 6 ? 0xFF : 0xFFFF));
+                if (cp)
+                    utf8_append(s, cp);
+                push(str(s));
+                break;
+            }
+            case ActionCode::GetTime: push(Value::number(std::floor(host().now_ms()))); break;
+            case ActionCode::Delete: {
+                std::string name = to_string(pop());
+                Value obj = pop();
+                push(Value::boolean(remove(obj, name)));
+                break;
+            }
+            case ActionCode::Delete2: {
+                std::string name = to_string(pop());
+                push(Value::boolean(delete_variable(f, name)));
+                break;
+            }
+            case ActionCode::DefineLocal: {
+                Value v = pop();
+                std::string name = to_string(pop());
+                define_local(f, name, v);
+                break;
+            }
+            case ActionCode::DefineLocal2: {
+                std::string name = to_string(pop());
+                Object* where = f.activation ? f.activation : f.target;
+                if (where && !where->find(key(name)))
+                    define_local(f, name, Value());
+                break;
+            }
+            case ActionCode::CallFunction: {
+                std::string name = to_string(pop());
+                pop_args(to_number(pop()));
+                Value fn;
+                Value self;
+                Object* home = nullptr;
+                if (ieq(name, "super")) {
+                    Value sup = get_variable(f, "super");
+                    if (is_super(sup)) {
+                        Property* h = sup.o->find("__super_home__");
+                        Object* hm = h ? h->value.object_or_null() : nullptr;
+                        fn = hm ? get(Value::object(hm), "__constructor__") : Value();
+                        self = sup.o->primitive;
+                        home = fn.is_object() ? get(fn, "prototype").object_or_null() : nullptr;
+                    }
+                } else {
+                    fn = get_variable(f, name);
+                    bool found = false;
+                    Object* holder = find_variable_holder(f, name, found);
+                    if (found && holder->kind() != ObjectKind::Scope && holder != global)
+                        self = Value::object(holder);
+                    else if (found && holder == global)
+                        self = Value();
+                }
+                push(do_call(fn, self, home));
+                break;
+            }
+            case ActionCode::Return:
+                f.result = pop();
+                status = Status::Return;
+                goto done;
+            case ActionCode::Modulo: {
+                double a = to_number(pop()), b = to_number(pop());
+                push(Value::number(std::fmod(b, a)));
+                break;
+            }
+            case ActionCode::NewObject: {
+                std::string name = to_string(pop());
+                pop_args(to_number(pop()));
+                push(do_construct(get_variable(f, name)));
+                break;
+            }
+            case ActionCode::InitArray: {
+                double n = to_number(pop());
+                pop_args(n);
+                ArrayObject* a = new_array();
+                a->items = args;
+                push(Value::object(a));
+                break;
+            }
+            case ActionCode::InitObject: {
+                double n = to_number(pop());
+                int count = std::isfinite(n) && n > 0 ? static_cast<int>(std::min(n, 65535.0)) : 0;
+                Object* o = new_object();
+                push(Value::object(o));  // rooted while its members are set
+                std::vector<std::pair<std::string, Value>> members;
+                for (int i = 0; i < count; ++i) {
+                    // the object sits on top; members are below it
+                    Value v;
+                    std::string name;
+                    if (m_stack.size() >= f.stack_base + 3) {
+                        v = m_stack[m_stack.size() - 2];
+                        name = to_string(m_stack[m_stack.size() - 3]);
+                        m_stack.erase(m_stack.end() - 3, m_stack.end() - 1);
+                    } else if (m_stack.size() >= f.stack_base + 2) {
+                        v = m_stack[m_stack.size() - 2];
+                        m_stack.erase(m_stack.end() - 2);
+                    }
+                    members.emplace_back(std::move(name), v);
+                }
+                for (auto it = members.rbegin(); it != members.rend(); ++it)
+                    set(Value::object(o), it->first, it->second);
+                break;
+            }
+            case ActionCode::TypeOf: push(str(type_of(pop()))); break;
+            case ActionCode::TargetPath: {
+                Value v = pop();
+                if (v.is_object() && v.o->kind() == ObjectKind::Clip)
+                    push(str(target_path(v.o)));
+                else
+                    push(Value());
+                break;
+            }
+            case ActionCode::Enumerate:
+            case ActionCode::Enumerate2: {
+                Value v = pop();
+                if (r.action() == ActionCode::Enumerate)
+                    v = get_variable(f, to_string(v));
+                push(Value::null());
+                Object* o = v.is_object() ? v.o : nullptr;
+                if (o) {
+                    std::vector<std::string> names = enumerate(o);
+                    for (auto& n : names)
+                        push(str(n));
+                }
+                break;
+            }
+            case ActionCode::Add2: {
+                Value a = to_primitive(pop());
+                Value b = to_primitive(pop());
+                if (a.is_string() || b.is_string())
+                    push(str(to_string(b) + to_string(a)));
+                else
+                    push(Value::number(to_number(b) + to_number(a)));
+                break;
+            }
+            case ActionCode::Less2: {
+                Value a = pop(), b = pop();
+                push(abstract_less(*this, b, a));
+                break;
+            }
+            case ActionCode::Greater: {
+                Value a = pop(), b = pop();
+                Value res = abstract_less(*this, a, b);
+                push(res.is_undefined() ? Value::boolean(false) : res);
+                break;
+            }
+            case ActionCode::Equals2: {
+                Value a = pop(), b = pop();
+                push(Value::boolean(abstract_equals(*this, b, a)));
+                break;
+            }
+            case ActionCode::StrictEquals: {
+                Value a = pop(), b = pop();
+                push(Value::boolean(strict_equals(b, a)));
+                break;
+            }
+            case ActionCode::ToNumber: push(Value::number(to_number(pop()))); break;
+            case ActionCode::ToString: push(str(to_string(pop()))); break;
+            case ActionCode::PushDuplicate: {
+                Value v = m_stack.size() > f.stack_base ? m_stack.back() : Value();
+                push(v);
+                break;
+            }
+            case ActionCode::StackSwap: {
+                Value a = pop(), b = pop();
+                push(a);
+                push(b);
+                break;
+            }
+            case ActionCode::GetMember: {
+                Value name = pop();
+                Value obj = pop();
+                push(get(obj, to_string(name)));
+                break;
+            }
+            case ActionCode::SetMember: {
+                Value v = pop();
+                Value name = pop();
+                Value obj = pop();
+                set(obj, to_string(name), v);
+                break;
+            }
+            case ActionCode::Increment: push(Value::number(to_number(pop()) + 1)); break;
+            case ActionCode::Decrement: push(Value::number(to_number(pop()) - 1)); break;
+            case ActionCode::CallMethod:
+            case ActionCode::NewMethod: {
+                Value namev = pop();
+                Value obj = pop();
+                pop_args(to_number(pop()));
+                std::string name = namev.is_undefined() ? std::string() : to_string(namev);
+                bool construct_it = r.action() == ActionCode::NewMethod;
+                Value fn;
+                Object* home = nullptr;
+                Value self = obj;
+                if (name.empty()) {
+                    fn = obj;
+                    self = Value();
+                    if (is_super(obj)) {
+                        Property* h = obj.o->find("__super_home__");
+                        Object* hm = h ? h->value.object_or_null() : nullptr;
+                        fn = hm ? get(Value::object(hm), "__constructor__") : Value();
+                        self = obj.o->primitive;
+                        home = fn.is_object() ? get(fn, "prototype").object_or_null() : nullptr;
+                    }
+                } else if (is_super(obj)) {
+                    Object* start = obj.o->proto();
+                    Object* holder = nullptr;
+                    std::string k = key(name);
+                    if (Property* p = start ? lookup(start, k, &holder) : nullptr)
+                        fn = p->getter ? call(Value::object(p->getter), obj.o->primitive, {}) : p->value;
+                    self = obj.o->primitive;
+                    home = holder;
+                } else {
+                    fn = get(obj, name);
+                    if (obj.is_object()) {
+                        Object* holder = nullptr;
+                        if (lookup(obj.o, key(name), &holder))
+                            home = holder;
+                    }
+                }
+                if (construct_it)
+                    push(do_construct(fn));
+                else
+                    push(do_call(fn, self, home));
+                break;
+            }
+            case ActionCode::InstanceOf: {
+                Value ctor = pop();
+                Value obj = pop();
+                push(Value::boolean(ctor.is_object() && instance_of(obj, ctor.o)));
+                break;
+            }
+            case ActionCode::BitAnd: {
+                int32_t a = to_int(pop()), b = to_int(pop());
+                push(Value::number(b & a));
+                break;
+            }
+            case ActionCode::BitOr: {
+                int32_t a = to_int(pop()), b = to_int(pop());
+                push(Value::number(b | a));
+                break;
+            }
+            case ActionCode::BitXor: {
+                int32_t a = to_int(pop()), b = to_int(pop());
+                push(Value::number(b ^ a));
+                break;
+            }
+            case ActionCode::BitLShift: {
+                int32_t a = to_int(pop()), b = to_int(pop());
+                push(Value::number(static_cast<int32_t>(static_cast<uint32_t>(b) << (a & 31))));
+                break;
+            }
+            case ActionCode::BitRShift: {
+                int32_t a = to_int(pop()), b = to_int(pop());
+                push(Value::number(b >> (a & 31)));
+                break;
+            }
+            case ActionCode::BitURShift: {
+                int32_t a = to_int(pop()), b = to_int(pop());
+                push(Value::number(static_cast<uint32_t>(b) >> (a & 31)));
+                break;
+            }
+            case ActionCode::Extends: {
+                Value super_ctor = pop();
+                Value sub_ctor = pop();
+                if (super_ctor.is_object() && sub_ctor.is_object()) {
+                    Object* proto = m_heap.make<Object>(get(super_ctor, "prototype").object_or_null());
+                    define(proto, "__constructor__", super_ctor, kDontEnum);
+                    set(sub_ctor, "prototype", Value::object(proto));
+                }
+                break;
+            }
+            case ActionCode::GotoFrame:
+                if (auto* n = target_node())
+                    n->goto_frame(static_cast<int>(r.frame) + 1, false);
+                break;
+            case ActionCode::GetURL: {
+                std::string url = raw_string(r.str1, ver), target = raw_string(r.str2, ver);
+                if (url.size() >= 10 && ieq(std::string_view(url).substr(0, 10), "fscommand:")) {
+                    std::string cmd = url.substr(10);
+                    if (ieq(cmd, "quit"))
+                        m_quit = true;
+                    host().fscommand(cmd, target);
+                } else {
+                    host().get_url(url, target, 0, 0);
+                }
+                break;
+            }
+            case ActionCode::StoreRegister:
+                if (r.reg < f.regs.size())
+                    f.regs[r.reg] = m_stack.size() > f.stack_base ? m_stack.back() : Value();
+                break;
+            case ActionCode::ConstantPool: {
+                PoolCell* pool = m_heap.make<PoolCell>();
+                pool->values.reserve(r.pool.size());
+                for (auto s : r.pool)
+                    pool->values.push_back(str(raw_string(s, ver)));
+                f.pool = pool;
+                break;
+            }
+            case ActionCode::WaitForFrame:
+            case ActionCode::WaitForFrame2: {
+                int frame = static_cast<int>(r.frame) + 1;
+                if (r.action() == ActionCode::WaitForFrame2) {
+                    Value fv = pop();
+                    frame = static_cast<int>(to_number(fv));
+                }
+                DisplayNode* n = target_node();
+                bool loaded = !n || frame <= n->frames_loaded();
+                if (!loaded) {
+                    // Skip the next `skip` actions.
+                    uint32_t pc = next;
+                    ActionRecord skip_rec;
+                    for (uint32_t i = 0; i < r.skip && format::decode_action(code, code_size, pc, skip_rec); ++i)
+                        pc = skip_rec.end();
+                    next = pc;
+                }
+                break;
+            }
+            case ActionCode::SetTarget: {
+                std::string path = raw_string(r.str1, ver);
+                if (path.empty()) {
+                    f.target = f.original_target;
+                } else {
+                    Object* o = resolve_target(path, f.original_target);
+                    f.target = o && o->kind() == ObjectKind::Clip ? o : nullptr;
+                }
+                break;
+            }
+            case ActionCode::GoToLabel:
+                if (auto* n = target_node())
+                    n->goto_label(raw_string(r.str1, ver), false);
+                break;
+            case ActionCode::DefineFunction:
+            case ActionCode::DefineFunction2: {
+                auto* fn = m_heap.make<FunctionObject>(function_proto);
+                auto fc = std::make_unique<FunctionCode>();
+                fc->bytes = f.bytes;
+                fc->start = next;
+                fc->size = r.size;
+                fc->version = ver;
+                fc->is_function2 = r.action() == ActionCode::DefineFunction2;
+                fc->register_count = r.reg;
+                fc->flags = r.function_flags;
+                for (auto& p : r.params)
+                    fc->params.emplace_back(p.reg, raw_string(p.name, ver));
+                fn->code = std::move(fc);
+                fn->name = raw_string(r.str1, ver);
+                fn->pool = f.pool;
+                fn->target = f.top_level ? current_target() : f.original_target;
+                // Scope: the current chain, plus the timeline and _global for timeline code.
+                Scope* sc = f.scope;
+                if (f.top_level) {
+                    Scope* base = m_heap.make<Scope>(global, nullptr);
+                    base = m_heap.make<Scope>(current_target(), base);
+                    // Rebuild with-scopes on top of the timeline.
+                    std::vector<Object*> withs;
+                    for (Scope* s = f.scope; s; s = s->parent)
+                        withs.push_back(s->object);
+                    for (auto it = withs.rbegin(); it != withs.rend(); ++it)
+                        base = m_heap.make<Scope>(*it, base);
+                    sc = base;
+                }
+                fn->scope = sc;
+                Value fv = Value::object(fn);
+                push(fv);  // rooted while the prototype is made
+                Object* proto = new_object();
+                define(proto, "constructor", fv, kDontEnum);
+                define(fn, "prototype", Value::object(proto), kDontEnum);
+                pop();
+                if (!fn->name.empty())
+                    define_local(f, fn->name, fv);
+                else
+                    push(fv);
+                next = next + r.size;
+                break;
+            }
+            case ActionCode::Try: {
+                Block b;
+                b.kind = Block::Kind::Try;
+                b.flags = static_cast<uint8_t>(r.function_flags);
+                b.try_end = next + r.size;
+                b.catch_end = b.try_end + r.catch_size;
+                b.finally_end = b.catch_end + r.finally_size;
+                b.reg = r.reg;
+                b.catch_name = raw_string(r.str1, ver);
+                f.blocks.push_back(std::move(b));
+                break;
+            }
+            case ActionCode::With: {
+                Value v = pop();
+                Object* o = to_object(v);
+                Block b;
+                b.kind = Block::Kind::With;
+                b.try_end = next + r.size;
+                b.saved_scope = f.scope;
+                if (o && f.blocks.size() < 16) {
+                    f.scope = m_heap.make<Scope>(o, f.scope);
+                    f.blocks.push_back(std::move(b));
+                } else {
+                    next = b.try_end;
+                }
+                break;
+            }
+            case ActionCode::Push:
+                for (const PushValue& pv : r.push) {
+                    switch (pv.type) {
+                    case PushValue::Type::String: push(str(raw_string(pv.string, ver))); break;
+                    case PushValue::Type::Float:
+                    case PushValue::Type::Double:
+                    case PushValue::Type::Integer: push(Value::number(pv.number)); break;
+                    case PushValue::Type::Null: push(Value::null()); break;
+                    case PushValue::Type::Undefined: push(Value()); break;
+                    case PushValue::Type::Register:
+                        push(pv.index < f.regs.size() ? f.regs[pv.index] : Value());
+                        break;
+                    case PushValue::Type::Boolean: push(Value::boolean(pv.index != 0)); break;
+                    case PushValue::Type::Constant:
+                        push(f.pool && pv.index < f.pool->values.size() ? f.pool->values[pv.index] : Value());
+                        break;
+                    }
+                }
+                break;
+            case ActionCode::Jump:
+                next = static_cast<uint32_t>(static_cast<int64_t>(next) + r.branch);
+                if (r.branch < 0)
+                    maybe_collect();
+                break;
+            case ActionCode::If:
+                if (to_boolean(pop()))
+                    next = static_cast<uint32_t>(static_cast<int64_t>(next) + r.branch);
+                break;
+            case ActionCode::GetURL2: {
+                std::string target = to_string(pop());
+                std::string url = to_string(pop());
+                if (url.size() >= 10 && ieq(std::string_view(url).substr(0, 10), "fscommand:")) {
+                    std::string cmd = url.substr(10);
+                    if (ieq(cmd, "quit"))
+                        m_quit = true;
+                    host().fscommand(cmd, target);
+                } else {
+                    host().get_url(url, target, r.flags & 3, r.flags & 0xC0);
+                }
+                break;
+            }
+            case ActionCode::Call: {
+                pop();
+                break;
+            }
+            case ActionCode::GotoFrame2: {
+                Value fv = pop();
+                bool play = r.flags & 1;
+                DisplayNode* n = target_node();
+                if (fv.is_string()) {
+                    std::string s = fv.s->text;
+                    auto colon = s.rfind(':');
+                    if (colon != std::string::npos) {
+                        Object* o = resolve_target(s.substr(0, colon), current_target());
+                        n = o ? node_of(Value::object(o)) : nullptr;
+                        s = s.substr(colon + 1);
+                    }
+                    double d = string_to_number(s, ver);
+                    if (n) {
+                        if (!std::isnan(d))
+                            n->goto_frame(static_cast<int>(d) + static_cast<int>(r.frame), play);
+                        else
+                            n->goto_label(s, play);
+                    }
+                } else if (n) {
+                    double d = to_number(fv);
+                    if (std::isfinite(d))
+                        n->goto_frame(static_cast<int>(d) + static_cast<int>(r.frame), play);
+                }
+                break;
+            }
+            default:
+                break;  // unknown actions are skipped by their length
+            }
+            f.pc = next;
+        }
+        if (m_abort) {
+            status = Status::Abort;
+            break;
+        }
+        if (!m_throwing)
+            continue;
+    handle_throw:
+        // Find a try block of this frame that takes the exception.
+        {
+            bool handled = false;
+            while (!f.blocks.empty()) {
+                Block& b = f.blocks.back();
+                if (b.kind == Block::Kind::With) {
+                    f.scope = b.saved_scope;
+                    f.blocks.pop_back();
+                    continue;
+                }
+                if (b.phase == Block::Phase::Try && (b.flags & 1)) {
+                    b.phase = Block::Phase::Catch;
+                    Value ex = m_exception;
+                    m_throwing = false;
+                    m_exception = Value();
+                    if (b.flags & 4) {
+                        if (b.reg < f.regs.size())
+                            f.regs[b.reg] = ex;
+                    } else {
+                        define_local(f, b.catch_name, ex);
+                    }
+                    f.pc = b.try_end;
+                    handled = true;
+                    break;
+                }
+                if ((b.phase == Block::Phase::Try || b.phase == Block::Phase::Catch) && (b.flags & 2)) {
+                    b.phase = Block::Phase::Finally;
+                    b.pending_throw = true;
+                    b.pending = m_exception;
+                    m_throwing = false;
+                    m_exception = Value();
+                    f.pc = b.catch_end;
+                    handled = true;
+                    break;
+                }
+                f.blocks.pop_back();
+            }
+            if (!handled) {
+                status = Status::Throw;
+                break;
+            }
+        }
+    }
+done:
+    while (!f.blocks.empty()) {
+        if (f.blocks.back().kind == Block::Kind::With)
+            f.scope = f.blocks.back().saved_scope;
+        f.blocks.pop_back();
+    }
+    return status;
+}
+
+}  // namespace engine::avm1

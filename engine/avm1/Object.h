@@ -1,0 +1,166 @@
+// Script objects: an ordered property table with the runtime's flags, a
+// prototype link, and the kinds that carry internal state (functions, arrays,
+// boxed primitives, dates, display objects).
+// Invariant: m_slots keeps properties in creation order (deleted ones leave a
+// hole until the next compaction) and m_index maps each live key to its slot;
+// keys are normalised by the Vm (lower case below SWF 7) before they get here.
+#pragma once
+
+#include "engine/avm1/Heap.h"
+#include "engine/avm1/Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace engine::avm1 {
+
+class Vm;
+class DisplayNode;
+
+enum PropFlag : uint8_t {
+    kDontEnum = 1,
+    kDontDelete = 2,
+    kReadOnly = 4,
+};
+
+struct Property {
+    std::string name;  // as first written
+    std::string key;   // normalised
+    Value value;
+    Object* getter = nullptr;  // addProperty
+    Object* setter = nullptr;
+    uint8_t flags = 0;
+    bool live = true;
+};
+
+enum class ObjectKind : uint8_t {
+    Plain, Function, Array, Boolean, Number, String, Date, Error, Clip, Arguments, Scope, Other
+};
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+class Object : public GcCell {
+public:
+    explicit Object(Object* proto = nullptr, ObjectKind kind = ObjectKind::Plain) : m_proto(proto), m_kind(kind) {}
+    void trace(Tracer& t) override;
+
+    ObjectKind kind() const { return m_kind; }
+    Object* proto() const { return m_proto; }
+    void set_proto(Object* p) { m_proto = p; }
+
+    Property* find(std::string_view key);
+    // Adds or overwrites the value of an own property (flags kept when it exists).
+    Property& put(std::string_view name, std::string_view key, Value v, uint8_t flags = 0);
+    bool remove(std::string_view key);
+    // Live properties in creation order.
+    template <typename F>
+    void each(F&& f)
+    {
+        for (auto& p : m_slots)
+            if (p.live)
+                f(p);
+    }
+    std::size_t property_count() const { return m_live; }
+
+    // Boxed primitive, Date time value, Error etc.
+    Value primitive;
+    // Interfaces a constructor declares (ImplementsOp).
+    std::vector<Object*> interfaces;
+    // watch(): name key -> callback and user data.
+    struct Watch {
+        Object* callback;
+        Value data;
+    };
+    std::unordered_map<std::string, Watch, StringHash, std::equal_to<>> watches;
+    DisplayNode* node = nullptr;  // ObjectKind::Clip: the display object, nullptr once removed
+    std::string clip_path;        // ObjectKind::Clip: last known target path, to find it again
+
+protected:
+    Object* m_proto;
+    ObjectKind m_kind;
+    std::vector<Property> m_slots;
+    std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> m_index;
+    std::size_t m_live = 0;
+};
+
+// Arguments of a native call.
+struct CallArgs {
+    const Value* v = nullptr;
+    int n = 0;
+    Value operator[](int i) const { return i >= 0 && i < n ? v[i] : Value(); }
+    int size() const { return n; }
+};
+
+using NativeFn = Value (*)(Vm& vm, Value self, CallArgs args);
+
+class Scope;
+struct PoolCell;
+
+// Code of a script function: a window of a movie's action bytes.
+struct FunctionCode {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    uint32_t start = 0, size = 0;
+    std::vector<std::pair<uint8_t, std::string>> params;  // (register or 0, name)
+    uint8_t register_count = 0;
+    uint16_t flags = 0;
+    bool is_function2 = false;
+    uint8_t version = 0;
+};
+
+class FunctionObject final : public Object {
+public:
+    FunctionObject(Object* proto) : Object(proto, ObjectKind::Function) {}
+    void trace(Tracer& t) override;
+
+    NativeFn native = nullptr;
+    // A native constructor that wants a special instance (Array, Date, ...)
+    // makes it itself; others get a plain object.
+    Object* (*make_instance)(Vm&, Object* proto) = nullptr;
+    std::unique_ptr<FunctionCode> code;  // script functions
+    Scope* scope = nullptr;               // where it was defined
+    PoolCell* pool = nullptr;             // the constant pool at definition
+    Object* target = nullptr;             // the clip whose timeline defined it
+    Value data;                           // per-function data for natives (e.g. ASnative ids)
+    std::string name;
+};
+
+class ArrayObject final : public Object {
+public:
+    ArrayObject(Object* proto) : Object(proto, ObjectKind::Array) {}
+    void trace(Tracer& t) override;
+    std::vector<Value> items;
+};
+
+// The chain of objects that names resolve through, innermost first.
+class Scope final : public GcCell {
+public:
+    Scope(Object* o, Scope* p) : object(o), parent(p) {}
+    void trace(Tracer& t) override
+    {
+        t.mark(object);
+        t.mark(parent);
+    }
+    Object* object;
+    Scope* parent;
+};
+
+struct PoolCell final : GcCell {
+    std::vector<Value> values;
+    void trace(Tracer& t) override
+    {
+        for (auto& v : values)
+            t.mark(v);
+    }
+};
+
+// "123" -> 123 for canonical array indices (no sign, no leading zero), else -1.
+long array_index(std::string_view key);
+
+}  // namespace engine::avm1

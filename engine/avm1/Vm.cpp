@@ -1,0 +1,690 @@
+#include "engine/avm1/Vm.h"
+
+#include "engine/avm1/Conversions.h"
+#include "engine/avm1/Frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::avm1 {
+
+Vm::Vm(ScriptHost& host, uint8_t swf_version) : m_host(host), m_version(swf_version)
+{
+    rng_state = host.random_seed() | 1;
+    install_builtins();
+}
+
+Vm::~Vm()
+{
+    for (Object* o : m_node_objects)
+        if (o && o->node)
+            o->node->script_object = nullptr;
+}
+
+void Vm::install_builtins()
+{
+    object_proto = m_heap.make<Object>(nullptr);
+    function_proto = m_heap.make<Object>(object_proto);
+    global = m_heap.make<Object>(object_proto);
+    install_object_builtins(*this);
+    install_array_builtins(*this);
+    install_string_builtins(*this);
+    install_number_builtins(*this);
+    install_math_builtins(*this);
+    install_date_builtins(*this);
+    install_global_functions(*this);
+    install_system_builtins(*this);
+    install_movieclip_builtins(*this);
+}
+
+double Vm::random()
+{
+    // xorshift64*: reproducible from the host's seed.
+    rng_state ^= rng_state >> 12;
+    rng_state ^= rng_state << 25;
+    rng_state ^= rng_state >> 27;
+    uint64_t r = rng_state * 0x2545F4914F6CDD1DULL;
+    return static_cast<double>(r >> 11) / 9007199254740992.0;
+}
+
+// ---------------------------------------------------------------- strings
+
+Value Vm::str(std::string_view s)
+{
+    return Value::string(m_heap.string(std::string(s)));
+}
+
+std::string Vm::key(std::string_view name) const
+{
+    std::string k(name);
+    if (m_version < 7)
+        for (char& c : k)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    return k;
+}
+
+std::string Vm::to_string(Value v)
+{
+    switch (v.type) {
+    case Type::Undefined: return m_version >= 7 ? "undefined" : "";
+    case Type::Null: return "null";
+    case Type::Boolean: return v.b ? "true" : "false";
+    case Type::Number: return number_to_string(v.n);
+    case Type::String: return v.s->text;
+    case Type::Object: {
+        Object* o = v.o;
+        if (o->kind() == ObjectKind::Clip)
+            return target_path(o);
+        Value p = to_primitive(v, true);
+        if (p.is_object())
+            return o->kind() == ObjectKind::Function ? "[type Function]" : "[type Object]";
+        if (p.is_undefined() && m_version < 7)
+            return o->kind() == ObjectKind::Function ? "[type Function]" : "[type Object]";
+        return to_string(p);
+    }
+    }
+    return "";
+}
+
+double Vm::to_number(Value v)
+{
+    switch (v.type) {
+    case Type::Undefined:
+    case Type::Null: return m_version >= 7 ? NAN : 0.0;
+    case Type::Boolean: return v.b ? 1 : 0;
+    case Type::Number: return v.n;
+    case Type::String: return string_to_number(v.s->text, m_version);
+    case Type::Object: {
+        if (v.o->kind() == ObjectKind::Clip)
+            return NAN;
+        Value p = to_primitive(v, false);
+        if (p.is_object())
+            return NAN;
+        return to_number(p);
+    }
+    }
+    return NAN;
+}
+
+bool Vm::to_boolean(Value v)
+{
+    switch (v.type) {
+    case Type::Undefined:
+    case Type::Null: return false;
+    case Type::Boolean: return v.b;
+    case Type::Number: return v.n != 0 && !std::isnan(v.n);
+    case Type::String:
+        if (m_version >= 7)
+            return !v.s->text.empty();
+        {
+            double d = string_to_number(v.s->text, m_version);
+            return d != 0 && !std::isnan(d);
+        }
+    case Type::Object: return true;
+    }
+    return false;
+}
+
+int32_t Vm::to_int(Value v)
+{
+    return to_int32(to_number(v));
+}
+
+Value Vm::to_primitive(Value v, bool hint_string)
+{
+    if (!v.is_object())
+        return v;
+    Object* o = v.o;
+    if (o->kind() == ObjectKind::Date)
+        hint_string = true;
+    const char* first = hint_string ? "toString" : "valueOf";
+    const char* second = hint_string ? "valueOf" : "toString";
+    for (const char* m : {first, second}) {
+        Value fn = get(v, m);
+        if (is_function(fn)) {
+            Value r = call(fn, v, {});
+            if (!r.is_object())
+                return r;
+        }
+    }
+    return v;
+}
+
+std::string Vm::type_of(Value v)
+{
+    switch (v.type) {
+    case Type::Undefined: return "undefined";
+    case Type::Null: return "null";
+    case Type::Boolean: return "boolean";
+    case Type::Number: return "number";
+    case Type::String: return "string";
+    case Type::Object:
+        if (v.o->kind() == ObjectKind::Function)
+            return "function";
+        if (v.o->kind() == ObjectKind::Clip)
+            return v.o->node && v.o->node->kind() == NodeKind::TextField ? "object" : "movieclip";
+        return "object";
+    }
+    return "undefined";
+}
+
+Object* Vm::to_object(Value v)
+{
+    switch (v.type) {
+    case Type::Undefined:
+    case Type::Null: return nullptr;
+    case Type::Object: return v.o;
+    case Type::Boolean: {
+        Object* o = m_heap.make<Object>(boolean_proto, ObjectKind::Boolean);
+        o->primitive = v;
+        return o;
+    }
+    case Type::Number: {
+        Object* o = m_heap.make<Object>(number_proto, ObjectKind::Number);
+        o->primitive = v;
+        return o;
+    }
+    case Type::String: {
+        Object* o = m_heap.make<Object>(string_proto, ObjectKind::String);
+        o->primitive = v;
+        return o;
+    }
+    }
+    return nullptr;
+}
+
+bool Vm::is_function(Value v) const
+{
+    return v.is_object() && v.o->kind() == ObjectKind::Function;
+}
+
+// ---------------------------------------------------------------- objects
+
+Object* Vm::new_object()
+{
+    return m_heap.make<Object>(object_proto);
+}
+
+ArrayObject* Vm::new_array()
+{
+    return m_heap.make<ArrayObject>(array_proto);
+}
+
+Object* Vm::new_error(std::string_view message)
+{
+    Object* e = m_heap.make<Object>(error_proto, ObjectKind::Error);
+    define(e, "message", str(message));
+    return e;
+}
+
+void Vm::define(Object* o, std::string_view name, Value v, uint8_t flags)
+{
+    Property& p = o->put(name, key(name), v, flags);
+    p.flags = flags;
+}
+
+FunctionObject* Vm::make_native(NativeFn fn, std::string_view name)
+{
+    auto* f = m_heap.make<FunctionObject>(function_proto);
+    f->native = fn;
+    f->name = std::string(name);
+    return f;
+}
+
+FunctionObject* Vm::define_native(Object* o, std::string_view name, NativeFn fn, uint8_t flags)
+{
+    FunctionObject* f = make_native(fn, name);
+    define(o, name, Value::object(f), flags);
+    return f;
+}
+
+FunctionObject* Vm::make_class(Object* on, std::string_view name, NativeFn ctor, Object* proto,
+                               Object* (*make_instance)(Vm&, Object*))
+{
+    FunctionObject* f = make_native(ctor, name);
+    f->make_instance = make_instance;
+    if (!proto)
+        proto = m_heap.make<Object>(object_proto);
+    define(f, "prototype", Value::object(proto), kDontEnum | kDontDelete);
+    define(proto, "constructor", Value::object(f), kDontEnum);
+    if (on)
+        define(on, name, Value::object(f), kDontEnum);
+    return f;
+}
+
+Property* Vm::lookup(Object* o, std::string_view k, Object** holder)
+{
+    int guard = 0;
+    for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
+        if (Property* p = cur->find(k)) {
+            if (holder)
+                *holder = cur;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+bool Vm::has_property(Object* o, std::string_view name)
+{
+    std::string k = key(name);
+    if (o->kind() == ObjectKind::Array) {
+        auto* a = static_cast<ArrayObject*>(o);
+        long i = array_index(k);
+        if (i >= 0 && static_cast<std::size_t>(i) < a->items.size())
+            return true;
+        if (k == "length")
+            return true;
+    }
+    if (o->kind() == ObjectKind::Clip) {
+        bool found = false;
+        get_clip_special(o, name, found);
+        if (found)
+            return true;
+    }
+    return lookup(o, k, nullptr) != nullptr;
+}
+
+Value Vm::get(Value obj, std::string_view name)
+{
+    Object* o = nullptr;
+    switch (obj.type) {
+    case Type::Undefined:
+    case Type::Null: return Value();
+    case Type::String:
+        if (name == "length")
+            return Value::number(static_cast<double>(
+                is_ascii(obj.s->text) ? obj.s->text.size() : utf8_decode(obj.s->text).size()));
+        o = string_proto;
+        break;
+    case Type::Number: o = number_proto; break;
+    case Type::Boolean: o = boolean_proto; break;
+    case Type::Object: o = obj.o; break;
+    }
+    std::string k = key(name);
+    if (k == "__proto__")
+        return obj.is_object() ? Value::object(o->proto()) : Value::object(o);
+    if (o->kind() == ObjectKind::Array && obj.is_object()) {
+        auto* a = static_cast<ArrayObject*>(o);
+        long i = array_index(k);
+        if (i >= 0) {
+            if (static_cast<std::size_t>(i) < a->items.size())
+                return a->items[static_cast<std::size_t>(i)];
+        } else if (k == "length") {
+            return Value::number(static_cast<double>(a->items.size()));
+        }
+    }
+    if (o->kind() == ObjectKind::String && obj.is_object() && k == "length" && o->primitive.is_string())
+        return get(o->primitive, "length");
+    if (o->kind() == ObjectKind::Clip) {
+        bool found = false;
+        Value v = get_clip_special(o, name, found);
+        if (found)
+            return v;
+    }
+    Object* holder = nullptr;
+    Property* p = lookup(o, k, &holder);
+    if (p) {
+        if (p->getter)
+            return call(Value::object(p->getter), obj, {});
+        return p->value;
+    }
+    if (o->kind() == ObjectKind::Clip && o->node) {
+        if (DisplayNode* child = o->node->child_by_name(name, case_sensitive()))
+            return Value::object(object_for(child));
+    }
+    if (k != "__resolve" && m_version >= 6) {
+        Property* r = lookup(o, key("__resolve"), nullptr);
+        if (r && is_function(r->value)) {
+            Value arg = str(name);
+            return call(r->value, obj, {&arg, 1});
+        }
+    }
+    return Value();
+}
+
+void Vm::set(Value obj, std::string_view name, Value v)
+{
+    if (!obj.is_object())
+        return;
+    Object* o = obj.o;
+    std::string k = key(name);
+    if (k == "__proto__") {
+        o->set_proto(v.object_or_null());
+        return;
+    }
+    if (o->kind() == ObjectKind::Array) {
+        auto* a = static_cast<ArrayObject*>(o);
+        long i = array_index(k);
+        if (i >= 0 && i < 1000000) {
+            if (static_cast<std::size_t>(i) >= a->items.size())
+                a->items.resize(static_cast<std::size_t>(i) + 1);
+            a->items[static_cast<std::size_t>(i)] = v;
+            return;
+        }
+        if (k == "length") {
+            double n = to_number(v);
+            if (n >= 0 && n < 1000000 && n == std::floor(n))
+                a->items.resize(static_cast<std::size_t>(n));
+            return;
+        }
+    }
+    if (o->kind() == ObjectKind::Clip && set_clip_special(o, name, v))
+        return;
+    if (!o->watches.empty()) {
+        auto w = o->watches.find(k);
+        if (w != o->watches.end()) {
+            Property* old = o->find(k);
+            Value args[4] = {str(name), old ? old->value : Value(), v, w->second.data};
+            v = call(Value::object(w->second.callback), obj, {args, 4});
+        }
+    }
+    if (Property* p = o->find(k)) {
+        if (p->setter) {
+            call(Value::object(p->setter), obj, {&v, 1});
+            return;
+        }
+        if (p->getter)
+            return;
+        if (p->flags & kReadOnly)
+            return;
+        p->value = v;
+        return;
+    }
+    Object* holder = nullptr;
+    if (Property* p = lookup(o->proto(), k, &holder)) {
+        if (p->setter) {
+            call(Value::object(p->setter), obj, {&v, 1});
+            return;
+        }
+        if (p->getter)
+            return;
+    }
+    o->put(name, k, v, 0);
+}
+
+bool Vm::remove(Value obj, std::string_view name)
+{
+    if (!obj.is_object())
+        return false;
+    Object* o = obj.o;
+    std::string k = key(name);
+    if (o->kind() == ObjectKind::Array) {
+        auto* a = static_cast<ArrayObject*>(o);
+        long i = array_index(k);
+        if (i >= 0 && static_cast<std::size_t>(i) < a->items.size()) {
+            a->items[static_cast<std::size_t>(i)] = Value();
+            return true;
+        }
+    }
+    Property* p = o->find(k);
+    if (!p || (p->flags & kDontDelete))
+        return false;
+    return o->remove(k);
+}
+
+std::vector<std::string> Vm::enumerate(Object* o)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> seen;
+    int guard = 0;
+    for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
+        std::vector<std::string> level;
+        if (cur->kind() == ObjectKind::Array) {
+            auto* a = static_cast<ArrayObject*>(cur);
+            for (std::size_t i = 0; i < a->items.size(); ++i)
+                level.push_back(std::to_string(i));
+        }
+        if (cur->kind() == ObjectKind::Clip && cur->node) {
+            for (DisplayNode* c : cur->node->children())
+                level.push_back(c->name());
+        }
+        cur->each([&](Property& p) {
+            if (!(p.flags & kDontEnum))
+                level.push_back(p.name);
+        });
+        for (auto& n : level) {
+            std::string k = key(n);
+            if (std::find(seen.begin(), seen.end(), k) != seen.end())
+                continue;
+            seen.push_back(k);
+            names.push_back(n);
+        }
+        // Hidden properties still shadow enumerable ones further up.
+        cur->each([&](Property& p) {
+            if (p.flags & kDontEnum)
+                seen.push_back(p.key);
+        });
+    }
+    return names;
+}
+
+bool Vm::instance_of(Value v, Object* ctor)
+{
+    if (!v.is_object() || !ctor)
+        return false;
+    Value protov = get(Value::object(ctor), "prototype");
+    Object* proto = protov.object_or_null();
+    if (!proto)
+        return false;
+    int guard = 0;
+    for (Object* p = v.o->proto(); p && guard < 256; p = p->proto(), ++guard) {
+        if (p == proto)
+            return true;
+        // Interfaces declared by constructors along the chain.
+        Value c = get(Value::object(p), "constructor");
+        std::vector<Object*> todo;
+        if (c.is_object())
+            todo = c.o->interfaces;
+        Value c2 = get(Value::object(p), "__constructor__");
+        if (c2.is_object())
+            todo.insert(todo.end(), c2.o->interfaces.begin(), c2.o->interfaces.end());
+        for (std::size_t i = 0; i < todo.size() && i < 1024; ++i) {
+            if (todo[i] == ctor)
+                return true;
+            Value ip = get(Value::object(todo[i]), "prototype");
+            if (ip.is_object() && ip.o == proto)
+                return true;
+            todo.insert(todo.end(), todo[i]->interfaces.begin(), todo[i]->interfaces.end());
+        }
+    }
+    return false;
+}
+
+void Vm::throw_value(Value v)
+{
+    m_throwing = true;
+    m_exception = v;
+}
+
+// ---------------------------------------------------------------- calls
+
+Value Vm::call(Value fn, Value self, CallArgs args)
+{
+    if (!is_function(fn) || m_abort)
+        return Value();
+    ++m_native_depth;
+    Value r = run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
+    --m_native_depth;
+    return r;
+}
+
+Value Vm::construct(Value ctor, CallArgs args)
+{
+    if (!is_function(ctor) || m_abort)
+        return Value();
+    auto* f = static_cast<FunctionObject*>(ctor.o);
+    Value protov = get(ctor, "prototype");
+    Object* proto = protov.object_or_null();
+    Object* obj = f->make_instance ? f->make_instance(*this, proto) : m_heap.make<Object>(proto);
+    if (m_version >= 6 || true) {
+        define(obj, "__constructor__", ctor, kDontEnum);
+        if (m_version < 7)
+            define(obj, "constructor", ctor, kDontEnum);
+    }
+    ++m_native_depth;
+    Value r = run_function(f, Value::object(obj), args, true, obj);
+    --m_native_depth;
+    if (f->native && r.is_object())
+        return r;
+    return Value::object(obj);
+}
+
+Value Vm::call_method(Value self, std::string_view name, CallArgs args)
+{
+    Value fn = get(self, name);
+    return call(fn, self, args);
+}
+
+// ---------------------------------------------------------------- host side
+
+void Vm::set_root(DisplayNode* root)
+{
+    m_root = root;
+}
+
+Object* Vm::root_object()
+{
+    return m_root ? object_for(m_root) : nullptr;
+}
+
+Object* Vm::object_for(DisplayNode* node)
+{
+    if (!node)
+        return nullptr;
+    if (node->script_object)
+        return node->script_object;
+    Object* o = m_heap.make<Object>(movieclip_proto, ObjectKind::Clip);
+    o->node = node;
+    o->clip_path = node->dot_path();
+    node->script_object = o;
+    m_node_objects.push_back(o);
+    return o;
+}
+
+void Vm::node_removed(DisplayNode* node)
+{
+    if (!node || !node->script_object)
+        return;
+    Object* o = node->script_object;
+    o->node = nullptr;
+    node->script_object = nullptr;
+    m_node_objects.erase(std::remove(m_node_objects.begin(), m_node_objects.end(), o), m_node_objects.end());
+}
+
+DisplayNode* Vm::node_of(Value v)
+{
+    if (!v.is_object() || v.o->kind() != ObjectKind::Clip)
+        return nullptr;
+    Object* o = v.o;
+    if (!o->node && !o->clip_path.empty()) {
+        // A removed clip: a reference finds a clip re-created at the same path.
+        Object* again = resolve_target(o->clip_path, root_object());
+        if (again && again != o)
+            return again->node;
+    }
+    return o->node;
+}
+
+std::string Vm::target_path(Object* clip)
+{
+    if (!clip || clip->kind() != ObjectKind::Clip)
+        return "";
+    if (clip->node)
+        clip->clip_path = clip->node->dot_path();
+    return clip->clip_path;
+}
+
+void Vm::mark_roots(Tracer& t)
+{
+    t.mark(global);
+    t.mark(object_proto);
+    t.mark(function_proto);
+    for (auto& v : m_stack)
+        t.mark(v);
+    for (Frame* f : m_frames)
+        f->trace(t);
+    for (Object* o : m_node_objects)
+        t.mark(o);
+    for (auto& tm : timers) {
+        t.mark(tm.target);
+        for (auto& a : tm.args)
+            t.mark(a);
+    }
+    t.mark(m_exception);
+}
+
+void Vm::collect()
+{
+    if (m_native_depth > 0)
+        return;
+    Tracer t;
+    mark_roots(t);
+    t.drain();
+    m_heap.sweep();
+}
+
+void Vm::maybe_collect()
+{
+    if (m_native_depth == 0 && m_heap.wants_collect())
+        collect();
+}
+
+bool Vm::over_budget()
+{
+    if (m_action_budget && m_actions_run > m_action_budget)
+        return true;
+    auto elapsed = std::chrono::steady_clock::now() - m_run_started;
+    return std::chrono::duration<double>(elapsed).count() > m_timeout_seconds;
+}
+
+void Vm::call_handler(DisplayNode* node, std::string_view name, CallArgs args)
+{
+    Object* o = object_for(node);
+    if (!o)
+        return;
+    Value fn = get(Value::object(o), name);
+    if (!is_function(fn))
+        return;
+    m_run_started = std::chrono::steady_clock::now();
+    m_actions_run = 0;
+    m_abort = false;
+    m_throwing = false;
+    run_function(static_cast<FunctionObject*>(fn.o), Value::object(o), args, false, nullptr);
+    m_throwing = false;
+    m_abort = false;
+}
+
+void Vm::run_timers(double now_ms)
+{
+    timer_now = now_ms;
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+        if (!timers[i].live || timers[i].due > now_ms)
+            continue;
+        Timer tm = timers[i];
+        if (tm.repeat)
+            timers[i].due = now_ms + std::max(tm.interval, 1.0);
+        else
+            timers[i].live = false;
+        m_run_started = std::chrono::steady_clock::now();
+        m_actions_run = 0;
+        m_abort = false;
+        m_throwing = false;
+        Value fn = tm.target;
+        Value self;
+        if (!tm.method.empty()) {
+            self = tm.target;
+            fn = get(tm.target, tm.method);
+        }
+        if (is_function(fn))
+            run_function(static_cast<FunctionObject*>(fn.o), self, {tm.args.data(), static_cast<int>(tm.args.size())},
+                         false, nullptr);
+        m_throwing = false;
+        m_abort = false;
+    }
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [](const Timer& t) { return !t.live; }), timers.end());
+    maybe_collect();
+}
+
+}  // namespace engine::avm1

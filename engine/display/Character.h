@@ -1,0 +1,69 @@
+// The characters of a movie's dictionary, each holding the record it was
+// defined by and, built on first use, the render geometry it draws with.
+#pragma once
+
+#include "engine/display/Geometry.h"
+#include "engine/display/Timeline.h"
+#include "engine/format/Tag.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine::display {
+
+class Dictionary;
+
+enum class CharacterKind : std::uint8_t { Shape, Morph, Bitmap, Font, Text, Sprite, Button, EditText, Other };
+
+// Records are owned by the movie's parsed tag list, which outlives every
+// character (the MovieDefinition holds both).
+struct Character {
+    CharacterKind kind = CharacterKind::Other;
+    std::uint16_t id = 0;
+    std::shared_ptr<const format::DefineScalingGrid> scaling_grid;  // sprites and buttons
+    virtual ~Character() = default;
+};
+
+struct ShapeCharacter : Character {
+    const format::DefineShape* record = nullptr;
+    std::shared_ptr<const Geometry> cache;
+};
+
+struct MorphCharacter : Character {
+    const format::DefineMorphShape* record = nullptr;
+    std::map<std::uint16_t, std::shared_ptr<const Geometry>> cache;  // by ratio
+};
+
+struct BitmapCharacter : Character {
+    const format::Tag* tag = nullptr;  // DefineBits, DefineBitsJPEG2/3, DefineBitsLossless/2
+    std::shared_ptr<const render::Bitmap> cache;
+    bool failed = false;  // decoding failed once: draw nothing, don't retry
+};
+
+struct FontCharacter : Character {
+    std::vector<const format::Shape*> glyphs;
+    double em_units = 1024;  // 20480 for DefineFont3
+};
+
+struct TextCharacter : Character {
+    const format::DefineText* record = nullptr;
+    std::shared_ptr<const Geometry> cache;
+};
+
+struct SpriteCharacter : Character {
+    Timeline timeline;
+};
+
+struct ButtonCharacter : Character {
+    std::vector<const format::ButtonRecord*> records;
+    std::optional<format::CxForm> cxform;  // DefineButtonCxform (version 1 buttons)
+};
+
+struct EditTextCharacter : Character {
+    const format::DefineEditText* record = nullptr;
+};
+
+}  // namespace engine::display

@@ -1,0 +1,88 @@
+// The display list of one timeline: display objects by depth.
+//
+// Invariant: `m_objects` is ordered by depth, one object per depth, and the
+// drawing order is exactly that order (lower depth below). A mask (clip_depth
+// > 0) at depth d clips the objects at depths d+1 .. clip_depth of the same
+// list and nothing else. Every object has a serial number that never changes
+// while it lives; an object that the timeline re-creates gets a new one.
+#pragma once
+
+#include "engine/display/Character.h"
+#include "engine/format/PlaceObject.h"
+#include "engine/render/ColorTransform.h"
+#include "engine/render/Matrix.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::display {
+
+struct DisplayObject;
+
+class DisplayList {
+public:
+    using Map = std::map<int, std::unique_ptr<DisplayObject>>;
+
+    DisplayObject* at(int depth) const;
+    // Puts `object` at its depth, replacing (and returning) what was there.
+    std::unique_ptr<DisplayObject> insert(std::unique_ptr<DisplayObject> object);
+    std::unique_ptr<DisplayObject> remove(int depth);
+    void clear() { m_objects.clear(); }
+
+    bool empty() const { return m_objects.empty(); }
+    std::size_t size() const { return m_objects.size(); }
+    Map::const_iterator begin() const { return m_objects.begin(); }
+    Map::const_iterator end() const { return m_objects.end(); }
+
+private:
+    Map m_objects;
+};
+
+// The playhead state of a sprite (or the main timeline), and its children.
+struct ClipState {
+    const Timeline* timeline = nullptr;
+    int current_frame = 0;  // 1-based; 0 before the first frame ran
+    bool playing = true;
+    DisplayList children;
+};
+
+struct DisplayObject {
+    std::uint64_t serial = 0;  // identity
+    int depth = 0;
+    std::uint16_t character_id = 0;
+    const Character* character = nullptr;  // null: an unknown id, drawn as nothing
+
+    render::Matrix matrix;  // twips, in the parent's space
+    render::ColorTransform cxform;
+    std::uint16_t ratio = 0;
+    std::string name;
+    int clip_depth = 0;  // > 0: this object masks depths up to clip_depth
+    format::BlendMode blend_mode = format::BlendMode::Normal;
+    bool cache_as_bitmap = false;
+    std::vector<format::Filter> filters;                // drawn by the filter work
+    std::optional<format::ClipActions> clip_actions;   // run by the script engine
+    int place_frame = 0;  // the parent's frame whose PlaceObject created it
+    bool visible = true;
+    std::uint64_t born_tick = 0;  // the player tick that created it (it starts at its frame 1 then)
+
+    // Sprites and buttons: their own children (buttons show their up state).
+    std::unique_ptr<ClipState> clip;
+
+    // Counts live objects for the limit on how many a movie may create.
+    std::size_t* alive_counter = nullptr;
+    DisplayObject() = default;
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+    ~DisplayObject()
+    {
+        if (alive_counter) --*alive_counter;
+    }
+};
+
+render::ColorTransform to_render_cxform(const format::CxForm& c);
+
+}  // namespace engine::display

@@ -1,0 +1,236 @@
+#include "engine/render/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::render {
+
+namespace {
+
+constexpr int kOne = 256;  // subpixel units per pixel
+
+// Rounded (a * b) / c for c != 0, in 64 bits.
+inline int mul_div(std::int64_t a, std::int64_t b, std::int64_t c)
+{
+    std::int64_t p = a * b;
+    if (c < 0) p = -p, c = -c;
+    std::int64_t q = p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
+    return int(q);
+}
+
+}  // namespace
+
+void Rasterizer::reset(IntRect clip, std::uint32_t num_styles)
+{
+    m_clip = clip.empty() ? IntRect{} : clip;
+    m_num_styles = num_styles;
+    m_cells.clear();
+    m_has_cur = false;
+    m_min_x = m_min_y = 1 << 30;
+    m_max_x = m_max_y = -(1 << 30);
+}
+
+IntRect Rasterizer::touched() const
+{
+    if (m_cells.empty() && !m_has_cur) return {};
+    // Runs continue to the right of the last cell, so the right side is the clip's.
+    return IntRect{m_min_x, m_min_y, m_clip.x1, m_max_y + 1}.intersected(m_clip);
+}
+
+void Rasterizer::add_line(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1)
+{
+    if (f0 > m_num_styles) f0 = 0;
+    if (f1 > m_num_styles) f1 = 0;
+    if (f0 == f1 || m_clip.empty()) return;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    clip_and_add(x0, y0, x1, y1, f0, f1);
+}
+
+void Rasterizer::add_quad(double x0, double y0, double cx, double cy, double x1, double y1, std::uint32_t f0,
+                          std::uint32_t f1, double tolerance)
+{
+    if (f0 > m_num_styles) f0 = 0;
+    if (f1 > m_num_styles) f1 = 0;
+    if (f0 == f1 || m_clip.empty()) return;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
+        !std::isfinite(cx) || !std::isfinite(cy))
+        return;
+    double min_x = std::min({x0, cx, x1}), max_x = std::max({x0, cx, x1});
+    double min_y = std::min({y0, cy, y1}), max_y = std::max({y0, cy, y1});
+    if (max_y <= m_clip.y0 || min_y >= m_clip.y1 || min_x >= m_clip.x1) return;
+    // Wholly left of the clip, a curve only counts through the rows it spans
+    // between its ends, which the chord has too.
+    if (max_x <= m_clip.x0) {
+        clip_and_add(x0, y0, x1, y1, f0, f1);
+        return;
+    }
+    double ddx = x0 - 2 * cx + x1, ddy = y0 - 2 * cy + y1;
+    double dd = std::sqrt(ddx * ddx + ddy * ddy);
+    double tol = std::max(tolerance, 0.01);
+    double nf = std::ceil(std::sqrt(dd / (4 * tol)));
+    int n = nf < 1 ? 1 : nf > 1024 ? 1024 : int(nf);
+    double px = x0, py = y0;
+    for (int i = 1; i <= n; ++i) {
+        double t = double(i) / n, mt = 1 - t;
+        double qx = i == n ? x1 : mt * mt * x0 + 2 * mt * t * cx + t * t * x1;
+        double qy = i == n ? y1 : mt * mt * y0 + 2 * mt * t * cy + t * t * y1;
+        clip_and_add(px, py, qx, qy, f0, f1);
+        px = qx, py = qy;
+    }
+}
+
+void Rasterizer::clip_and_add(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1)
+{
+    const double top = m_clip.y0, bottom = m_clip.y1, left = m_clip.x0, right = m_clip.x1;
+    if ((y0 <= top && y1 <= top) || (y0 >= bottom && y1 >= bottom) || y0 == y1) return;
+    if (x0 >= right && x1 >= right) return;
+    // Cut to the rows of the clip.
+    if (y0 < top || y0 > bottom || y1 < top || y1 > bottom) {
+        double dxdy = (x1 - x0) / (y1 - y0);
+        auto cut = [&](double& x, double& y, double edge) {
+            x = x0 + (edge - y0) * dxdy;
+            y = edge;
+        };
+        double nx0 = x0, ny0 = y0, nx1 = x1, ny1 = y1;
+        if (y0 < top) cut(nx0, ny0, top);
+        else if (y0 > bottom) cut(nx0, ny0, bottom);
+        if (y1 < top) cut(nx1, ny1, top);
+        else if (y1 > bottom) cut(nx1, ny1, bottom);
+        x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+        if (!std::isfinite(x0) || !std::isfinite(x1)) return;
+    }
+    if (x0 >= right && x1 >= right) return;
+    // Left of the clip a segment is pressed onto the left edge (its winding
+    // still counts); right of it, it no longer matters.
+    if (x0 <= left && x1 <= left) {
+        add_clipped(left, y0, left, y1, f0, f1);
+        return;
+    }
+    auto y_at = [&](double x) { return y0 + (x - x0) * (y1 - y0) / (x1 - x0); };
+    double ax = x0, ay = y0, bx = x1, by = y1;
+    if (x0 < left || x1 < left) {
+        double ym = y_at(left);
+        if (x0 < left) {
+            add_clipped(left, y0, left, ym, f0, f1);
+            ax = left, ay = ym;
+        } else {
+            add_clipped(left, ym, left, y1, f0, f1);
+            bx = left, by = ym;
+        }
+    }
+    if (ax > right || bx > right) {
+        double ym = y_at(right);
+        if (ax > right) ax = right, ay = ym;
+        else bx = right, by = ym;
+    }
+    add_clipped(ax, ay, bx, by, f0, f1);
+}
+
+void Rasterizer::add_clipped(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1)
+{
+    int X0 = int(std::lround(x0 * kOne)), Y0 = int(std::lround(y0 * kOne));
+    int X1 = int(std::lround(x1 * kOne)), Y1 = int(std::lround(y1 * kOne));
+    if (Y0 == Y1) return;
+    if (m_has_cur && (m_f0 != f0 || m_f1 != f1)) flush_cell();
+    m_f0 = f0, m_f1 = f1;
+    render_line(X0, Y0, X1, Y1);
+}
+
+void Rasterizer::render_line(int x0, int y0, int x1, int y1)
+{
+    const std::int64_t dx = x1 - x0, dy = y1 - y0;
+    auto x_at = [&](int y) { return y == y0 ? x0 : y == y1 ? x1 : x0 + mul_div(y - y0, dx, dy); };
+    if (dy > 0) {
+        int r0 = y0 >> 8, r1 = (y1 - 1) >> 8;
+        for (int r = r0; r <= r1; ++r) {
+            int ya = std::max(y0, r * kOne), yb = std::min(y1, (r + 1) * kOne);
+            render_hline(r, x_at(ya), ya - r * kOne, x_at(yb), yb - r * kOne);
+        }
+    } else {
+        int r0 = (y0 - 1) >> 8, r1 = y1 >> 8;
+        for (int r = r0; r >= r1; --r) {
+            int ya = std::min(y0, (r + 1) * kOne), yb = std::max(y1, r * kOne);
+            render_hline(r, x_at(ya), ya - r * kOne, x_at(yb), yb - r * kOne);
+        }
+    }
+}
+
+void Rasterizer::render_hline(int ey, int xa, int fya, int xb, int fyb)
+{
+    if (fya == fyb) return;
+    int ex0 = xa >> 8, ex1 = xb >> 8;
+    if (ex0 == ex1) {
+        int base = ex0 * kOne;
+        add_cell(ex0, ey, fyb - fya, (fyb - fya) * ((xa - base) + (xb - base)));
+        return;
+    }
+    const std::int64_t dx = xb - xa, dy = fyb - fya;
+    auto y_at = [&](int x) { return x == xa ? fya : x == xb ? fyb : fya + mul_div(x - xa, dy, dx); };
+    if (xb > xa) {
+        for (int col = ex0; col <= ex1; ++col) {
+            int l = col * kOne;
+            int pa = std::max(xa, l), pb = std::min(xb, l + kOne);
+            if (pb <= pa) continue;
+            int ya = y_at(pa), yb = y_at(pb);
+            add_cell(col, ey, yb - ya, (yb - ya) * ((pa - l) + (pb - l)));
+        }
+    } else {
+        for (int col = ex0; col >= ex1; --col) {
+            int l = col * kOne;
+            int pa = std::min(xa, l + kOne), pb = std::max(xb, l);
+            if (pa <= pb) continue;
+            int ya = y_at(pa), yb = y_at(pb);
+            add_cell(col, ey, yb - ya, (yb - ya) * ((pa - l) + (pb - l)));
+        }
+    }
+}
+
+void Rasterizer::add_cell(int ex, int ey, int cover, std::int64_t area)
+{
+    if (cover == 0 && area == 0) return;
+    if (ex >= m_clip.x1) return;
+    if (m_has_cur && m_cur.x == ex && m_cur.y == ey) {
+        m_cur.cover += cover;
+        m_cur.area += area;
+        return;
+    }
+    flush_cell();
+    m_cur = Cell{ex, ey, m_f0, m_f1, cover, area};
+    m_has_cur = true;
+}
+
+void Rasterizer::flush_cell()
+{
+    if (!m_has_cur) return;
+    m_has_cur = false;
+    if (m_cur.cover == 0 && m_cur.area == 0) return;
+    m_min_x = std::min(m_min_x, m_cur.x);
+    m_max_x = std::max(m_max_x, m_cur.x);
+    m_min_y = std::min(m_min_y, m_cur.y);
+    m_max_y = std::max(m_max_y, m_cur.y);
+    m_cells.push_back(m_cur);
+}
+
+void Rasterizer::sort_cells()
+{
+    const int rows = m_clip.height();
+    m_row_start.assign(std::size_t(rows) + 1, 0);
+    for (const Cell& c : m_cells) ++m_row_start[std::size_t(c.y - m_clip.y0) + 1];
+    for (int r = 0; r < rows; ++r) m_row_start[r + 1] += m_row_start[r];
+    m_sorted.resize(m_cells.size());
+    std::vector<std::uint32_t> fill(m_row_start.begin(), m_row_start.end() - 1);
+    for (const Cell& c : m_cells) m_sorted[fill[std::size_t(c.y - m_clip.y0)]++] = c;
+    auto by_x = [](const Cell& a, const Cell& b) { return a.x < b.x; };
+    for (int r = 0; r < rows; ++r) {
+        auto b = m_sorted.begin() + m_row_start[r], e = m_sorted.begin() + m_row_start[r + 1];
+        if (e - b < 2) continue;
+        if (e - b <= 24) {
+            for (auto i = b + 1; i < e; ++i)
+                for (auto j = i; j > b && by_x(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+        } else {
+            std::sort(b, e, by_x);
+        }
+    }
+}
+
+}  // namespace engine::render

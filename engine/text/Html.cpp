@@ -1,0 +1,608 @@
+#include "engine/text/Html.h"
+
+#include "engine/Limits.h"
+#include "engine/text/Utf8.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace engine::text {
+
+namespace {
+
+constexpr std::size_t kMaxTagScan = 4096;  // quote-aware search for a tag's '>'
+constexpr std::size_t kMaxEntityLength = 12;
+
+bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f'; }
+bool is_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+char32_t lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+
+std::string lower_ascii(std::u32string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s) out.push_back(c < 0x80 ? char(lower(c)) : '?');
+    return out;
+}
+
+int hex_value(char32_t c)
+{
+    if (c >= U'0' && c <= U'9') return int(c - U'0');
+    if (c >= U'a' && c <= U'f') return int(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F') return int(c - U'A' + 10);
+    return -1;
+}
+
+// Decodes the entity starting at s[i] == '&'. On success returns the code
+// point and sets `length` to the entity's length including ';'.
+std::optional<char32_t> decode_entity(std::u32string_view s, std::size_t i, std::size_t& length)
+{
+    std::size_t semi = i + 1;
+    while (semi < s.size() && semi - i <= kMaxEntityLength && s[semi] != U';') ++semi;
+    if (semi >= s.size() || s[semi] != U';') return std::nullopt;
+    const std::u32string_view body = s.substr(i + 1, semi - i - 1);
+    length = semi - i + 1;
+    if (body.size() >= 2 && body[0] == U'#') {
+        std::uint32_t value = 0;
+        const bool hex = body[1] == U'x' || body[1] == U'X';
+        const std::size_t start = hex ? 2 : 1;
+        if (start >= body.size()) return std::nullopt;
+        for (std::size_t k = start; k < body.size(); ++k) {
+            const int d = hex ? hex_value(body[k]) : (is_digit(body[k]) ? int(body[k] - U'0') : -1);
+            if (d < 0) return std::nullopt;
+            value = value * (hex ? 16 : 10) + std::uint32_t(d);
+            if (value > 0x10FFFF) return kReplacementChar;
+        }
+        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return kReplacementChar;
+        return char32_t(value);
+    }
+    const std::string name = lower_ascii(body);
+    if (name == "lt") return U'<';
+    if (name == "gt") return U'>';
+    if (name == "amp") return U'&';
+    if (name == "quot") return U'"';
+    if (name == "apos") return U'\'';
+    if (name == "nbsp") return char32_t(0xA0);
+    return std::nullopt;
+}
+
+std::u32string decode_entities(std::u32string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::size_t length = 0;
+        if (s[i] == U'&') {
+            if (auto cp = decode_entity(s, i, length)) {
+                out.push_back(*cp);
+                i += length - 1;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+// A leading number of an attribute value ("12", " -3.5px"): nothing when the
+// value does not start with one.
+std::optional<double> parse_number(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::size_t j = i;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    bool digits = false;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, digits = true;
+    if (j < s.size() && s[j] == '.') {
+        ++j;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, digits = true;
+    }
+    if (!digits || j - i > 64) return std::nullopt;
+    const std::string number(s.substr(i, j - i));
+    const double v = std::strtod(number.c_str(), nullptr);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint32_t> parse_color(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i < s.size() && s[i] == '#')
+        ++i;
+    else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X'))
+        i += 2;
+    std::uint32_t value = 0;
+    int digits = 0;
+    for (; i < s.size() && digits < 8; ++i, ++digits) {
+        const int d = hex_value(char32_t(static_cast<unsigned char>(s[i])));
+        if (d < 0) break;
+        value = (value << 4) | std::uint32_t(d);
+    }
+    if (digits == 0) return std::nullopt;
+    return value & 0xFFFFFF;
+}
+
+struct Tag {
+    std::string name;  // lower case, without '/'
+    bool closing = false;
+    std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, values UTF-8
+
+    const std::string* attribute(std::string_view key) const
+    {
+        for (const auto& [k, v] : attributes)
+            if (k == key) return &v;
+        return nullptr;
+    }
+};
+
+// Parses the inside of "<...>" (without the brackets).
+Tag parse_tag(std::u32string_view inner)
+{
+    Tag tag;
+    std::size_t i = 0;
+    while (i < inner.size() && is_space(inner[i])) ++i;
+    if (i < inner.size() && inner[i] == U'/') tag.closing = true, ++i;
+    const std::size_t name_start = i;
+    while (i < inner.size() && (is_alpha(inner[i]) || is_digit(inner[i]))) ++i;
+    tag.name = lower_ascii(inner.substr(name_start, i - name_start));
+    while (i < inner.size()) {
+        while (i < inner.size() && (is_space(inner[i]) || inner[i] == U'/')) ++i;
+        const std::size_t key_start = i;
+        while (i < inner.size() && !is_space(inner[i]) && inner[i] != U'=' && inner[i] != U'/') ++i;
+        if (i == key_start) {
+            ++i;
+            continue;
+        }
+        std::string key = lower_ascii(inner.substr(key_start, i - key_start));
+        while (i < inner.size() && is_space(inner[i])) ++i;
+        std::u32string value;
+        if (i < inner.size() && inner[i] == U'=') {
+            ++i;
+            while (i < inner.size() && is_space(inner[i])) ++i;
+            if (i < inner.size() && (inner[i] == U'"' || inner[i] == U'\'')) {
+                const char32_t quote = inner[i++];
+                const std::size_t v0 = i;
+                while (i < inner.size() && inner[i] != quote) ++i;
+                value = inner.substr(v0, i - v0);
+                if (i < inner.size()) ++i;
+            } else {
+                const std::size_t v0 = i;
+                while (i < inner.size() && !is_space(inner[i])) ++i;
+                value = inner.substr(v0, i - v0);
+            }
+        }
+        tag.attributes.emplace_back(std::move(key), u32_to_utf8(decode_entities(value)));
+    }
+    return tag;
+}
+
+int clamp_int(double v, int lo, int hi)
+{
+    if (!(v >= lo)) return lo;  // also catches NaN
+    if (v > hi) return hi;
+    return int(std::lround(v));
+}
+
+class Parser {
+public:
+    Parser(std::u32string_view html, const TextFormat& base, const HtmlOptions& options)
+        : m_in(html), m_options(options), m_out(base)
+    {
+        m_stack.push_back({"", base});
+    }
+
+    StyledText run()
+    {
+        std::size_t i = 0;
+        std::u32string pending_text;
+        while (i < m_in.size()) {
+            const char32_t c = m_in[i];
+            if (c == U'<') {
+                const std::size_t end = find_tag_end(i);
+                if (end != std::u32string_view::npos) {
+                    flush_text(pending_text);
+                    handle_markup(m_in.substr(i + 1, end - i - 1));
+                    i = end + 1;
+                    continue;
+                }
+            } else if (c == U'&') {
+                std::size_t length = 0;
+                if (auto cp = decode_entity(m_in, i, length)) {
+                    // A decoded character is text, never markup; a decoded
+                    // newline is a break like a typed one.
+                    flush_text(pending_text);
+                    const std::u32string one(1, *cp);
+                    add_text(one, *cp == U'\n' || *cp == U'\r');
+                    i += length;
+                    continue;
+                }
+            }
+            pending_text.push_back(c);
+            ++i;
+        }
+        flush_text(pending_text);
+        return std::move(m_out);
+    }
+
+private:
+    // The position of the '>' closing the tag opened at `open`, or npos when
+    // the '<' starts no tag. Quotes are respected for a bounded stretch.
+    std::size_t find_tag_end(std::size_t open)
+    {
+        if (open + 1 >= m_in.size()) return std::u32string_view::npos;
+        const char32_t next = m_in[open + 1];
+        if (!(is_alpha(next) || next == U'/' || next == U'!' || next == U'?')) return std::u32string_view::npos;
+        if (m_in.substr(open, 4) == U"<!--") {
+            const std::size_t close = m_in.find(U"-->", open + 4);
+            return close == std::u32string_view::npos ? close : close + 2;
+        }
+        char32_t quote = 0;
+        for (std::size_t j = open + 1; j < m_in.size() && j - open < kMaxTagScan; ++j) {
+            const char32_t c = m_in[j];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == U'"' || c == U'\'') {
+                quote = c;
+            } else if (c == U'>') {
+                return j;
+            }
+        }
+        // Unbalanced quotes or a very long tag: the first '>' ends it. Remember
+        // where none is left so that a run of stray '<' stays linear.
+        if (m_no_gt_from != std::u32string_view::npos && open >= m_no_gt_from) return std::u32string_view::npos;
+        const std::size_t gt = m_in.find(U'>', open + 1);
+        if (gt == std::u32string_view::npos) m_no_gt_from = open;
+        return gt;
+    }
+
+    void handle_markup(std::u32string_view inner)
+    {
+        if (inner.empty() || inner[0] == U'!' || inner[0] == U'?') return;  // comment, doctype
+        const Tag tag = parse_tag(inner);
+        if (tag.name.empty()) return;
+        if (tag.closing)
+            close_tag(tag.name);
+        else
+            open_tag(tag);
+    }
+
+    void open_tag(const Tag& tag)
+    {
+        const std::string& n = tag.name;
+        if (n == "br") {
+            if (m_options.multiline) add_break();
+            return;
+        }
+        const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i" ||
+                           n == "u" || n == "textformat";
+        if (!known) return;
+        if (m_stack.size() > std::size_t(limits::kMaxHtmlNesting)) return;
+        if (n == "p" || n == "li") {
+            if (m_pending_break) {
+                add_break();
+                m_pending_break = false;
+            } else if (m_has_text_in_paragraph && m_options.multiline) {
+                add_break();
+            }
+        }
+        TextFormat f = m_stack.back().format;
+        apply(tag, f);
+        m_stack.push_back({n, std::move(f)});
+        // An empty paragraph keeps the innermost format written inside it.
+        if (!m_has_text_in_paragraph && !m_pending_break) m_empty_paragraph_format = m_stack.back().format;
+    }
+
+    void apply(const Tag& tag, TextFormat& f) const
+    {
+        const std::string& n = tag.name;
+        if (n == "b") f.bold = true;
+        if (n == "i") f.italic = true;
+        if (n == "u") f.underline = true;
+        if (n == "li") f.bullet = true;
+        if (n == "p") {
+            f.bullet = false;
+            if (const std::string* a = tag.attribute("align")) {
+                const std::string v = lower_ascii(utf8_to_u32(*a));
+                if (v == "left") f.align = Align::Left;
+                if (v == "right") f.align = Align::Right;
+                if (v == "center") f.align = Align::Center;
+                if (v == "justify") f.align = Align::Justify;
+            }
+        }
+        if (n == "a") {
+            if (const std::string* a = tag.attribute("href")) f.url = *a;
+            if (const std::string* a = tag.attribute("target")) f.target = *a;
+        }
+        if (n == "font") {
+            if (const std::string* a = tag.attribute("face")) f.font = *a;
+            if (const std::string* a = tag.attribute("size")) {
+                if (auto v = parse_number(*a)) {
+                    const bool relative = !a->empty() && ((*a)[a->find_first_not_of(' ')] == '+' ||
+                                                          (*a)[a->find_first_not_of(' ')] == '-');
+                    const double px = relative ? f.size_twips / 20.0 + *v : *v;
+                    if (px > 0 || relative)
+                        f.size_twips = clamp_int(px * 20, 20, limits::kMaxFontSizePixels * 20);
+                }
+            }
+            if (const std::string* a = tag.attribute("color"))
+                if (auto v = parse_color(*a)) f.color = *v;
+            if (const std::string* a = tag.attribute("letterspacing"))
+                if (auto v = parse_number(*a)) f.letter_spacing = std::clamp(*v, -1000.0, 1000.0);
+            if (const std::string* a = tag.attribute("kerning"))
+                if (auto v = parse_number(*a)) f.kerning = *v != 0;
+        }
+        if (n == "textformat") {
+            auto number = [&](const char* key, int& field) {
+                if (const std::string* a = tag.attribute(key))
+                    if (auto v = parse_number(*a)) field = clamp_int(*v, -10000, 10000);
+            };
+            number("leftmargin", f.left_margin);
+            number("rightmargin", f.right_margin);
+            number("indent", f.indent);
+            number("blockindent", f.block_indent);
+            number("leading", f.leading);
+            if (const std::string* a = tag.attribute("tabstops")) {
+                f.tab_stops.clear();
+                std::size_t pos = 0;
+                while (pos <= a->size() && f.tab_stops.size() < 256) {
+                    const std::size_t comma = std::min(a->find(',', pos), a->size());
+                    if (auto v = parse_number(std::string_view(*a).substr(pos, comma - pos)))
+                        f.tab_stops.push_back(clamp_int(*v, 0, 100000));
+                    pos = comma + 1;
+                }
+            }
+        }
+    }
+
+    void close_tag(const std::string& name)
+    {
+        // Find the innermost open element of this name; a close tag without
+        // one is ignored. Elements opened inside it close with it.
+        for (std::size_t k = m_stack.size(); k-- > 1;) {
+            if (m_stack[k].name != name) continue;
+            bool closes_paragraph = false;
+            for (std::size_t j = k; j < m_stack.size(); ++j)
+                closes_paragraph |= m_stack[j].name == "p" || m_stack[j].name == "li";
+            m_stack.resize(k);
+            if (closes_paragraph && m_options.multiline) m_pending_break = true;
+            return;
+        }
+    }
+
+    void flush_text(std::u32string& text)
+    {
+        if (!text.empty()) add_text(text, true);
+        text.clear();
+    }
+
+    // Source text: newlines are breaks (or blanks when condensing). A newline
+    // right after a closed paragraph is that paragraph's break, not another.
+    void add_text(std::u32string_view text, bool source)
+    {
+        std::u32string chunk;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i];
+            if (source && m_options.condense_white && is_space(c)) {
+                if (m_pending_break || m_last_was_space || !m_has_text_in_paragraph) continue;
+                chunk.push_back(U' ');
+                m_last_was_space = true;
+                continue;
+            }
+            if (source && (c == U'\r' || c == U'\n')) {
+                if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+                emit(chunk);
+                if (m_options.multiline) add_break();
+                m_pending_break = false;
+                continue;
+            }
+            if (m_pending_break) {
+                emit(chunk);
+                add_break();
+                m_pending_break = false;
+            }
+            chunk.push_back(c);
+            m_last_was_space = false;
+            m_has_text_in_paragraph = true;
+        }
+        emit(chunk);
+    }
+
+    void emit(std::u32string& chunk)
+    {
+        if (chunk.empty()) return;
+        m_out.append(chunk, m_stack.back().format);
+        chunk.clear();
+    }
+
+    void add_break()
+    {
+        const std::u32string br(1, kParagraphBreak);
+        // The break ends the paragraph before it, so it carries that format.
+        // An empty paragraph's break carries the format it was written in.
+        TextFormat format = m_out.empty() ? m_stack.back().format : m_out.format_at(m_out.size());
+        if (!m_has_text_in_paragraph)
+            format = m_empty_paragraph_format ? *m_empty_paragraph_format : m_stack.back().format;
+        m_empty_paragraph_format.reset();
+        m_out.append(br, format);
+        m_out.set_empty_format(m_stack.back().format);
+        m_has_text_in_paragraph = false;
+        m_last_was_space = false;
+    }
+
+    struct Open {
+        std::string name;
+        TextFormat format;
+    };
+
+    std::u32string_view m_in;
+    HtmlOptions m_options;
+    StyledText m_out;
+    std::vector<Open> m_stack;
+    std::optional<TextFormat> m_empty_paragraph_format;
+    bool m_pending_break = false;
+    bool m_has_text_in_paragraph = false;
+    bool m_last_was_space = false;
+    std::size_t m_no_gt_from = std::u32string_view::npos;
+};
+
+// ---- writing ----
+
+std::string number_text(double v)
+{
+    if (!std::isfinite(v)) return "0";
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+void escape_into(std::string& out, std::u32string_view text, bool attribute)
+{
+    for (char32_t c : text) {
+        if (c == U'&')
+            out += "&amp;";
+        else if (c == U'<')
+            out += "&lt;";
+        else if (c == U'>')
+            out += "&gt;";
+        else if (attribute && c == U'"')
+            out += "&quot;";
+        else
+            append_utf8(out, c);
+    }
+}
+
+std::string attribute_text(std::string_view utf8)
+{
+    std::string out;
+    escape_into(out, utf8_to_u32(utf8), true);
+    return out;
+}
+
+const char* align_name(Align a)
+{
+    switch (a) {
+    case Align::Left: return "LEFT";
+    case Align::Right: return "RIGHT";
+    case Align::Center: return "CENTER";
+    case Align::Justify: return "JUSTIFY";
+    }
+    return "LEFT";
+}
+
+// The elements a run is written inside, outermost first; each is its opening
+// tag, and runs that agree on a prefix share those elements.
+std::vector<std::string> element_stack(const TextFormat& f)
+{
+    std::vector<std::string> s;
+    char color[16];
+    std::snprintf(color, sizeof color, "#%06X", unsigned(f.color & 0xFFFFFF));
+    s.push_back("<FONT FACE=\"" + attribute_text(f.font) + "\" SIZE=\"" + number_text(f.size_twips / 20.0) +
+                "\" COLOR=\"" + color + "\" LETTERSPACING=\"" + number_text(f.letter_spacing) +
+                "\" KERNING=\"" + (f.kerning ? "1" : "0") + "\">");
+    if (!f.url.empty()) {
+        std::string a = "<A HREF=\"" + attribute_text(f.url) + "\"";
+        if (!f.target.empty()) a += " TARGET=\"" + attribute_text(f.target) + "\"";
+        s.push_back(a + ">");
+    }
+    if (f.bold) s.push_back("<B>");
+    if (f.italic) s.push_back("<I>");
+    if (f.underline) s.push_back("<U>");
+    return s;
+}
+
+std::string closing_of(const std::string& open)
+{
+    std::size_t end = 1;
+    while (end < open.size() && open[end] != ' ' && open[end] != '>') ++end;
+    return "</" + open.substr(1, end - 1) + ">";
+}
+
+std::string textformat_open(const TextFormat& f)
+{
+    std::string attrs;
+    if (f.left_margin) attrs += " LEFTMARGIN=\"" + std::to_string(f.left_margin) + "\"";
+    if (f.right_margin) attrs += " RIGHTMARGIN=\"" + std::to_string(f.right_margin) + "\"";
+    if (f.indent) attrs += " INDENT=\"" + std::to_string(f.indent) + "\"";
+    if (f.block_indent) attrs += " BLOCKINDENT=\"" + std::to_string(f.block_indent) + "\"";
+    if (f.leading) attrs += " LEADING=\"" + std::to_string(f.leading) + "\"";
+    if (!f.tab_stops.empty()) {
+        std::string stops;
+        for (int t : f.tab_stops) {
+            if (!stops.empty()) stops.push_back(',');
+            stops.append(std::to_string(t));
+        }
+        attrs += " TABSTOPS=\"" + stops + "\"";
+    }
+    return attrs.empty() ? std::string() : "<TEXTFORMAT" + attrs + ">";
+}
+
+}  // namespace
+
+StyledText parse_html(std::u32string_view html, const TextFormat& base, const HtmlOptions& options)
+{
+    return Parser(html, base, options).run();
+}
+
+StyledText parse_html(std::string_view html, const TextFormat& base, const HtmlOptions& options)
+{
+    const std::u32string text = utf8_to_u32(html);
+    return parse_html(std::u32string_view(text), base, options);
+}
+
+std::string to_html(const StyledText& styled)
+{
+    std::string out;
+    const std::u32string& text = styled.text();
+    std::size_t begin = 0;
+    while (true) {
+        std::size_t end = text.find(kParagraphBreak, begin);
+        if (end == std::u32string::npos) end = text.size();
+        const TextFormat& para = styled.empty() ? styled.empty_format() : styled.format_at(begin);
+        const std::string tf = textformat_open(para);
+        out += tf;
+        out += para.bullet ? "<LI>" : std::string("<P ALIGN=\"") + align_name(para.align) + "\">";
+
+        std::vector<std::string> open;
+        auto write_run = [&](const TextFormat& f, std::u32string_view chunk) {
+            const std::vector<std::string> want = element_stack(f);
+            std::size_t common = 0;
+            while (common < open.size() && common < want.size() && open[common] == want[common]) ++common;
+            while (open.size() > common) {
+                out += closing_of(open.back());
+                open.pop_back();
+            }
+            for (std::size_t k = common; k < want.size(); ++k) {
+                out += want[k];
+                open.push_back(want[k]);
+            }
+            escape_into(out, chunk, false);
+        };
+        if (begin == end) {
+            write_run(para, {});
+        } else {
+            for (const TextRun& run : styled.runs()) {
+                const std::size_t b = std::max(run.begin, begin), e = std::min(run.end, end);
+                if (b < e) write_run(run.format, std::u32string_view(text).substr(b, e - b));
+            }
+        }
+        while (!open.empty()) {
+            out += closing_of(open.back());
+            open.pop_back();
+        }
+        out += para.bullet ? "</LI>" : "</P>";
+        if (!tf.empty()) out += "</TEXTFORMAT>";
+        if (end >= text.size()) break;
+        begin = end + 1;
+    }
+    return out;
+}
+
+}  // namespace engine::text

@@ -1,0 +1,297 @@
+// Reading htmlText into styled runs and writing it back.
+#include "engine/text/Html.h"
+#include "engine/text/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace engine::text {
+namespace {
+
+std::string plain_of(const StyledText& t)
+{
+    std::string s = u32_to_utf8(t.text());
+    for (char& c : s)
+        if (c == '\r') c = '|';  // paragraph breaks shown as '|'
+    return s;
+}
+
+void expect_runs_valid(const StyledText& t)
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < t.runs().size(); ++i) {
+        const TextRun& r = t.runs()[i];
+        ASSERT_EQ(r.begin, at);
+        ASSERT_LT(r.begin, r.end);
+        if (i > 0) {
+            ASSERT_FALSE(t.runs()[i - 1].format == r.format) << "unmerged neighbours";
+        }
+        at = r.end;
+    }
+    ASSERT_EQ(at, t.size());
+}
+
+struct TextCase {
+    const char* html;
+    const char* text;  // '|' for a paragraph break
+};
+
+TEST(HtmlParse, TextAndParagraphBreaks)
+{
+    const TextCase cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"<p>a</p>", "a"},
+        {"<p>a</p><p>b</p>", "a|b"},
+        {"<P ALIGN=\"LEFT\">a</P><P>b</P><P>c</P>", "a|b|c"},
+        {"<p>a</p><p></p><p>b</p>", "a||b"},
+        {"<p>a</p><p></p>", "a|"},
+        {"a<br>b", "a|b"},
+        {"a<BR/>b<br />c", "a|b|c"},
+        {"a<br>", "a|"},
+        {"a<p>b</p>c", "a|b|c"},
+        {"<li>one</li><li>two</li>", "one|two"},
+        {"<p>a</p>\n<p>b</p>", "a|b"},  // the newline is the closed paragraph's break
+        {"line1\nline2\r\nline3", "line1|line2|line3"},
+        {"<font color='#ff0000'>x</font>y", "xy"},
+        {"<textformat leading='2'><p>a</p></textformat>", "a"},
+        {"<b>bo</b><i>it</i><u>un</u>", "boitun"},
+        {"<a href='x'>link</a>", "link"},
+        {"a<!-- hidden <b> -->b", "ab"},
+        {"<unknown attr='1'>kept</unknown>", "kept"},
+        {"<span class='c'>s</span><img src='x.png'>", "s"},
+    };
+    for (const TextCase& c : cases) {
+        const StyledText t = parse_html(std::string_view(c.html), TextFormat{});
+        EXPECT_EQ(plain_of(t), c.text) << c.html;
+        expect_runs_valid(t);
+    }
+}
+
+TEST(HtmlParse, Entities)
+{
+    const TextCase cases[] = {
+        {"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"},
+        {"a&nbsp;b", "a\xC2\xA0" "b"},
+        {"&#65;&#x42;&#X43;&#169;", "ABC\xC2\xA9"},
+        {"&LT;&Amp;", "<&"},
+        {"&bogus; &lt &#; &#xZZ; & amp;", "&bogus; &lt &#; &#xZZ; & amp;"},
+        {"&#0;&#1114112;&#xD800;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"&lt;b&gt;not bold&lt;/b&gt;", "<b>not bold</b>"},
+        {"a&#10;b", "a|b"},
+        {"<a href='?x=1&amp;y=2'>q</a>", "q"},
+    };
+    for (const TextCase& c : cases) {
+        const StyledText t = parse_html(std::string_view(c.html), TextFormat{});
+        EXPECT_EQ(plain_of(t), c.text) << c.html;
+    }
+    const StyledText link = parse_html(std::string_view("<a href=\"?x=1&amp;y=2\">q</a>"), TextFormat{});
+    EXPECT_EQ(link.format_at(0).url, "?x=1&y=2");
+}
+
+TEST(HtmlParse, BadMarkupIsToleratedAsText)
+{
+    const TextCase cases[] = {
+        {"a < b", "a < b"},
+        {"1<2 and 3>2", "1<2 and 3>2"},
+        {"<", "<"},
+        {"<<<<", "<<<<"},
+        {"a</b>c", "ac"},                 // close without open
+        {"<b>never closed", "never closed"},
+        {"<b><i>x</b>y</i>", "xy"},        // crossed nesting
+        {"<font size=\"12>x", "x"},  // unbalanced quote: the first '>' ends the tag
+        {"<font size='12'>x<", "x<"},
+        {"<!-- unterminated", "<!-- unterminated"},
+        {"<p align=>a</p>", "a"},
+        {"<font =x face>b</font>", "b"},
+        {"\xFF\xFEok", "\xEF\xBF\xBD\xEF\xBF\xBDok"},  // malformed UTF-8
+    };
+    for (const TextCase& c : cases) {
+        const StyledText t = parse_html(std::string_view(c.html), TextFormat{});
+        EXPECT_EQ(plain_of(t), c.text) << c.html;
+        expect_runs_valid(t);
+    }
+    // Crossed nesting: closing <b> also closes the <i> opened inside it.
+    const StyledText crossed = parse_html(std::string_view("<b><i>x</b>y</i>"), TextFormat{});
+    EXPECT_TRUE(crossed.format_at(0).bold && crossed.format_at(0).italic);
+    EXPECT_FALSE(crossed.format_at(1).bold || crossed.format_at(1).italic);
+}
+
+TEST(HtmlParse, HostileInputStaysBoundedAndLinear)
+{
+    // Deep nesting past the limit, long runs of '<', a huge attribute: all
+    // finish quickly and keep their text.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<b>";
+    deep += "x";
+    EXPECT_EQ(plain_of(parse_html(std::string_view(deep), TextFormat{})), "x");
+    const std::string lts(200000, '<');
+    EXPECT_EQ(parse_html(std::string_view(lts), TextFormat{}).size(), lts.size());
+    std::string quotes;
+    for (int i = 0; i < 20000; ++i) quotes += "<a \"";
+    EXPECT_GT(parse_html(std::string_view(quotes), TextFormat{}).size(), 0u);
+    const std::string big_attr = "<font face='" + std::string(100000, 'f') + "'>z</font>";
+    EXPECT_EQ(parse_html(std::string_view(big_attr), TextFormat{}).format_at(0).font.size(), 100000u);
+}
+
+TEST(HtmlParse, FormatsOfTheBannerLink)
+{
+    TextFormat base;
+    base.font = "standard 07_55";
+    base.size_twips = 160;
+    const char* html = "<p align=\"left\"><font face=\"standard 07_55\" size=\"8\" color=\"#cc0000\" "
+                       "letterSpacing=\"0.000000\" kerning=\"0\"><a href=\"http://example.org/?r8\" "
+                       "target=\"_blank\">example.org</a></font></p>";
+    const StyledText t = parse_html(std::string_view(html), base);
+    ASSERT_EQ(plain_of(t), "example.org");
+    ASSERT_EQ(t.runs().size(), 1u);
+    const TextFormat& f = t.runs()[0].format;
+    EXPECT_EQ(f.font, "standard 07_55");
+    EXPECT_EQ(f.size_twips, 160);
+    EXPECT_EQ(f.color, 0xCC0000u);
+    EXPECT_EQ(f.letter_spacing, 0);
+    EXPECT_FALSE(f.kerning);
+    EXPECT_EQ(f.url, "http://example.org/?r8");
+    EXPECT_EQ(f.target, "_blank");
+    EXPECT_EQ(f.align, Align::Left);
+    EXPECT_EQ(to_html(t), "<P ALIGN=\"LEFT\"><FONT FACE=\"standard 07_55\" SIZE=\"8\" COLOR=\"#CC0000\" "
+                          "LETTERSPACING=\"0\" KERNING=\"0\"><A HREF=\"http://example.org/?r8\" "
+                          "TARGET=\"_blank\">example.org</A></FONT></P>");
+}
+
+TEST(HtmlParse, AttributeValues)
+{
+    struct Case {
+        const char* html;
+        bool (*check)(const TextFormat&);
+    };
+    const Case cases[] = {
+        {"<font size='20'>x</font>", [](const TextFormat& f) { return f.size_twips == 400; }},
+        {"<font size='+4'>x</font>", [](const TextFormat& f) { return f.size_twips == 320; }},  // 12 + 4
+        {"<font size='-2'>x</font>", [](const TextFormat& f) { return f.size_twips == 200; }},
+        {"<font size='10.5'>x</font>", [](const TextFormat& f) { return f.size_twips == 210; }},
+        {"<font size='0'>x</font>", [](const TextFormat& f) { return f.size_twips == 240; }},
+        {"<font size='abc'>x</font>", [](const TextFormat& f) { return f.size_twips == 240; }},
+        {"<font size='99999'>x</font>", [](const TextFormat& f) { return f.size_twips == 40000; }},
+        {"<font color='#00FF7f'>x</font>", [](const TextFormat& f) { return f.color == 0x00FF7F; }},
+        {"<font color='0x123456'>x</font>", [](const TextFormat& f) { return f.color == 0x123456; }},
+        {"<font color='red'>x</font>", [](const TextFormat& f) { return f.color == 0; }},
+        {"<FONT FACE=Arial KERNING=1>x</FONT>", [](const TextFormat& f) { return f.font == "Arial" && f.kerning; }},
+        {"<font letterspacing='-1.5'>x</font>", [](const TextFormat& f) { return f.letter_spacing == -1.5; }},
+        {"<p align='CENTER'>x</p>", [](const TextFormat& f) { return f.align == Align::Center; }},
+        {"<p align='justify'>x</p>", [](const TextFormat& f) { return f.align == Align::Justify; }},
+        {"<p align='middle'>x</p>", [](const TextFormat& f) { return f.align == Align::Left; }},
+        {"<li>x</li>", [](const TextFormat& f) { return f.bullet; }},
+        {"<textformat leftmargin='4' rightmargin='5' indent='-6' blockindent='7' leading='-2' "
+         "tabstops='10, 20,x,30'>x</textformat>",
+         [](const TextFormat& f) {
+             return f.left_margin == 4 && f.right_margin == 5 && f.indent == -6 && f.block_indent == 7 &&
+                    f.leading == -2 && f.tab_stops == std::vector<int>{10, 20, 30};
+         }},
+        {"<b><font size='30'><i>x</i></font></b>",
+         [](const TextFormat& f) { return f.bold && f.italic && f.size_twips == 600; }},
+    };
+    for (const Case& c : cases) {
+        const StyledText t = parse_html(std::string_view(c.html), TextFormat{});
+        ASSERT_EQ(plain_of(t), "x") << c.html;
+        EXPECT_TRUE(c.check(t.format_at(0))) << c.html;
+    }
+}
+
+TEST(HtmlParse, OptionsSingleLineAndCondensedWhite)
+{
+    const char* html = "<p>a</p><p>b<br>c</p>\nd";
+    EXPECT_EQ(plain_of(parse_html(std::string_view(html), TextFormat{}, {.multiline = false})), "abcd");
+    const TextCase condensed[] = {
+        {"  a   b \n\n c  ", "a b c "},
+        {"<p>  one  </p>\n  <p>\n two</p>", "one |two"},
+        {"x<br>   y", "x|y"},
+    };
+    for (const TextCase& c : condensed)
+        EXPECT_EQ(plain_of(parse_html(std::string_view(c.html), TextFormat{}, {.condense_white = true})), c.text)
+            << c.html;
+}
+
+TEST(HtmlWrite, AsTheRuntimeWritesIt)
+{
+    const char* kFont = "<FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">";
+    const std::string f = kFont;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "<P ALIGN=\"LEFT\">" + f + "</FONT></P>"},
+        {"hi", "<P ALIGN=\"LEFT\">" + f + "hi</FONT></P>"},
+        {"a<b>b</b>c", "<P ALIGN=\"LEFT\">" + f + "a<B>b</B>c</FONT></P>"},
+        {"<b>a<i>b</i></b>", "<P ALIGN=\"LEFT\">" + f + "<B>a<I>b</I></B></FONT></P>"},
+        {"<i>a</i><b><i>b</i></b>", "<P ALIGN=\"LEFT\">" + f + "<I>a</I><B><I>b</I></B></FONT></P>"},
+        {"a<br>b", "<P ALIGN=\"LEFT\">" + f + "a</FONT></P><P ALIGN=\"LEFT\">" + f + "b</FONT></P>"},
+        {"<p align='right'>r</p>", "<P ALIGN=\"RIGHT\">" + f + "r</FONT></P>"},
+        {"<li>item</li>", "<LI>" + f + "item</FONT></LI>"},
+        {"<textformat leading='2' indent='3'>t</textformat>",
+         "<TEXTFORMAT INDENT=\"3\" LEADING=\"2\"><P ALIGN=\"LEFT\">" + f + "t</FONT></P></TEXTFORMAT>"},
+        {"<textformat tabstops='5,10'>t</textformat>",
+         "<TEXTFORMAT TABSTOPS=\"5,10\"><P ALIGN=\"LEFT\">" + f + "t</FONT></P></TEXTFORMAT>"},
+        {"<u><a href='h?a=1&amp;b=\"2\"'>l</a></u>",
+         "<P ALIGN=\"LEFT\">" + f + "<A HREF=\"h?a=1&amp;b=&quot;2&quot;\"><U>l</U></A></FONT></P>"},
+        {"&lt;&amp;&gt;\"'", "<P ALIGN=\"LEFT\">" + f + "&lt;&amp;&gt;\"'</FONT></P>"},
+        {"<font size='8.5' color='#abcdef' letterspacing='0.25' kerning='1'>s</font>",
+         "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"8.5\" COLOR=\"#ABCDEF\" LETTERSPACING=\"0.25\" "
+         "KERNING=\"1\">s</FONT></P>"},
+        {"a<font color='#ff0000'>b</font>",
+         "<P ALIGN=\"LEFT\">" + f + "a</FONT><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#FF0000\" "
+         "LETTERSPACING=\"0\" KERNING=\"0\">b</FONT></P>"},
+    };
+    for (const auto& [html, written] : cases)
+        EXPECT_EQ(to_html(parse_html(std::string_view(html), TextFormat{})), written) << html;
+}
+
+// Whatever markup went in, writing it out and reading that back gives the
+// same characters in the same character formats and the same paragraph
+// formats.
+TEST(HtmlWrite, RoundTripKeepsTextAndFormats)
+{
+    const char* pieces[] = {"<p>", "</p>", "<p align='center'>", "<b>", "</b>", "<i>", "</i>", "<u>", "</u>",
+                            "<font size='20' color='#ff0000'>", "<font face='Mono' letterspacing='2'>",
+                            "</font>", "<br>", "&amp;", "&bogus;", "<", ">", "a", "b c", " ", "\n", "\t",
+                            "<a href='x?y&amp;z' target='_blank'>", "</a>", "<li>", "</li>",
+                            "<textformat indent='3' tabstops='4,8'>", "</textformat>", "\"", "'", "<!--",
+                            "-->", "&#233;", "\xE2\x82\xAC", "<i", "/>"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string html;
+        const int n = int(rng() % 30);
+        for (int k = 0; k < n; ++k) html += pieces[rng() % std::size(pieces)];
+        const StyledText first = parse_html(std::string_view(html), TextFormat{});
+        expect_runs_valid(first);
+        const std::string written = to_html(first);
+        const StyledText second = parse_html(std::string_view(written), TextFormat{});
+        ASSERT_EQ(second.text(), first.text()) << html << "\n" << written;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            ASSERT_TRUE(second.format_at(i).same_characters(first.format_at(i))) << html << " at " << i;
+            const bool paragraph_start = i == 0 || first.text()[i - 1] == kParagraphBreak;
+            if (paragraph_start) {
+                ASSERT_TRUE(second.format_at(i).same_paragraph(first.format_at(i))) << html << " at " << i;
+            }
+        }
+        ASSERT_EQ(to_html(second), written);
+    }
+}
+
+TEST(StyledTextModel, PlainTextAndFormatChanges)
+{
+    TextFormat base;
+    StyledText t = StyledText::plain(U"ab\r\ncd\nef", base);
+    EXPECT_EQ(t.text(), U"ab\rcd\ref");
+    EXPECT_EQ(t.paragraph_at(3), (std::pair<std::size_t, std::size_t>{3, 5}));
+    t.change_format(1, 4, [](TextFormat& f) { f.bold = true; });
+    ASSERT_EQ(t.runs().size(), 3u);
+    EXPECT_FALSE(t.format_at(0).bold);
+    EXPECT_TRUE(t.format_at(1).bold && t.format_at(3).bold);
+    EXPECT_FALSE(t.format_at(4).bold);
+    t.change_format(0, 100, [](TextFormat& f) { f.bold = true; });
+    ASSERT_EQ(t.runs().size(), 1u);  // neighbours merged again
+    t.change_format(5, 2, [](TextFormat& f) { f.italic = true; });  // empty range: nothing
+    EXPECT_EQ(t.runs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace engine::text
