@@ -8,6 +8,9 @@ extern const std::size_t kBannerMovieSize;
 
 namespace banner {
 
-std::vector<std::uint8_t> movie_bytes() { return {kBannerMovieData, kBannerMovieData + kBannerMovieSize}; }
+std::vector<std::uint8_t> movie_bytes()
+{
+    return { kBannerMovieData, kBannerMovieData + kBannerMovieSize };
+}
 
-}  // namespace banner
+} // namespace banner

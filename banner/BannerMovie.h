@@ -9,4 +9,4 @@ namespace banner {
 // The movie's bytes: an uncompressed version-8 movie, 600 x 20 px.
 std::vector<std::uint8_t> movie_bytes();
 
-}  // namespace banner
+} // namespace banner

@@ -21,7 +21,7 @@ int open_held(const std::string& path, bool create)
     if (create) flags |= O_CREAT;
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return -1;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
@@ -53,11 +53,11 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t length)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 ByteArray ReadFileBytes(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const auto length = std::size_t(st.st_size);
 
@@ -83,7 +83,7 @@ ByteArray ReadFileBytes(const std::string& path)
 bool WriteFileBytes(const std::string& path, const ByteArray& bytes, bool failIfExists)
 {
     if (failIfExists) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) == 0) return false;
     }
     if (!bytes || bytes->empty()) return false;
@@ -101,4 +101,4 @@ bool WriteFileBytes(const std::string& path, const ByteArray& bytes, bool failIf
     return flushed && closed;
 }
 
-}  // namespace FileAPI
+} // namespace FileAPI

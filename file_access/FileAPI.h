@@ -25,4 +25,4 @@ ByteArray ReadFileBytes(const std::string& path);
 // result, and on any failure.
 bool WriteFileBytes(const std::string& path, const ByteArray& bytes, bool failIfExists);
 
-}  // namespace FileAPI
+} // namespace FileAPI

@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kVersionOffset = 3;
 constexpr std::uint8_t kPatchedVersion = 8;
 
-}  // namespace
+} // namespace
 
 PatchOutcome patch_version(const std::string& path)
 {
@@ -25,4 +25,4 @@ PatchOutcome patch_version(const std::string& path)
                                                                         : PatchOutcome::WriteFailed;
 }
 
-}  // namespace file_access
+} // namespace file_access

@@ -54,4 +54,4 @@ engine::player::Options to_options(const DesignSettings& settings)
     return o;
 }
 
-}  // namespace player_control
+} // namespace player_control

@@ -14,17 +14,17 @@ namespace player_control {
 
 struct DesignSettings {
     QString flash_vars;
-    QString movie;            // a path to load at creation; empty for none
+    QString movie; // a path to load at creation; empty for none
     QString wmode = "Window";
     bool play = true;
     bool loop = true;
     QString quality = "High";
-    QString salign;           // "" centres
+    QString salign; // "" centres
     bool menu = true;
     QString scale = "ShowAll";
     bool device_font = false;
-    bool embed_movie = false;  // the movie's bytes come with the settings
-    QString bgcolor;           // "" keeps the movie's own background
+    bool embed_movie = false; // the movie's bytes come with the settings
+    QString bgcolor; // "" keeps the movie's own background
 };
 
 // ShockwaveFlash1: plays the movie named on the command line.
@@ -39,4 +39,4 @@ engine::player::Options to_options(const DesignSettings& settings);
 // "#RRGGBB" or "RRGGBB" (hex, any case) as 0xRRGGBB; anything else none.
 std::optional<std::uint32_t> parse_bgcolor(const QString& text);
 
-}  // namespace player_control
+} // namespace player_control

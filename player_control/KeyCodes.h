@@ -9,4 +9,4 @@ namespace player_control {
 // 0 for a key the runtime has no code for.
 int runtime_key_code(int qt_key, Qt::KeyboardModifiers modifiers);
 
-}  // namespace player_control
+} // namespace player_control

@@ -16,8 +16,9 @@ std::optional<std::vector<std::uint8_t>> read_movie_file(const std::string& path
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<std::vector<std::uint8_t>> result;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= engine::limits::kMaxMovieBytes) {
+    struct stat st { };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && std::uint64_t(st.st_size) <= engine::limits::kMaxMovieBytes) {
         try {
             std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
             std::size_t done = 0;
@@ -29,7 +30,7 @@ std::optional<std::vector<std::uint8_t>> read_movie_file(const std::string& path
                     ok = false;
                     break;
                 }
-                if (n == 0) break;  // shrank while reading: play what is there
+                if (n == 0) break; // shrank while reading: play what is there
                 done += std::size_t(n);
             }
             bytes.resize(done);
@@ -41,4 +42,4 @@ std::optional<std::vector<std::uint8_t>> read_movie_file(const std::string& path
     return result;
 }
 
-}  // namespace player_control
+} // namespace player_control

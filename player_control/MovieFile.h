@@ -12,4 +12,4 @@ namespace player_control {
 
 std::optional<std::vector<std::uint8_t>> read_movie_file(const std::string& path);
 
-}  // namespace player_control
+} // namespace player_control

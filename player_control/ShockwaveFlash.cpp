@@ -38,12 +38,14 @@ ep::MouseButton to_button(Qt::MouseButton b)
     return ep::MouseButton::Left;
 }
 
-}  // namespace
+} // namespace
 
-ShockwaveFlash::ShockwaveFlash(const DesignSettings& settings, QWidget* parent,
-                               std::vector<std::uint8_t> embedded_movie)
-    : QWidget(parent), m_settings(settings), m_player(*this, to_options(settings)),
-      m_url_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
+ShockwaveFlash::ShockwaveFlash(
+    const DesignSettings& settings, QWidget* parent, std::vector<std::uint8_t> embedded_movie)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_player(*this, to_options(settings))
+    , m_url_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -183,8 +185,8 @@ QMenu* ShockwaveFlash::create_context_menu(QWidget* parent)
 
     QMenu* quality = menu->addMenu(tr("Quality"));
     auto* group = new QActionGroup(quality);
-    const std::pair<const char*, ep::Quality> levels[] = {
-        {"Low", ep::Quality::Low}, {"Medium", ep::Quality::Medium}, {"High", ep::Quality::High}};
+    const std::pair<const char*, ep::Quality> levels[]
+        = { { "Low", ep::Quality::Low }, { "Medium", ep::Quality::Medium }, { "High", ep::Quality::High } };
     for (const auto& [name, level] : levels) {
         QAction* a = quality->addAction(tr(name));
         a->setCheckable(true);
@@ -215,8 +217,8 @@ QMenu* ShockwaveFlash::create_context_menu(QWidget* parent)
     connect(loop, &QAction::triggered, this, [this](bool on) { set_loop(on); });
     menu->addSeparator();
 
-    const std::pair<const char*, void (ep::Player::*)()> steps[] = {
-        {"Rewind", &ep::Player::rewind}, {"Forward", &ep::Player::forward}, {"Back", &ep::Player::back}};
+    const std::pair<const char*, void (ep::Player::*)()> steps[] = { { "Rewind", &ep::Player::rewind },
+        { "Forward", &ep::Player::forward }, { "Back", &ep::Player::back } };
     for (const auto& [name, step] : steps) {
         QAction* a = menu->addAction(tr(name), this, [this, step = step] {
             (m_player.*step)();
@@ -241,14 +243,20 @@ void ShockwaveFlash::open_url(std::string_view url, std::string_view /*target*/)
     if (is_openable_url(parsed) && m_url_opener) m_url_opener(parsed);
 }
 
-void ShockwaveFlash::status(std::string_view message) { m_last_status.assign(message); }
+void ShockwaveFlash::status(std::string_view message)
+{
+    m_last_status.assign(message);
+}
 
 std::optional<std::vector<std::uint8_t>> ShockwaveFlash::load_file(const std::string& path)
 {
     return read_movie_file(path);
 }
 
-double ShockwaveFlash::now_ms() { return double(m_clock.nsecsElapsed()) / 1e6; }
+double ShockwaveFlash::now_ms()
+{
+    return double(m_clock.nsecsElapsed()) / 1e6;
+}
 
 void ShockwaveFlash::update_viewport()
 {
@@ -295,17 +303,19 @@ void ShockwaveFlash::paintEvent(QPaintEvent* event)
     const QColor background(int(bg >> 16 & 0xFF), int(bg >> 8 & 0xFF), int(bg & 0xFF));
     if (surface.width() > 0 && surface.height() > 0) {
         const QImage image(surface.data(), surface.width(), surface.height(), qsizetype(surface.stride()),
-                           QImage::Format_RGBA8888_Premultiplied);
+            QImage::Format_RGBA8888_Premultiplied);
         const QRectF covered(0, 0, surface.width() / dpr, surface.height() / dpr);
         for (const QRect& r : event->region()) {
             const QRectF target = QRectF(r).intersected(covered);
             if (!target.isEmpty()) {
-                const QRectF source(target.x() * dpr, target.y() * dpr, target.width() * dpr, target.height() * dpr);
+                const QRectF source(
+                    target.x() * dpr, target.y() * dpr, target.width() * dpr, target.height() * dpr);
                 painter.drawImage(target, image, source);
             }
             // Between a resize and the next frame the surface may be smaller.
             const QRegion rest = QRegion(r).subtracted(covered.toAlignedRect());
-            for (const QRect& gap : rest) painter.fillRect(gap, background);
+            for (const QRect& gap : rest)
+                painter.fillRect(gap, background);
         }
         ++m_frames_painted;
         emit frame_painted();
@@ -377,11 +387,11 @@ void ShockwaveFlash::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = create_context_menu(this);
     if (!menu) {
-        event->accept();  // Menu off: no menu at all
+        event->accept(); // Menu off: no menu at all
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
 
-}  // namespace player_control
+} // namespace player_control

@@ -22,7 +22,7 @@ class QMenu;
 
 namespace player_control {
 
-class ShockwaveFlash : public QWidget, private engine::player::Host {
+class ShockwaveFlash : public QWidget, public engine::player::Host {
     Q_OBJECT
     Q_PROPERTY(QString Movie READ movie WRITE set_movie)
     Q_PROPERTY(bool Play READ play WRITE set_play)
@@ -41,7 +41,7 @@ public:
     // control shows from the start; otherwise a non-empty `settings.movie`
     // is loaded.
     explicit ShockwaveFlash(const DesignSettings& settings, QWidget* parent = nullptr,
-                            std::vector<std::uint8_t> embedded_movie = {});
+        std::vector<std::uint8_t> embedded_movie = {});
     ~ShockwaveFlash() override;
 
     // Movie: assigning a path loads that file and plays it under the current
@@ -102,7 +102,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // engine::player::Host
+    // engine::player::Host: the player calls these; callable through Host&.
     void open_url(std::string_view url, std::string_view target) override;
     void status(std::string_view message) override;
     std::optional<std::vector<std::uint8_t>> load_file(const std::string& path) override;
@@ -120,10 +120,10 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_last_ms = 0;
-    double m_zoom = 1;  // 1: the whole stage shows
+    double m_zoom = 1; // 1: the whole stage shows
     std::string m_last_status;
     int m_frames_painted = 0;
     std::function<void(const QUrl&)> m_url_opener;
 };
 
-}  // namespace player_control
+} // namespace player_control

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kHeaderChars = 21;
 constexpr std::size_t kRectFirst = 8;
 constexpr std::size_t kRectBytes = 9;
-constexpr std::size_t kRectDigits = kRectBytes * 8;  // 72
+constexpr std::size_t kRectDigits = kRectBytes * 8; // 72
 
 // Module state: the stage size of the last read that got to the end.
 std::optional<double> g_stage_height;
@@ -44,7 +44,7 @@ struct Fd {
     }
 };
 
-}  // namespace
+} // namespace
 
 Result<std::string> DecToBin(std::int64_t n, std::int64_t width)
 {
@@ -55,8 +55,8 @@ Result<std::string> DecToBin(std::int64_t n, std::int64_t width)
     }
     const std::int64_t pad = width - std::int64_t(s.size());
     if (pad < 0)
-        return Error::plain(ErrorKind::TooLarge, "invalid argument: the number needs more than " +
-                                                     std::to_string(width) + " digits");
+        return Error::plain(ErrorKind::TooLarge,
+            "invalid argument: the number needs more than " + std::to_string(width) + " digits");
     s.append(std::size_t(pad), '0');
     std::reverse(s.begin(), s.end());
     return s;
@@ -68,8 +68,7 @@ Result<double> BinToDec(std::string_view digits)
     double weight = 1;
     for (std::size_t i = digits.size(); i-- > 0;) {
         const char c = digits[i];
-        if (c < '0' || c > '9')
-            return Error::at(ErrorKind::Corrupted, "type mismatch: not a digit", i);
+        if (c < '0' || c > '9') return Error::at(ErrorKind::Corrupted, "type mismatch: not a digit", i);
         total += double(c - '0') * weight;
         weight *= 2;
         if (!std::isfinite(total) || !std::isfinite(weight))
@@ -83,9 +82,9 @@ Result<std::string> ReadFileText(const std::string& path)
     if (path.empty()) return Error::plain(ErrorKind::Io, "empty path");
     // O_NONBLOCK keeps a FIFO at the path from stalling the open; anything that
     // is not a regular file is refused below.
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    Fd f { ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) };
     if (f.fd < 0) return Error::plain(ErrorKind::Io, "cannot open " + path);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return Error::plain(ErrorKind::Io, "not a regular file: " + path);
     // Another holder with an exclusive hold (the version patch of another
@@ -120,7 +119,7 @@ Result<void> read_header(const std::string& path)
 
     const double nbits_value = TRY(BinToDec(mid(digits, 1, 5)));
     const std::size_t nbits = std::size_t(nbits_value);
-    double edge[4] = {};  // Xmin, Xmax, Ymin, Ymax in twips, read unsigned
+    double edge[4] = {}; // Xmin, Xmax, Ymin, Ymax in twips, read unsigned
     for (std::size_t k = 0; k < 4; ++k) {
         // Fields are cut at the end of the 72-digit window; one that starts
         // beyond it is empty and counts 0.
@@ -134,7 +133,7 @@ Result<void> read_header(const std::string& path)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 void ReadHeader(const std::string& path)
 {
@@ -146,9 +145,18 @@ void ReadHeader(const std::string& path)
     }
 }
 
-double GetHeight() { return g_stage_height.value_or(0.0); }
-double GetWidth() { return g_stage_width.value_or(0.0); }
-bool HasStageSize() { return g_stage_height.has_value(); }
+double GetHeight()
+{
+    return g_stage_height.value_or(0.0);
+}
+double GetWidth()
+{
+    return g_stage_width.value_or(0.0);
+}
+bool HasStageSize()
+{
+    return g_stage_height.has_value();
+}
 
 void ResetStageSize()
 {
@@ -156,4 +164,4 @@ void ResetStageSize()
     g_stage_width.reset();
 }
 
-}  // namespace SWFReader
+} // namespace SWFReader

@@ -41,4 +41,4 @@ bool HasStageSize();
 // over within one process, such as a test).
 void ResetStageSize();
 
-}  // namespace SWFReader
+} // namespace SWFReader

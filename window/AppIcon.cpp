@@ -25,8 +25,8 @@ QImage draw_app_icon(int size)
     p.drawRoundedRect(QRectF(inset, inset, s - 2 * inset, s - 2 * inset), radius, radius);
 
     // A bold "Z" as one polygon, in the banner's red.
-    const qreal m = s * 0.22;  // margin inside the tile
-    const qreal t = s * (size <= 16 ? 0.2 : 0.17);  // stroke thickness
+    const qreal m = s * 0.22; // margin inside the tile
+    const qreal t = s * (size <= 16 ? 0.2 : 0.17); // stroke thickness
     QPainterPath z;
     z.moveTo(m, m);
     z.lineTo(s - m, m);
@@ -63,8 +63,9 @@ QImage draw_app_icon(int size)
 QIcon app_icon()
 {
     QIcon icon;
-    for (int size : {16, 32, 48}) icon.addPixmap(QPixmap::fromImage(draw_app_icon(size)));
+    for (int size : { 16, 32, 48 })
+        icon.addPixmap(QPixmap::fromImage(draw_app_icon(size)));
     return icon;
 }
 
-}  // namespace window
+} // namespace window

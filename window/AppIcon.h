@@ -13,4 +13,4 @@ QImage draw_app_icon(int size);
 // 16, 32 and 48 px.
 QIcon app_icon();
 
-}  // namespace window
+} // namespace window

@@ -13,11 +13,12 @@ const char* const kKey = "Settings/AutoConvert";
 
 std::unique_ptr<QSettings> open_store(const SettingsLocation& where)
 {
-    if (where.file.isEmpty()) return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Qelt", "Qelt");
+    if (where.file.isEmpty())
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Qelt", "Qelt");
     return std::make_unique<QSettings>(where.file, QSettings::IniFormat);
 }
 
-}  // namespace
+} // namespace
 
 int load_autoconvert(const SettingsLocation& where)
 {
@@ -38,4 +39,4 @@ void store_autoconvert(const SettingsLocation& where, int value)
     store->sync();
 }
 
-}  // namespace window
+} // namespace window

@@ -21,4 +21,4 @@ int load_autoconvert(const SettingsLocation& where);
 // left as it is, quietly.
 void store_autoconvert(const SettingsLocation& where, int value);
 
-}  // namespace window
+} // namespace window

@@ -2,7 +2,8 @@
 
 namespace window {
 
-CheckBox::CheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent)
+CheckBox::CheckBox(const QString& caption, QWidget* parent)
+    : QCheckBox(caption, parent)
 {
     connect(this, &QCheckBox::stateChanged, this, [this](int) { emit value_changed(value()); });
 }
@@ -10,9 +11,12 @@ CheckBox::CheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption,
 int CheckBox::value() const
 {
     switch (checkState()) {
-    case Qt::Unchecked: return 0;
-    case Qt::Checked: return 1;
-    case Qt::PartiallyChecked: return 2;
+    case Qt::Unchecked:
+        return 0;
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
     }
     return 0;
 }
@@ -33,4 +37,4 @@ void CheckBox::nextCheckState()
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
-}  // namespace window
+} // namespace window

@@ -24,4 +24,4 @@ protected:
     void nextCheckState() override;
 };
 
-}  // namespace window
+} // namespace window

@@ -21,4 +21,4 @@ std::string movie_path(std::string_view command_line)
     return path;
 }
 
-}  // namespace window
+} // namespace window

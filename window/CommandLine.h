@@ -14,4 +14,4 @@ std::string command_line_text(int argc, const char* const* argv);
 // else is trimmed or unescaped.
 std::string movie_path(std::string_view command_line);
 
-}  // namespace window
+} // namespace window

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     int qt_argc = 1;
     QGuiApplication app(qt_argc, argv);
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    for (int size : {16, 32, 48}) {
+    for (int size : { 16, 32, 48 }) {
         if (!window::draw_app_icon(size).save(QString("%1/zorvane-%2.png").arg(dir).arg(size))) return 1;
     }
     return 0;

@@ -1,12 +1,13 @@
 #include "window/frmMain.h"
 
+#include "banner/BannerMovie.h"
 #include "file_access/VersionPatch.h"
 #include "swf_header/SWFReader.h"
 #include "window/AppIcon.h"
-#include "banner/BannerMovie.h"
 #include "window/CommandLine.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
@@ -28,19 +29,21 @@ constexpr int kCheckBoxRightOffset = 190;
 constexpr float kHeightAllowancePx = 49;
 // How long after showing the window a frame from the window manager is
 // still waited for before the outer size is taken as final.
-constexpr int kFrameWaitMs[] = {0, 50, 200, 500, 1000, 2000};
+constexpr int kFrameWaitMs[] = { 0, 50, 200, 500, 1000, 2000 };
 
-}  // namespace
+} // namespace
 
-frmMain::frmMain(StartupArguments arguments, QWidget* parent) : QWidget(parent), m_arguments(std::move(arguments))
+frmMain::frmMain(StartupArguments arguments, QWidget* parent)
+    : QWidget(parent)
+    , m_arguments(std::move(arguments))
 {
     setWindowTitle("Zorvane 8 - Standalone");
     setWindowIcon(app_icon());
     resize(kDesignClientWidth, kDesignClientHeight);
 
     // Created back to front, so that each lies over the one before.
-    ShockwaveFlash2 = new player_control::ShockwaveFlash(player_control::banner_design_settings(), this,
-                                                         banner::movie_bytes());
+    ShockwaveFlash2 = new player_control::ShockwaveFlash(
+        player_control::banner_design_settings(), this, banner::movie_bytes());
     ShockwaveFlash2->setObjectName("ShockwaveFlash2");
     ShockwaveFlash2->setGeometry(0, 0, 626, 26);
 
@@ -51,6 +54,14 @@ frmMain::frmMain(StartupArguments arguments, QWidget* parent) : QWidget(parent),
     Check1 = new CheckBox("AutoConvert", this);
     Check1->setObjectName("Check1");
     Check1->setGeometry(430, 4, 83, 13);
+    // The caption has to fit 83 x 13 px beside the box, as the small
+    // dialog font of the original did.
+    QFont font = Check1->font();
+    for (int px = 11; px >= 8; --px) {
+        font.setPixelSize(px);
+        Check1->setFont(font);
+        if (Check1->sizeHint().width() <= Check1->width()) break;
+    }
     Check1->setAutoFillBackground(true);
     QPalette palette = Check1->palette();
     palette.setColor(QPalette::Window, QColor(255, 192, 0));
@@ -94,7 +105,10 @@ void frmMain::Form_Resize()
     Check1->move(ScaleWidth() - kCheckBoxRightOffset, Check1->y());
 }
 
-void frmMain::Check1_Click() { store_autoconvert(m_arguments.settings, Check1->value()); }
+void frmMain::Check1_Click()
+{
+    store_autoconvert(m_arguments.settings, Check1->value());
+}
 
 bool frmMain::FileExists(const std::string& path)
 {
@@ -103,10 +117,22 @@ bool frmMain::FileExists(const std::string& path)
     return std::filesystem::is_regular_file(path, ec);
 }
 
-int frmMain::ScaleWidth() const { return isMinimized() ? 0 : width(); }
-int frmMain::ScaleHeight() const { return isMinimized() ? 0 : height(); }
-double frmMain::Width() const { return double(frameGeometry().width()) * kTwipsPerPixel; }
-double frmMain::Height() const { return double(frameGeometry().height()) * kTwipsPerPixel; }
+int frmMain::ScaleWidth() const
+{
+    return isMinimized() ? 0 : width();
+}
+int frmMain::ScaleHeight() const
+{
+    return isMinimized() ? 0 : height();
+}
+double frmMain::Width() const
+{
+    return double(frameGeometry().width()) * kTwipsPerPixel;
+}
+double frmMain::Height() const
+{
+    return double(frameGeometry().height()) * kTwipsPerPixel;
+}
 
 void frmMain::auto_size()
 {
@@ -128,7 +154,7 @@ QMargins frmMain::frame_margins() const
     const QRect outer = frameGeometry();
     const QRect inner = geometry();
     return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
+        outer.bottom() - inner.bottom());
 }
 
 QSize frmMain::available_outer_size() const
@@ -167,7 +193,10 @@ void frmMain::apply_outer_size()
     if (!isVisible()) Form_Resize();
 }
 
-void frmMain::watch_for_frame() { m_frame_pending = true; }
+void frmMain::watch_for_frame()
+{
+    m_frame_pending = true;
+}
 
 bool frmMain::event(QEvent* event)
 {
@@ -195,7 +224,8 @@ bool frmMain::event(QEvent* event)
                 apply_outer_size();
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return QWidget::event(event);
@@ -215,4 +245,4 @@ void frmMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::WindowStateChange) Form_Resize();
 }
 
-}  // namespace window
+} // namespace window

@@ -18,8 +18,8 @@
 namespace window {
 
 struct StartupArguments {
-    std::string command_line;   // the raw text (see command_line_text)
-    SettingsLocation settings;  // where AutoConvert is stored
+    std::string command_line; // the raw text (see command_line_text)
+    SettingsLocation settings; // where AutoConvert is stored
 };
 
 class frmMain : public QWidget {
@@ -31,8 +31,8 @@ public:
 
     // Front to back: Check1, ShockwaveFlash1, ShockwaveFlash2.
     CheckBox* Check1 = nullptr;
-    player_control::ShockwaveFlash* ShockwaveFlash1 = nullptr;  // the movie
-    player_control::ShockwaveFlash* ShockwaveFlash2 = nullptr;  // the banner
+    player_control::ShockwaveFlash* ShockwaveFlash1 = nullptr; // the movie
+    player_control::ShockwaveFlash* ShockwaveFlash2 = nullptr; // the banner
 
     // The client area in pixels; empty while minimised.
     int ScaleWidth() const;
@@ -73,4 +73,4 @@ private:
     bool m_frame_pending = false;
 };
 
-}  // namespace window
+} // namespace window

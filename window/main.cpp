@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion("8.00.0500");
     QGuiApplication::setDesktopFileName("zorvane");
 
-    window::frmMain frmMain({command_line, {}});
+    window::frmMain frmMain({ command_line, {} });
     frmMain.show();
     return app.exec();
 }

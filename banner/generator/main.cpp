@@ -14,12 +14,12 @@ namespace {
 engine::format::Bytes banner_movie()
 {
     engine::format::SwfBuilder movie(8, 600, 20, 25.0);
-    movie.background({0xFF, 0xCC, 0x00, 0xFF});
+    movie.background({ 0xFF, 0xCC, 0x00, 0xFF });
     movie.show_frame();
     return movie.build();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,7 +36,8 @@ int main(int argc, char** argv)
     cpp << "// Written by zorvane-banner-gen; do not edit.\n#include <cstddef>\n\n"
         << "extern const unsigned char kBannerMovieData[];\nextern const std::size_t kBannerMovieSize;\n\n"
         << "const unsigned char kBannerMovieData[] = {";
-    for (std::size_t i = 0; i < bytes.size(); ++i) cpp << (i % 16 == 0 ? "\n    " : " ") << unsigned(bytes[i]) << ',';
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        cpp << (i % 16 == 0 ? "\n    " : " ") << unsigned(bytes[i]) << ',';
     cpp << "\n};\nconst std::size_t kBannerMovieSize = " << bytes.size() << ";\n";
     return swf && cpp ? 0 : 1;
 }

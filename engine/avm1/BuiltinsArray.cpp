@@ -36,7 +36,9 @@ Value array_ctor(Vm& vm, Value self, CallArgs a)
             arr->items.resize(static_cast<std::size_t>(n));
     } else {
         arr->items.assign(a.v, a.v + a.n);
+        arr->renumber();
     }
+    arr->item_seq.resize(arr->items.size());
     return Value::object(arr);
 }
 
@@ -83,6 +85,9 @@ Value array_push(Vm&, Value self, CallArgs a)
     if (!arr)
         return Value();
     arr->items.insert(arr->items.end(), a.v, a.v + a.n);
+    arr->item_seq.resize(arr->items.size());
+    for (std::size_t i = arr->items.size() - static_cast<std::size_t>(a.n); i < arr->items.size(); ++i)
+        arr->item_seq[i] = arr->next_seq();
     return Value::number(static_cast<double>(arr->items.size()));
 }
 
@@ -93,6 +98,7 @@ Value array_pop(Vm&, Value self, CallArgs)
         return Value();
     Value v = arr->items.back();
     arr->items.pop_back();
+    arr->item_seq.resize(arr->items.size());
     return v;
 }
 
@@ -103,6 +109,7 @@ Value array_shift(Vm&, Value self, CallArgs)
         return Value();
     Value v = arr->items.front();
     arr->items.erase(arr->items.begin());
+    arr->renumber();
     return v;
 }
 
@@ -112,14 +119,17 @@ Value array_unshift(Vm&, Value self, CallArgs a)
     if (!arr)
         return Value();
     arr->items.insert(arr->items.begin(), a.v, a.v + a.n);
+    arr->renumber();
     return Value::number(static_cast<double>(arr->items.size()));
 }
 
 Value array_reverse(Vm&, Value self, CallArgs)
 {
     ArrayObject* arr = as_array(self);
-    if (arr)
+    if (arr) {
         std::reverse(arr->items.begin(), arr->items.end());
+        arr->renumber();
+    }
     return self;
 }
 
@@ -147,13 +157,14 @@ Value array_slice(Vm& vm, Value self, CallArgs a)
     ArrayObject* out = vm.new_array();
     if (end > start)
         out->items.assign(arr->items.begin() + start, arr->items.begin() + end);
+    out->renumber();
     return Value::object(out);
 }
 
 Value array_splice(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr || a.size() < 1)
+    if (!arr || a.size() < 1 || a[0].is_undefined())
         return Value();
     long len = static_cast<long>(arr->items.size());
     long start = clamp_index(vm, a[0], len, 0);
@@ -169,6 +180,8 @@ Value array_splice(Vm& vm, Value self, CallArgs a)
     arr->items.erase(arr->items.begin() + start, arr->items.begin() + start + count);
     if (a.size() > 2)
         arr->items.insert(arr->items.begin() + start, a.v + 2, a.v + a.n);
+    arr->renumber();
+    removed->renumber();
     return Value::object(removed);
 }
 
@@ -184,6 +197,7 @@ Value array_concat(Vm& vm, Value self, CallArgs a)
         else
             out->items.push_back(a[i]);
     }
+    out->renumber();
     return Value::object(out);
 }
 
@@ -245,6 +259,7 @@ Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Val
         ArrayObject* out = vm.new_array();
         for (auto i : order)
             out->items.push_back(Value::number(static_cast<double>(i)));
+        out->renumber();
         return Value::object(out);
     }
     std::vector<Value> sorted;
@@ -252,6 +267,7 @@ Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Val
     for (auto i : order)
         sorted.push_back(arr->items[i]);
     arr->items = std::move(sorted);
+    arr->renumber();
     return Value::object(arr);
 }
 
@@ -266,6 +282,8 @@ Value array_sort(Vm& vm, Value self, CallArgs a)
         comparator = a[0];
         flags = a.size() > 1 ? vm.to_int(a[1]) : 0;
     } else if (a.size() > 0) {
+        if (!a[0].is_number())
+            return Value();
         flags = vm.to_int(a[0]);
     }
     return sort_impl(vm, arr, flags, [&](Value x, Value y) { return compare_values(vm, x, y, flags, comparator); });

@@ -98,6 +98,8 @@ Value math_min(Vm& vm, Value, CallArgs a)
 {
     if (a.size() == 0)
         return Value::number(std::numeric_limits<double>::infinity());
+    if (a.size() == 1)
+        return Value::number(NAN);  // compared with the missing second argument
     double r = vm.to_number(a[0]);
     for (int i = 1; i < a.size(); ++i) {
         double x = vm.to_number(a[i]);
@@ -113,6 +115,8 @@ Value math_max(Vm& vm, Value, CallArgs a)
 {
     if (a.size() == 0)
         return Value::number(-std::numeric_limits<double>::infinity());
+    if (a.size() == 1)
+        return Value::number(NAN);
     double r = vm.to_number(a[0]);
     for (int i = 1; i < a.size(); ++i) {
         double x = vm.to_number(a[i]);

@@ -43,12 +43,12 @@ Value string_value_of(Vm& vm, Value self, CallArgs)
     return vm.str(vm.to_string(self));
 }
 
+// Integer arguments go through ToInt32, as the runtime does (Infinity is 0).
 double arg_number(Vm& vm, CallArgs a, int i, double fallback)
 {
     if (i >= a.size() || a[i].is_undefined())
         return fallback;
-    double d = vm.to_number(a[i]);
-    return std::isnan(d) ? 0 : d;
+    return static_cast<double>(vm.to_int(a[i]));
 }
 
 long to_long(double d)
@@ -134,6 +134,8 @@ Value substring(Vm& vm, Value self, CallArgs a)
     long len = static_cast<long>(s.size());
     long start = to_long(arg_number(vm, a, 0, 0));
     long end = to_long(arg_number(vm, a, 1, static_cast<double>(len)));
+    if (start >= len)
+        return vm.str("");
     start = std::clamp(start, 0L, len);
     end = std::clamp(end, 0L, len);
     if (end < start)
@@ -150,8 +152,13 @@ Value substr(Vm& vm, Value self, CallArgs a)
         start += len;
     start = std::clamp(start, 0L, len);
     long count = to_long(arg_number(vm, a, 1, static_cast<double>(len - start)));
-    if (count < 0)
-        count += len - start;  // negative lengths count from the end
+    if (count < 0) {
+        // Negative lengths count from the end of the string; one that
+        // reaches the end gives nothing.
+        count += len;
+        if (start + count >= len)
+            count = 0;
+    }
     count = std::clamp(count, 0L, len - start);
     return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count))));
 }
@@ -197,6 +204,14 @@ Value split(Vm& vm, Value self, CallArgs a)
         start = pos + sep.size();
     }
     return keep;
+}
+
+Value split_numbered(Vm& vm, Value self, CallArgs a)
+{
+    Value r = split(vm, self, a);
+    if (r.is_object())
+        static_cast<ArrayObject*>(r.o)->renumber();
+    return r;
 }
 
 std::string map_case(const std::string& s, bool upper)
@@ -275,7 +290,7 @@ void install_string_builtins(Vm& vm)
     vm.define_native(p, "slice", string_slice);
     vm.define_native(p, "substring", substring);
     vm.define_native(p, "substr", substr);
-    vm.define_native(p, "split", split);
+    vm.define_native(p, "split", split_numbered);
     vm.define_native(p, "toUpperCase", to_upper);
     vm.define_native(p, "toLowerCase", to_lower);
     vm.define_native(ctor, "fromCharCode", from_char_code);

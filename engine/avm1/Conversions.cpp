@@ -133,6 +133,20 @@ double string_to_number(std::string_view s, int swf_version)
     std::size_t n = scan_decimal(rest);
     if (n == 0 || n != rest.size())
         return NAN;
+    // A leading zero followed only by octal digits is an octal literal.
+    std::string_view body = rest;
+    bool negative = false;
+    if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+        negative = body[0] == '-';
+        body = body.substr(1);
+    }
+    if (body.size() > 1 && body[0] == '0' &&
+        body.find_first_not_of("01234567") == std::string_view::npos) {
+        double v = 0;
+        for (char c : body)
+            v = v * 8 + (c - '0');
+        return negative ? -v : v;
+    }
     return to_double(rest.substr(0, n));
 }
 

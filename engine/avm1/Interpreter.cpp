@@ -421,6 +421,7 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
 
     ArrayObject* arguments = m_heap.make<ArrayObject>(array_proto);
     arguments->items.assign(args.v, args.v + args.n);
+    arguments->renumber();
     define(arguments, "callee", Value::object(fn), kDontEnum);
     Frame* caller = m_frames.empty() ? nullptr : m_frames.back();
     define(arguments, "caller", caller && caller->callee ? Value::object(caller->callee) : Value::null(), kDontEnum);
@@ -525,7 +526,7 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
         switch (a.type) {
         case Type::Undefined:
         case Type::Null: return true;
-        case Type::Number: return a.n == b.n;
+        case Type::Number: return a.n == b.n || (std::isnan(a.n) && std::isnan(b.n));
         case Type::String: return a.s->text == b.s->text;
         case Type::Boolean: return a.b == b.b;
         case Type::Object:
@@ -712,22 +713,26 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::ToggleQuality:
             case ActionCode::StopSounds: break;
             case ActionCode::Add: {
-                double a = to_number(pop()), b = to_number(pop());
+                Value av = pop(), bv = pop();
+                double b = to_number(bv), a = to_number(av);
                 push(Value::number(b + a));
                 break;
             }
             case ActionCode::Subtract: {
-                double a = to_number(pop()), b = to_number(pop());
+                Value av = pop(), bv = pop();
+                double b = to_number(bv), a = to_number(av);
                 push(Value::number(b - a));
                 break;
             }
             case ActionCode::Multiply: {
-                double a = to_number(pop()), b = to_number(pop());
+                Value av = pop(), bv = pop();
+                double b = to_number(bv), a = to_number(av);
                 push(Value::number(b * a));
                 break;
             }
             case ActionCode::Divide: {
-                double a = to_number(pop()), b = to_number(pop());
+                Value av = pop(), bv = pop();
+                double b = to_number(bv), a = to_number(av);
                 if (a == 0 && ver < 5)
                     push(str("#ERROR#"));
                 else
@@ -735,12 +740,14 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::Equals: {
-                double a = to_number(pop()), b = to_number(pop());
+                Value av = pop(), bv = pop();
+                double b = to_number(bv), a = to_number(av);
                 boolean_result(a == b);
                 break;
             }
             case ActionCode::Less: {
-                double a = to_number(pop()), b = to_number(pop());
+                Value av = pop(), bv = pop();
+                double b = to_number(bv), a = to_number(av);
                 boolean_result(b < a);
                 break;
             }
@@ -779,17 +786,16 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::StringExtract:
             case ActionCode::MBStringExtract: {
-                double count = to_number(pop());
-                double index = to_number(pop());
+                int32_t n = to_int(pop());
+                int32_t index = to_int(pop());
                 std::u32string s = utf8_decode(to_string(pop()));
-                long i = std::isnan(index) ? 0 : static_cast<long>(index) - 1;
-                long n = std::isnan(count) ? 0 : static_cast<long>(std::max(-1.0, std::min(count, 1e9)));
+                long i = static_cast<long>(index) - 1;
                 if (i < 0)
                     i = 0;
                 if (static_cast<std::size_t>(i) > s.size())
                     i = static_cast<long>(s.size());
-                if (n < 0 || static_cast<std::size_t>(i + n) > s.size())
-                    n = static_cast<long>(s.size()) - i;
+                if (n < 0 || static_cast<std::size_t>(i) + static_cast<std::size_t>(n) > s.size())
+                    n = static_cast<int32_t>(s.size() - static_cast<std::size_t>(i));
                 push(str(utf8_encode(s.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(n)))));
                 break;
             }
@@ -801,7 +807,7 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::Pop: pop(); break;
             case ActionCode::ToInteger: {
                 double d = to_number(pop());
-                push(Value::number(std::isnan(d) ? 0 : std::isinf(d) ? d : std::trunc(d)));
+                push(Value::number(to_int32(d)));
                 break;
             }
             case ActionCode::GetVariable: {
@@ -990,7 +996,8 @@ Vm::Status Vm::execute(Frame& f)
                 status = Status::Return;
                 goto done;
             case ActionCode::Modulo: {
-                double a = to_number(pop()), b = to_number(pop());
+                Value av = pop(), bv = pop();
+                double b = to_number(bv), a = to_number(av);
                 push(Value::number(std::fmod(b, a)));
                 break;
             }
@@ -1005,6 +1012,7 @@ Vm::Status Vm::execute(Frame& f)
                 pop_args(n);
                 ArrayObject* a = new_array();
                 a->items = args;
+                a->renumber();
                 push(Value::object(a));
                 break;
             }
@@ -1056,8 +1064,9 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::Add2: {
-                Value a = to_primitive(pop());
-                Value b = to_primitive(pop());
+                Value av = pop(), bv = pop();
+                Value b = to_primitive(bv);
+                Value a = to_primitive(av);
                 if (a.is_string() || b.is_string())
                     push(str(to_string(b) + to_string(a)));
                 else
@@ -1162,33 +1171,41 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::BitAnd: {
-                int32_t a = to_int(pop()), b = to_int(pop());
+                Value av = pop(), bv = pop();
+                int32_t b = to_int(bv), a = to_int(av);
                 push(Value::number(b & a));
                 break;
             }
             case ActionCode::BitOr: {
-                int32_t a = to_int(pop()), b = to_int(pop());
+                Value av = pop(), bv = pop();
+                int32_t b = to_int(bv), a = to_int(av);
                 push(Value::number(b | a));
                 break;
             }
             case ActionCode::BitXor: {
-                int32_t a = to_int(pop()), b = to_int(pop());
+                Value av = pop(), bv = pop();
+                int32_t b = to_int(bv), a = to_int(av);
                 push(Value::number(b ^ a));
                 break;
             }
             case ActionCode::BitLShift: {
-                int32_t a = to_int(pop()), b = to_int(pop());
+                Value av = pop(), bv = pop();
+                int32_t b = to_int(bv), a = to_int(av);
                 push(Value::number(static_cast<int32_t>(static_cast<uint32_t>(b) << (a & 31))));
                 break;
             }
             case ActionCode::BitRShift: {
-                int32_t a = to_int(pop()), b = to_int(pop());
+                Value av = pop(), bv = pop();
+                int32_t b = to_int(bv), a = to_int(av);
                 push(Value::number(b >> (a & 31)));
                 break;
             }
             case ActionCode::BitURShift: {
-                int32_t a = to_int(pop()), b = to_int(pop());
-                push(Value::number(static_cast<uint32_t>(b) >> (a & 31)));
+                Value av = pop(), bv = pop();
+                int32_t b = to_int(bv), a = to_int(av);
+                uint32_t u = static_cast<uint32_t>(b) >> (a & 31);
+                // Up to SWF 8 the result is read back as a signed integer.
+                push(Value::number(ver <= 8 ? static_cast<double>(static_cast<int32_t>(u)) : static_cast<double>(u)));
                 break;
             }
             case ActionCode::Extends: {
@@ -1310,9 +1327,10 @@ Vm::Status Vm::execute(Frame& f)
                 Block b;
                 b.kind = Block::Kind::Try;
                 b.flags = static_cast<uint8_t>(r.function_flags);
+                // A block whose flag is clear has no bytes, whatever its size says.
                 b.try_end = next + r.size;
-                b.catch_end = b.try_end + r.catch_size;
-                b.finally_end = b.catch_end + r.finally_size;
+                b.catch_end = b.try_end + ((b.flags & 1) ? r.catch_size : 0);
+                b.finally_end = b.catch_end + ((b.flags & 2) ? r.finally_size : 0);
                 b.reg = r.reg;
                 b.catch_name = raw_string(r.str1, ver);
                 f.blocks.push_back(std::move(b));

@@ -44,6 +44,7 @@ Property& Object::put(std::string_view name, std::string_view key, Value v, uint
     p.key = std::string(key);
     p.value = v;
     p.flags = flags;
+    p.seq = next_seq();
     m_slots.push_back(std::move(p));
     ++m_live;
     if (m_slots.size() > 8) {

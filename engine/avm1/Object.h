@@ -35,6 +35,7 @@ struct Property {
     Object* setter = nullptr;
     uint8_t flags = 0;
     bool live = true;
+    uint32_t seq = 0;  // creation order within the object (for..in order)
 };
 
 enum class ObjectKind : uint8_t {
@@ -68,6 +69,7 @@ public:
                 f(p);
     }
     std::size_t property_count() const { return m_live; }
+    uint32_t next_seq() { return ++m_seq; }
 
     // Boxed primitive, Date time value, Error etc.
     Value primitive;
@@ -88,6 +90,7 @@ protected:
     std::vector<Property> m_slots;
     std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> m_index;
     std::size_t m_live = 0;
+    uint32_t m_seq = 0;
 };
 
 // Arguments of a native call.
@@ -136,6 +139,17 @@ public:
     ArrayObject(Object* proto) : Object(proto, ObjectKind::Array) {}
     void trace(Tracer& t) override;
     std::vector<Value> items;
+    // Creation order of each element for enumeration; 0 marks a hole that
+    // was never written (new Array(16) has sixteen).
+    std::vector<uint32_t> item_seq;
+    // Every element becomes defined, numbered in index order (after the
+    // array methods that rebuild the element list).
+    void renumber()
+    {
+        item_seq.resize(items.size());
+        for (auto& s : item_seq)
+            s = next_seq();
+    }
 };
 
 // The chain of objects that names resolve through, innermost first.

@@ -76,12 +76,7 @@ std::string Vm::to_string(Value v)
         Object* o = v.o;
         if (o->kind() == ObjectKind::Clip)
             return target_path(o);
-        Value p = to_primitive(v, true);
-        if (p.is_object())
-            return o->kind() == ObjectKind::Function ? "[type Function]" : "[type Object]";
-        if (p.is_undefined() && m_version < 7)
-            return o->kind() == ObjectKind::Function ? "[type Function]" : "[type Object]";
-        return to_string(p);
+        return to_string(to_primitive(v, true));
     }
     }
     return "";
@@ -133,22 +128,41 @@ int32_t Vm::to_int(Value v)
 
 Value Vm::to_primitive(Value v, bool hint_string)
 {
+    // valueOf then toString (toString first for strings and dates). With
+    // neither method the result is undefined; when both give objects the
+    // runtime settles on "[type Object]" ("[type Function]" for functions).
     if (!v.is_object())
         return v;
     Object* o = v.o;
     if (o->kind() == ObjectKind::Date)
         hint_string = true;
-    const char* first = hint_string ? "toString" : "valueOf";
-    const char* second = hint_string ? "valueOf" : "toString";
-    for (const char* m : {first, second}) {
+    if (o->kind() == ObjectKind::Clip) {
+        // Clips ask valueOf only, and otherwise stand for their target path.
+        Value fn = get(v, "valueOf");
+        if (!hint_string && is_function(fn)) {
+            Value r = call(fn, v, {});
+            if (!r.is_object())
+                return r;
+        }
+        return str(target_path(o));
+    }
+    // Strings ask toString only.
+    const char* methods[2] = {hint_string ? "toString" : "valueOf", hint_string ? nullptr : "toString"};
+    bool any = false;
+    for (const char* m : methods) {
+        if (!m)
+            break;
         Value fn = get(v, m);
         if (is_function(fn)) {
+            any = true;
             Value r = call(fn, v, {});
             if (!r.is_object())
                 return r;
         }
     }
-    return v;
+    if (!any)
+        return Value();
+    return str(o->kind() == ObjectKind::Function ? "[type Function]" : "[type Object]");
 }
 
 std::string Vm::type_of(Value v)
@@ -358,15 +372,21 @@ void Vm::set(Value obj, std::string_view name, Value v)
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
         if (i >= 0 && i < 1000000) {
-            if (static_cast<std::size_t>(i) >= a->items.size())
-                a->items.resize(static_cast<std::size_t>(i) + 1);
-            a->items[static_cast<std::size_t>(i)] = v;
+            auto idx = static_cast<std::size_t>(i);
+            if (idx >= a->items.size())
+                a->items.resize(idx + 1);
+            a->item_seq.resize(a->items.size());
+            a->items[idx] = v;
+            if (!a->item_seq[idx])
+                a->item_seq[idx] = a->next_seq();
             return;
         }
         if (k == "length") {
             double n = to_number(v);
-            if (n >= 0 && n < 1000000 && n == std::floor(n))
+            if (n >= 0 && n < 1000000 && n == std::floor(n)) {
                 a->items.resize(static_cast<std::size_t>(n));
+                a->item_seq.resize(a->items.size());
+            }
             return;
         }
     }
@@ -415,6 +435,8 @@ bool Vm::remove(Value obj, std::string_view name)
         long i = array_index(k);
         if (i >= 0 && static_cast<std::size_t>(i) < a->items.size()) {
             a->items[static_cast<std::size_t>(i)] = Value();
+            a->item_seq.resize(a->items.size());
+            a->item_seq[static_cast<std::size_t>(i)] = 0;
             return true;
         }
     }
@@ -426,25 +448,31 @@ bool Vm::remove(Value obj, std::string_view name)
 
 std::vector<std::string> Vm::enumerate(Object* o)
 {
-    std::vector<std::string> names;
+    // Names are pushed in creation order, so for..in pops the newest first;
+    // an object's own names come out before its prototypes'.
+    std::vector<std::vector<std::string>> levels;
     std::vector<std::string> seen;
     int guard = 0;
     for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
-        std::vector<std::string> level;
+        std::vector<std::pair<uint32_t, std::string>> level;
         if (cur->kind() == ObjectKind::Array) {
             auto* a = static_cast<ArrayObject*>(cur);
+            a->item_seq.resize(a->items.size());
             for (std::size_t i = 0; i < a->items.size(); ++i)
-                level.push_back(std::to_string(i));
-        }
-        if (cur->kind() == ObjectKind::Clip && cur->node) {
-            for (DisplayNode* c : cur->node->children())
-                level.push_back(c->name());
+                if (a->item_seq[i])
+                    level.emplace_back(a->item_seq[i], std::to_string(i));
         }
         cur->each([&](Property& p) {
             if (!(p.flags & kDontEnum))
-                level.push_back(p.name);
+                level.emplace_back(p.seq, p.name);
         });
-        for (auto& n : level) {
+        std::sort(level.begin(), level.end());
+        std::vector<std::string> names;
+        if (cur->kind() == ObjectKind::Clip && cur->node) {
+            for (DisplayNode* c : cur->node->children())
+                names.push_back(c->name());
+        }
+        for (auto& [seq, n] : level) {
             std::string k = key(n);
             if (std::find(seen.begin(), seen.end(), k) != seen.end())
                 continue;
@@ -456,8 +484,12 @@ std::vector<std::string> Vm::enumerate(Object* o)
             if (p.flags & kDontEnum)
                 seen.push_back(p.key);
         });
+        levels.push_back(std::move(names));
     }
-    return names;
+    std::vector<std::string> out;
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        out.insert(out.end(), it->begin(), it->end());
+    return out;
 }
 
 bool Vm::instance_of(Value v, Object* ctor)

@@ -23,8 +23,14 @@ bool starts_with(Bytes data, std::initializer_list<std::uint8_t> magic)
     return std::equal(magic.begin(), magic.end(), data.begin());
 }
 
-Error unsupported(const char* what) { return Error::plain(ErrorKind::Unsupported, what); }
-Error corrupted(const char* what) { return Error::plain(ErrorKind::Corrupted, what); }
+Error unsupported(const char* what)
+{
+    return Error::plain(ErrorKind::Unsupported, what);
+}
+Error corrupted(const char* what)
+{
+    return Error::plain(ErrorKind::Corrupted, what);
+}
 
 Bitmap make_bitmap(int width, int height)
 {
@@ -53,7 +59,6 @@ void set_premultiplied(std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsi
     p[3] = std::uint8_t(a);
 }
 
-
 // ---- JPEG -----------------------------------------------------------------
 
 // Copies the marker segments of one JPEG stream into `out`, leaving out every
@@ -66,11 +71,11 @@ void copy_jpeg_segments(Bytes src, std::vector<std::uint8_t>& out)
     const std::size_t n = src.size();
     while (pos + 1 < n) {
         if (src[pos] != 0xFF) {
-            ++pos;  // garbage between segments
+            ++pos; // garbage between segments
             continue;
         }
         std::uint8_t m = src[pos + 1];
-        if (m == 0xFF) {  // fill byte
+        if (m == 0xFF) { // fill byte
             ++pos;
             continue;
         }
@@ -109,7 +114,7 @@ void copy_jpeg_segments(Bytes src, std::vector<std::uint8_t>& out)
 
 std::vector<std::uint8_t> normalized_jpeg(Bytes tables, Bytes data)
 {
-    std::vector<std::uint8_t> out{0xFF, 0xD8};
+    std::vector<std::uint8_t> out { 0xFF, 0xD8 };
     out.reserve(tables.size() + data.size() + 4);
     copy_jpeg_segments(tables, out);
     copy_jpeg_segments(data, out);
@@ -130,7 +135,9 @@ struct JpegErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-void jpeg_quiet_message(j_common_ptr) {}
+void jpeg_quiet_message(j_common_ptr)
+{
+}
 
 void jpeg_emit(j_common_ptr cinfo, int level)
 {
@@ -179,8 +186,8 @@ int decode_jpeg_raw(const std::vector<std::uint8_t>& stream, Bitmap* out)
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
-    if (!check_bitmap_size(cinfo.image_width, cinfo.image_height).ok() || cinfo.image_width == 0 ||
-        cinfo.image_height == 0) {
+    if (!check_bitmap_size(cinfo.image_width, cinfo.image_height).ok() || cinfo.image_width == 0
+        || cinfo.image_height == 0) {
         status = 2;
         jpeg_destroy_decompress(&cinfo);
         return 2;
@@ -192,7 +199,8 @@ int decode_jpeg_raw(const std::vector<std::uint8_t>& stream, Bitmap* out)
     out->height = int(cinfo.output_height);
     out->pixels.assign(std::size_t(out->width) * std::size_t(out->height) * 4, 0);
     // Rows not reached stay opaque black.
-    for (std::size_t i = 3; i < out->pixels.size(); i += 4) out->pixels[i] = 255;
+    for (std::size_t i = 3; i < out->pixels.size(); i += 4)
+        out->pixels[i] = 255;
     status = 3;
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out->pixels.data() + std::size_t(cinfo.output_scanline) * std::size_t(out->width) * 4;
@@ -201,7 +209,8 @@ int decode_jpeg_raw(const std::vector<std::uint8_t>& stream, Bitmap* out)
     if (cmyk) {
         // Adobe writes CMYK inverted, which is what every SWF tool produced.
         for (std::size_t i = 0; i < out->pixels.size(); i += 4) {
-            unsigned c = out->pixels[i], m = out->pixels[i + 1], y = out->pixels[i + 2], k = out->pixels[i + 3];
+            unsigned c = out->pixels[i], m = out->pixels[i + 1], y = out->pixels[i + 2],
+                     k = out->pixels[i + 3];
             out->pixels[i] = std::uint8_t(c * k / 255);
             out->pixels[i + 1] = std::uint8_t(m * k / 255);
             out->pixels[i + 2] = std::uint8_t(y * k / 255);
@@ -230,8 +239,8 @@ Result<Bitmap> decode_png_data(Bytes data)
     // Check the declared size in IHDR before the decoder allocates for it.
     if (data.size() < 24) return corrupted("PNG data cut short");
     auto be32 = [&](std::size_t at) {
-        return (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
-               (std::uint32_t(data[at + 2]) << 8) | data[at + 3];
+        return (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16)
+            | (std::uint32_t(data[at + 2]) << 8) | data[at + 3];
     };
     TRY_VOID(check_bitmap_size(be32(16), be32(20)));
     auto decoded = render::decode_png_straight(data.data(), data.size());
@@ -264,16 +273,21 @@ int gif_read(GifFileType* gif, GifByteType* buf, int len)
 // The first image of a GIF on its logical screen, with its transparent index.
 Result<Bitmap> decode_gif_data(Bytes data)
 {
-    GifSource src{data, 0};
+    GifSource src { data, 0 };
     int error = 0;
     GifFileType* gif = DGifOpen(&src, gif_read, &error);
     if (!gif) return corrupted("GIF data does not decode");
     struct Closer {
         GifFileType* g;
-        ~Closer() { int e = 0; DGifCloseFile(g, &e); }
-    } closer{gif};
+        ~Closer()
+        {
+            int e = 0;
+            DGifCloseFile(g, &e);
+        }
+    } closer { gif };
 
-    if (!check_bitmap_size(gif->SWidth, gif->SHeight).ok()) return Error::plain(ErrorKind::TooLarge, "GIF over the bitmap size limit");
+    if (!check_bitmap_size(gif->SWidth, gif->SHeight).ok())
+        return Error::plain(ErrorKind::TooLarge, "GIF over the bitmap size limit");
     if (gif->SWidth <= 0 || gif->SHeight <= 0) return corrupted("GIF with an empty screen");
     Bitmap b = make_bitmap(gif->SWidth, gif->SHeight);
     int transparent = -1;
@@ -313,8 +327,8 @@ Result<Bitmap> decode_gif_data(Bytes data)
         };
         bool failed = false;
         if (d.Interlace) {
-            static const int kStart[4] = {0, 4, 2, 1};
-            static const int kStep[4] = {8, 8, 4, 2};
+            static const int kStart[4] = { 0, 4, 2, 1 };
+            static const int kStep[4] = { 8, 8, 4, 2 };
             for (int pass = 0; pass < 4 && !failed; ++pass)
                 for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) {
                     if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) {
@@ -329,34 +343,35 @@ Result<Bitmap> decode_gif_data(Bytes data)
                 put_row(y);
             }
         }
-        break;  // only the first image counts
+        break; // only the first image counts
     }
     return b;
 }
 
-}  // namespace
+} // namespace
 
 Result<void> check_bitmap_size(std::int64_t width, std::int64_t height)
 {
     if (width < 0 || height < 0) return corrupted("negative bitmap size");
-    if (width > limits::kMaxBitmapSide || height > limits::kMaxBitmapSide ||
-        std::uint64_t(width) * std::uint64_t(height) > limits::kMaxBitmapPixels)
-        return Error::plain(ErrorKind::TooLarge, "bitmap of " + std::to_string(width) + "x" + std::to_string(height) +
-                                                     " is over the size limit");
+    if (width > limits::kMaxBitmapSide || height > limits::kMaxBitmapSide
+        || std::uint64_t(width) * std::uint64_t(height) > limits::kMaxBitmapPixels)
+        return Error::plain(ErrorKind::TooLarge,
+            "bitmap of " + std::to_string(width) + "x" + std::to_string(height) + " is over the size limit");
     return {};
 }
 
 Result<Bitmap> decode_image(Bytes data, Bytes tables)
 {
-    if (starts_with(data, {0x89, 'P', 'N', 'G'})) return decode_png_data(data);
-    if (starts_with(data, {'G', 'I', 'F', '8'})) return decode_gif_data(data);
+    if (starts_with(data, { 0x89, 'P', 'N', 'G' })) return decode_png_data(data);
+    if (starts_with(data, { 'G', 'I', 'F', '8' })) return decode_gif_data(data);
     if (data.empty()) return corrupted("empty image data");
     return decode_jpeg(data, tables);
 }
 
 Result<Bitmap> decode_image_with_alpha(Bytes data, Bytes alpha)
 {
-    const bool jpeg = !starts_with(data, {0x89, 'P', 'N', 'G'}) && !starts_with(data, {'G', 'I', 'F', '8'});
+    const bool jpeg
+        = !starts_with(data, { 0x89, 'P', 'N', 'G' }) && !starts_with(data, { 'G', 'I', 'F', '8' });
     Bitmap b = TRY(decode_image(data));
     if (!jpeg || alpha.empty()) return b;
     const std::size_t count = std::min(alpha.size(), std::size_t(b.width) * std::size_t(b.height));
@@ -392,7 +407,7 @@ Result<Bitmap> decode_lossless(const format::DefineBitsLossless& record)
                 }
                 const std::size_t e = std::size_t(raw[at]) * entry_bytes;
                 if (e + entry_bytes > table_bytes) {
-                    if (!alpha) p[3] = 255;  // outside the table: black
+                    if (!alpha) p[3] = 255; // outside the table: black
                     continue;
                 }
                 if (alpha)
@@ -431,4 +446,4 @@ Result<Bitmap> decode_lossless(const format::DefineBitsLossless& record)
     return b;
 }
 
-}  // namespace engine::display
+} // namespace engine::display

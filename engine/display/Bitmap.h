@@ -29,11 +29,12 @@ Result<Bitmap> decode_image(std::span<const std::uint8_t> data, std::span<const 
 // DefineBitsJPEG3: the image plus its alpha plane (already inflated: one
 // byte a pixel, row by row). A missing or short plane leaves the rest opaque.
 // A PNG or GIF image keeps its own alpha and ignores the plane.
-Result<Bitmap> decode_image_with_alpha(std::span<const std::uint8_t> data, std::span<const std::uint8_t> alpha);
+Result<Bitmap> decode_image_with_alpha(
+    std::span<const std::uint8_t> data, std::span<const std::uint8_t> alpha);
 
 // DefineBitsLossless (version 1, RGB) and DefineBitsLossless2 (version 2,
 // premultiplied ARGB), from the inflated ZlibBitmapData the record keeps.
 // Pixels the data does not reach stay transparent (version 2) or black.
 Result<Bitmap> decode_lossless(const format::DefineBitsLossless& record);
 
-}  // namespace engine::display
+} // namespace engine::display

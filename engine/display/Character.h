@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace engine::display {
@@ -23,34 +22,34 @@ enum class CharacterKind : std::uint8_t { Shape, Morph, Bitmap, Font, Text, Spri
 struct Character {
     CharacterKind kind = CharacterKind::Other;
     std::uint16_t id = 0;
-    std::shared_ptr<const format::DefineScalingGrid> scaling_grid;  // sprites and buttons
+    std::shared_ptr<const format::DefineScalingGrid> scaling_grid; // sprites and buttons
     virtual ~Character() = default;
 };
 
 struct ShapeCharacter : Character {
     const format::DefineShape* record = nullptr;
-    std::shared_ptr<const Geometry> cache;
+    mutable std::shared_ptr<const Geometry> cache; // built on first use
 };
 
 struct MorphCharacter : Character {
     const format::DefineMorphShape* record = nullptr;
-    std::map<std::uint16_t, std::shared_ptr<const Geometry>> cache;  // by ratio
+    mutable std::map<std::uint16_t, std::shared_ptr<const Geometry>> cache; // by ratio
 };
 
 struct BitmapCharacter : Character {
-    const format::Tag* tag = nullptr;  // DefineBits, DefineBitsJPEG2/3, DefineBitsLossless/2
-    std::shared_ptr<const render::Bitmap> cache;
-    bool failed = false;  // decoding failed once: draw nothing, don't retry
+    const format::Tag* tag = nullptr; // DefineBits, DefineBitsJPEG2/3, DefineBitsLossless/2
+    mutable std::shared_ptr<const render::Bitmap> cache;
+    mutable bool failed = false; // decoding failed once: draw nothing, don't retry
 };
 
 struct FontCharacter : Character {
     std::vector<const format::Shape*> glyphs;
-    double em_units = 1024;  // 20480 for DefineFont3
+    double em_units = 1024; // 20480 for DefineFont3
 };
 
 struct TextCharacter : Character {
     const format::DefineText* record = nullptr;
-    std::shared_ptr<const Geometry> cache;
+    mutable std::shared_ptr<const Geometry> cache; // built on first use
 };
 
 struct SpriteCharacter : Character {
@@ -59,11 +58,11 @@ struct SpriteCharacter : Character {
 
 struct ButtonCharacter : Character {
     std::vector<const format::ButtonRecord*> records;
-    std::optional<format::CxForm> cxform;  // DefineButtonCxform (version 1 buttons)
+    std::optional<format::CxForm> cxform; // DefineButtonCxform (version 1 buttons)
 };
 
 struct EditTextCharacter : Character {
     const format::DefineEditText* record = nullptr;
 };
 
-}  // namespace engine::display
+} // namespace engine::display

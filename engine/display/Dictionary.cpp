@@ -22,14 +22,14 @@ T* add(std::map<std::uint16_t, std::unique_ptr<Character>>& chars, std::uint16_t
     return raw;
 }
 
-}  // namespace
+} // namespace
 
 std::size_t geometry_bytes(const Geometry& g)
 {
     std::size_t n = sizeof(Geometry);
     for (const auto& s : g.layers)
-        n += s.edges.size() * sizeof(render::Edge) + s.fills.size() * sizeof(render::FillStyle) +
-             s.lines.size() * sizeof(render::LineStyle);
+        n += s.edges.size() * sizeof(render::Edge) + s.fills.size() * sizeof(render::FillStyle)
+            + s.lines.size() * sizeof(render::LineStyle);
     return n;
 }
 
@@ -53,29 +53,32 @@ Dictionary::Dictionary(const format::Movie& movie)
             if (!m_jpeg_tables) m_jpeg_tables = jt;
         } else if (const auto* f1 = t.get<DefineFont>()) {
             if (auto* c = add<FontCharacter>(m_characters, f1->id, CharacterKind::Font))
-                for (const auto& g : f1->glyphs) c->glyphs.push_back(&g);
+                for (const auto& g : f1->glyphs)
+                    c->glyphs.push_back(&g);
         } else if (const auto* f2 = t.get<DefineFont2>()) {
             if (auto* c = add<FontCharacter>(m_characters, f2->id, CharacterKind::Font)) {
-                for (const auto& g : f2->glyphs) c->glyphs.push_back(&g);
+                for (const auto& g : f2->glyphs)
+                    c->glyphs.push_back(&g);
                 c->em_units = f2->version >= 3 ? 20480 : 1024;
             }
         } else if (const auto* tx = t.get<DefineText>()) {
             if (auto* c = add<TextCharacter>(m_characters, tx->id, CharacterKind::Text)) c->record = tx;
         } else if (const auto* et = t.get<DefineEditText>()) {
-            if (auto* c = add<EditTextCharacter>(m_characters, et->id, CharacterKind::EditText)) c->record = et;
+            if (auto* c = add<EditTextCharacter>(m_characters, et->id, CharacterKind::EditText))
+                c->record = et;
         } else if (const auto* sp = t.get<DefineSprite>()) {
             if (auto* c = add<SpriteCharacter>(m_characters, sp->id, CharacterKind::Sprite))
                 c->timeline = Timeline(sp->tags);
         } else if (const auto* bt = t.get<DefineButton>()) {
             if (auto* c = add<ButtonCharacter>(m_characters, bt->id, CharacterKind::Button))
-                for (const auto& r : bt->records) c->records.push_back(&r);
+                for (const auto& r : bt->records)
+                    c->records.push_back(&r);
         } else if (const auto* bt2 = t.get<DefineButton2>()) {
             if (auto* c = add<ButtonCharacter>(m_characters, bt2->id, CharacterKind::Button))
-                for (const auto& r : bt2->records) c->records.push_back(&r);
+                for (const auto& r : bt2->records)
+                    c->records.push_back(&r);
         } else if (const auto* vs = t.get<DefineVideoStream>()) {
             add<Character>(m_characters, vs->id, CharacterKind::Other);
-        } else if (const auto* edit = t.get<DefineSound>()) {
-            (void)edit;  // sounds are not display characters
         }
     }
     // Attachments that name a character defined before them.
@@ -101,11 +104,20 @@ void Dictionary::clear_caches() const
 {
     for (const auto& [id, c] : m_characters) {
         switch (c->kind) {
-        case CharacterKind::Shape: static_cast<ShapeCharacter*>(c.get())->cache.reset(); break;
-        case CharacterKind::Morph: static_cast<MorphCharacter*>(c.get())->cache.clear(); break;
-        case CharacterKind::Text: static_cast<TextCharacter*>(c.get())->cache.reset(); break;
-        case CharacterKind::Bitmap: static_cast<BitmapCharacter*>(c.get())->cache.reset(); break;
-        default: break;
+        case CharacterKind::Shape:
+            static_cast<const ShapeCharacter&>(*c).cache.reset();
+            break;
+        case CharacterKind::Morph:
+            static_cast<const MorphCharacter&>(*c).cache.clear();
+            break;
+        case CharacterKind::Text:
+            static_cast<const TextCharacter&>(*c).cache.reset();
+            break;
+        case CharacterKind::Bitmap:
+            static_cast<const BitmapCharacter&>(*c).cache.reset();
+            break;
+        default:
+            break;
         }
     }
     m_cache_bytes = 0;
@@ -128,15 +140,16 @@ std::shared_ptr<const render::Bitmap> Dictionary::bitmap(std::uint16_t id) const
 {
     const Character* base = get(id);
     if (!base || base->kind != CharacterKind::Bitmap) return nullptr;
-    auto& c = const_cast<BitmapCharacter&>(static_cast<const BitmapCharacter&>(*base));
+    const auto& c = static_cast<const BitmapCharacter&>(*base);
     if (c.cache) return c.cache;
     if (c.failed) return nullptr;
     Result<Bitmap> decoded = Error::plain(ErrorKind::Unsupported, "no bitmap");
     const format::Tag& t = *c.tag;
     if (const auto* b = t.get<format::DefineBits>()) {
         static const format::Bytes kNoTables;
-        decoded = decode_image(b->jpeg, m_jpeg_tables ? std::span<const std::uint8_t>(m_jpeg_tables->data)
-                                                      : std::span<const std::uint8_t>(kNoTables));
+        decoded = decode_image(b->jpeg,
+            m_jpeg_tables ? std::span<const std::uint8_t>(m_jpeg_tables->data)
+                          : std::span<const std::uint8_t>(kNoTables));
     } else if (const auto* b2 = t.get<format::DefineBitsJpeg2>()) {
         decoded = decode_image(b2->image);
     } else if (const auto* b3 = t.get<format::DefineBitsJpeg3>()) {
@@ -156,7 +169,7 @@ std::shared_ptr<const render::Bitmap> Dictionary::bitmap(std::uint16_t id) const
 
 std::shared_ptr<const Geometry> Dictionary::shape_geometry(const ShapeCharacter& cc) const
 {
-    auto& c = const_cast<ShapeCharacter&>(cc);
+    const ShapeCharacter& c = cc;
     if (c.cache) return c.cache;
     auto g = std::make_shared<const Geometry>(build_geometry(c.record->shape, bitmap_lookup()));
     account(geometry_bytes(*g));
@@ -164,9 +177,10 @@ std::shared_ptr<const Geometry> Dictionary::shape_geometry(const ShapeCharacter&
     return g;
 }
 
-std::shared_ptr<const Geometry> Dictionary::morph_geometry(const MorphCharacter& cc, std::uint16_t ratio) const
+std::shared_ptr<const Geometry> Dictionary::morph_geometry(
+    const MorphCharacter& cc, std::uint16_t ratio) const
 {
-    auto& c = const_cast<MorphCharacter&>(cc);
+    const MorphCharacter& c = cc;
     auto it = c.cache.find(ratio);
     if (it != c.cache.end()) return it->second;
     // Tweens step through many ratios once each; keep the recent ones only.
@@ -179,14 +193,14 @@ std::shared_ptr<const Geometry> Dictionary::morph_geometry(const MorphCharacter&
 
 std::shared_ptr<const Geometry> Dictionary::text_geometry(const TextCharacter& cc) const
 {
-    auto& c = const_cast<TextCharacter&>(cc);
+    const TextCharacter& c = cc;
     if (c.cache) return c.cache;
     auto g = std::make_shared<Geometry>();
     const format::DefineText& text = *c.record;
     const render::Matrix text_matrix = to_render_matrix(text.matrix);
     const FontCharacter* font = nullptr;
     double height = 0, x = 0, y = 0;
-    render::Rgba color{0, 0, 0, 255};
+    render::Rgba color { 0, 0, 0, 255 };
     for (const format::TextRecord& rec : text.records) {
         if (rec.font_id) {
             const Character* f = get(*rec.font_id);
@@ -201,11 +215,11 @@ std::shared_ptr<const Geometry> Dictionary::text_geometry(const TextCharacter& c
             if (font && ge.index < font->glyphs.size()) {
                 Geometry glyph = build_geometry(*font->glyphs[ge.index], {}, &fill);
                 const double s = height / font->em_units;
-                const render::Matrix m = text_matrix * render::Matrix{s, 0, 0, s, x, y};
+                const render::Matrix m = text_matrix * render::Matrix { s, 0, 0, s, x, y };
                 for (render::Shape& layer : glyph.layers) {
                     for (render::Edge& e : layer.edges) {
                         auto map = [&](float& px, float& py) {
-                            const render::Point p = m.apply({px, py});
+                            const render::Point p = m.apply({ px, py });
                             px = float(p.x);
                             py = float(p.y);
                         };
@@ -224,4 +238,4 @@ std::shared_ptr<const Geometry> Dictionary::text_geometry(const TextCharacter& c
     return g;
 }
 
-}  // namespace engine::display
+} // namespace engine::display

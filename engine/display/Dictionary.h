@@ -44,4 +44,4 @@ private:
 
 std::size_t geometry_bytes(const Geometry& g);
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -40,4 +40,4 @@ render::ColorTransform to_render_cxform(const format::CxForm& c)
     return t;
 }
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -45,29 +45,29 @@ private:
 // The playhead state of a sprite (or the main timeline), and its children.
 struct ClipState {
     const Timeline* timeline = nullptr;
-    int current_frame = 0;  // 1-based; 0 before the first frame ran
+    int current_frame = 0; // 1-based; 0 before the first frame ran
     bool playing = true;
     DisplayList children;
 };
 
 struct DisplayObject {
-    std::uint64_t serial = 0;  // identity
+    std::uint64_t serial = 0; // identity
     int depth = 0;
     std::uint16_t character_id = 0;
-    const Character* character = nullptr;  // null: an unknown id, drawn as nothing
+    const Character* character = nullptr; // null: an unknown id, drawn as nothing
 
-    render::Matrix matrix;  // twips, in the parent's space
+    render::Matrix matrix; // twips, in the parent's space
     render::ColorTransform cxform;
     std::uint16_t ratio = 0;
     std::string name;
-    int clip_depth = 0;  // > 0: this object masks depths up to clip_depth
+    int clip_depth = 0; // > 0: this object masks depths up to clip_depth
     format::BlendMode blend_mode = format::BlendMode::Normal;
     bool cache_as_bitmap = false;
-    std::vector<format::Filter> filters;                // drawn by the filter work
-    std::optional<format::ClipActions> clip_actions;   // run by the script engine
-    int place_frame = 0;  // the parent's frame whose PlaceObject created it
+    std::vector<format::Filter> filters; // drawn by the filter work
+    std::optional<format::ClipActions> clip_actions; // run by the script engine
+    int place_frame = 0; // the parent's frame whose PlaceObject created it
     bool visible = true;
-    std::uint64_t born_tick = 0;  // the player tick that created it (it starts at its frame 1 then)
+    std::uint64_t born_tick = 0; // the player tick that created it (it starts at its frame 1 then)
 
     // Sprites and buttons: their own children (buttons show their up state).
     std::unique_ptr<ClipState> clip;
@@ -85,4 +85,4 @@ struct DisplayObject {
 
 render::ColorTransform to_render_cxform(const format::CxForm& c);
 
-}  // namespace engine::display
+} // namespace engine::display

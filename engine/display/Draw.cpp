@@ -15,17 +15,18 @@ struct Drawer {
     void draw_geometry(const Geometry* g, const render::Matrix& m, const render::ColorTransform& cx)
     {
         if (!g) return;
-        for (const render::Shape& layer : g->layers) r.draw_shape(layer, m, cx);
+        for (const render::Shape& layer : g->layers)
+            r.draw_shape(layer, m, cx);
     }
 
-    void draw_object(const DisplayObject& o, const render::Matrix& parent_m, const render::ColorTransform& parent_cx,
-                     int nesting)
+    void draw_object(const DisplayObject& o, const render::Matrix& parent_m,
+        const render::ColorTransform& parent_cx, int nesting)
     {
         if (!o.visible || !o.character) return;
         const render::Matrix m = parent_m * o.matrix;
         const render::ColorTransform cx = parent_cx * o.cxform;
-        const bool layered = o.blend_mode != format::BlendMode::Normal && o.blend_mode != format::BlendMode::Normal0 &&
-                             r.mask_depth() >= 0;
+        const bool layered = o.blend_mode != format::BlendMode::Normal
+            && o.blend_mode != format::BlendMode::Normal0 && r.mask_depth() >= 0;
         if (layered) {
             render::LayerOptions lo;
             lo.blend = render::blend_mode_from_swf(int(o.blend_mode));
@@ -36,7 +37,8 @@ struct Drawer {
             draw_geometry(dict.shape_geometry(static_cast<const ShapeCharacter&>(*o.character)).get(), m, cx);
             break;
         case CharacterKind::Morph:
-            draw_geometry(dict.morph_geometry(static_cast<const MorphCharacter&>(*o.character), o.ratio).get(), m, cx);
+            draw_geometry(
+                dict.morph_geometry(static_cast<const MorphCharacter&>(*o.character), o.ratio).get(), m, cx);
             break;
         case CharacterKind::Text:
             draw_geometry(dict.text_geometry(static_cast<const TextCharacter&>(*o.character)).get(), m, cx);
@@ -47,16 +49,19 @@ struct Drawer {
             break;
         case CharacterKind::Sprite:
         case CharacterKind::Button:
-            if (o.clip && nesting < limits::kMaxSpriteNesting) draw_list(o.clip->children, m, cx, nesting + 1);
+            if (o.clip && nesting < limits::kMaxSpriteNesting)
+                draw_list(o.clip->children, m, cx, nesting + 1);
             break;
-        default: break;
+        default:
+            break;
         }
         if (layered) r.pop_layer();
     }
 
-    void draw_list(const DisplayList& list, const render::Matrix& m, const render::ColorTransform& cx, int nesting)
+    void draw_list(
+        const DisplayList& list, const render::Matrix& m, const render::ColorTransform& cx, int nesting)
     {
-        std::vector<int> masks;  // clip depths of the open masks, innermost last
+        std::vector<int> masks; // clip depths of the open masks, innermost last
         for (const auto& [depth, object] : list) {
             while (!masks.empty() && depth > masks.back()) {
                 r.pop_mask();
@@ -78,13 +83,13 @@ struct Drawer {
     }
 };
 
-}  // namespace
+} // namespace
 
 void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const ClipState& clip,
-               const render::Matrix& matrix, const render::ColorTransform& cxform)
+    const render::Matrix& matrix, const render::ColorTransform& cxform)
 {
-    Drawer d{renderer, dictionary};
+    Drawer d { renderer, dictionary };
     d.draw_list(clip.children, matrix, cxform, 0);
 }
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -11,6 +11,6 @@ namespace engine::display {
 
 // `matrix` maps the clip's twips to surface pixels.
 void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const ClipState& clip,
-               const render::Matrix& matrix, const render::ColorTransform& cxform = {});
+    const render::Matrix& matrix, const render::ColorTransform& cxform = {});
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -11,37 +11,47 @@ namespace {
 render::SpreadMode to_spread(format::SpreadMode s)
 {
     switch (s) {
-    case format::SpreadMode::Reflect: return render::SpreadMode::Reflect;
-    case format::SpreadMode::Repeat: return render::SpreadMode::Repeat;
-    default: return render::SpreadMode::Pad;
+    case format::SpreadMode::Reflect:
+        return render::SpreadMode::Reflect;
+    case format::SpreadMode::Repeat:
+        return render::SpreadMode::Repeat;
+    default:
+        return render::SpreadMode::Pad;
     }
 }
 
 render::CapStyle to_cap(format::CapStyle c)
 {
     switch (c) {
-    case format::CapStyle::None: return render::CapStyle::None;
-    case format::CapStyle::Square: return render::CapStyle::Square;
-    default: return render::CapStyle::Round;
+    case format::CapStyle::None:
+        return render::CapStyle::None;
+    case format::CapStyle::Square:
+        return render::CapStyle::Square;
+    default:
+        return render::CapStyle::Round;
     }
 }
 
 render::JoinStyle to_join(format::JoinStyle j)
 {
     switch (j) {
-    case format::JoinStyle::Bevel: return render::JoinStyle::Bevel;
-    case format::JoinStyle::Miter: return render::JoinStyle::Miter;
-    default: return render::JoinStyle::Round;
+    case format::JoinStyle::Bevel:
+        return render::JoinStyle::Bevel;
+    case format::JoinStyle::Miter:
+        return render::JoinStyle::Miter;
+    default:
+        return render::JoinStyle::Round;
     }
 }
 
 void set_bitmap_fill(render::FillStyle& f, format::FillType type, std::uint16_t id, const render::Matrix& m,
-                     const BitmapLookup& bitmaps)
+    const BitmapLookup& bitmaps)
 {
     f.kind = render::FillKind::Bitmap;
     f.matrix = m;
     f.bitmap = bitmaps ? bitmaps(id) : nullptr;
-    f.bitmap_repeat = type == format::FillType::RepeatingBitmap || type == format::FillType::NonSmoothedRepeatingBitmap;
+    f.bitmap_repeat
+        = type == format::FillType::RepeatingBitmap || type == format::FillType::NonSmoothedRepeatingBitmap;
     f.bitmap_smooth = type == format::FillType::RepeatingBitmap || type == format::FillType::ClippedBitmap;
 }
 
@@ -53,15 +63,16 @@ render::FillStyle to_fill(const format::FillStyle& s, const BitmapLookup& bitmap
     } else if (format::is_gradient(s.type)) {
         f.kind = render::FillKind::Gradient;
         f.matrix = to_render_matrix(s.matrix);
-        f.gradient.kind = s.type == format::FillType::LinearGradient   ? render::GradientKind::Linear
-                          : s.type == format::FillType::RadialGradient ? render::GradientKind::Radial
-                                                                       : render::GradientKind::Focal;
+        f.gradient.kind = s.type == format::FillType::LinearGradient ? render::GradientKind::Linear
+            : s.type == format::FillType::RadialGradient             ? render::GradientKind::Radial
+                                                                     : render::GradientKind::Focal;
         f.gradient.spread = to_spread(s.gradient.spread);
         f.gradient.interpolation = s.gradient.interpolation == format::InterpolationMode::Linear
-                                       ? render::Interpolation::LinearRgb
-                                       : render::Interpolation::Normal;
+            ? render::Interpolation::LinearRgb
+            : render::Interpolation::Normal;
         f.gradient.focal = std::clamp(format::fixed8_to_double(s.gradient.focal_point), -1.0, 1.0);
-        for (const auto& r : s.gradient.records) f.gradient.stops.push_back({r.ratio, to_render_color(r.color)});
+        for (const auto& r : s.gradient.records)
+            f.gradient.stops.push_back({ r.ratio, to_render_color(r.color) });
     } else {
         f.color = to_render_color(s.color);
     }
@@ -93,7 +104,10 @@ render::LineStyle to_line(const format::LineStyle& s, const BitmapLookup& bitmap
 // position (start and end coordinates for morphs) to the final one.
 class EdgeBuilder {
 public:
-    explicit EdgeBuilder(Geometry& out) : m_out(out) {}
+    explicit EdgeBuilder(Geometry& out)
+        : m_out(out)
+    {
+    }
 
     void start_layer(std::vector<render::FillStyle> fills, std::vector<render::LineStyle> lines)
     {
@@ -113,23 +127,23 @@ public:
     void line_to(double x, double y)
     {
         if (m_fill0 || m_fill1 || m_line)
-            m_current.edges.push_back(render::Edge::line_to(float(m_x), float(m_y), float(x), float(y), m_fill0,
-                                                            m_fill1, m_line));
+            m_current.edges.push_back(
+                render::Edge::line_to(float(m_x), float(m_y), float(x), float(y), m_fill0, m_fill1, m_line));
         m_x = x;
         m_y = y;
     }
     void curve_to(double cx, double cy, double x, double y)
     {
         if (m_fill0 || m_fill1 || m_line)
-            m_current.edges.push_back(render::Edge::curve_to(float(m_x), float(m_y), float(cx), float(cy), float(x),
-                                                             float(y), m_fill0, m_fill1, m_line));
+            m_current.edges.push_back(render::Edge::curve_to(
+                float(m_x), float(m_y), float(cx), float(cy), float(x), float(y), m_fill0, m_fill1, m_line));
         m_x = x;
         m_y = y;
     }
     void finish_layer()
     {
         if (!m_current.edges.empty()) m_out.layers.push_back(std::move(m_current));
-        m_current = render::Shape{};
+        m_current = render::Shape {};
     }
 
 private:
@@ -139,19 +153,22 @@ private:
     double m_x = 0, m_y = 0;
 };
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t)
+{
+    return a + (b - a) * t;
+}
 
 render::Rgba lerp(const format::Rgba& a, const format::Rgba& b, double t)
 {
     auto ch = [t](std::uint8_t x, std::uint8_t y) { return std::uint8_t(std::lround(lerp(x, y, t))); };
-    return {ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), ch(a.a, b.a)};
+    return { ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), ch(a.a, b.a) };
 }
 
 render::Matrix lerp(const format::Matrix& a, const format::Matrix& b, double t)
 {
     const render::Matrix ma = to_render_matrix(a), mb = to_render_matrix(b);
-    return {lerp(ma.a, mb.a, t), lerp(ma.b, mb.b, t), lerp(ma.c, mb.c, t),
-            lerp(ma.d, mb.d, t), lerp(ma.tx, mb.tx, t), lerp(ma.ty, mb.ty, t)};
+    return { lerp(ma.a, mb.a, t), lerp(ma.b, mb.b, t), lerp(ma.c, mb.c, t), lerp(ma.d, mb.d, t),
+        lerp(ma.tx, mb.tx, t), lerp(ma.ty, mb.ty, t) };
 }
 
 render::FillStyle morph_fill(const format::MorphFillStyle& s, double t, const BitmapLookup& bitmaps)
@@ -162,16 +179,16 @@ render::FillStyle morph_fill(const format::MorphFillStyle& s, double t, const Bi
     } else if (format::is_gradient(s.type)) {
         f.kind = render::FillKind::Gradient;
         f.matrix = lerp(s.start_matrix, s.end_matrix, t);
-        f.gradient.kind = s.type == format::FillType::LinearGradient   ? render::GradientKind::Linear
-                          : s.type == format::FillType::RadialGradient ? render::GradientKind::Radial
-                                                                       : render::GradientKind::Focal;
+        f.gradient.kind = s.type == format::FillType::LinearGradient ? render::GradientKind::Linear
+            : s.type == format::FillType::RadialGradient             ? render::GradientKind::Radial
+                                                                     : render::GradientKind::Focal;
         f.gradient.spread = to_spread(s.spread);
         f.gradient.interpolation = s.interpolation == format::InterpolationMode::Linear
-                                       ? render::Interpolation::LinearRgb
-                                       : render::Interpolation::Normal;
+            ? render::Interpolation::LinearRgb
+            : render::Interpolation::Normal;
         for (const auto& r : s.gradient)
-            f.gradient.stops.push_back({std::uint8_t(std::lround(lerp(r.start_ratio, r.end_ratio, t))),
-                                        lerp(r.start_color, r.end_color, t)});
+            f.gradient.stops.push_back({ std::uint8_t(std::lround(lerp(r.start_ratio, r.end_ratio, t))),
+                lerp(r.start_color, r.end_color, t) });
     } else {
         f.color = lerp(s.start_color, s.end_color, t);
     }
@@ -206,16 +223,20 @@ struct AbsEdge {
     bool curved;
 };
 
-}  // namespace
+} // namespace
 
 render::Matrix to_render_matrix(const format::Matrix& m)
 {
-    return {m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y)};
+    return { m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y) };
 }
 
-render::Rgba to_render_color(const format::Rgba& c) { return {c.r, c.g, c.b, c.a}; }
+render::Rgba to_render_color(const format::Rgba& c)
+{
+    return { c.r, c.g, c.b, c.a };
+}
 
-Geometry build_geometry(const format::Shape& shape, const BitmapLookup& bitmaps, const render::FillStyle* glyph_fill)
+Geometry build_geometry(
+    const format::Shape& shape, const BitmapLookup& bitmaps, const render::FillStyle* glyph_fill)
 {
     Geometry g;
     EdgeBuilder b(g);
@@ -223,12 +244,14 @@ Geometry build_geometry(const format::Shape& shape, const BitmapLookup& bitmaps,
         std::vector<render::FillStyle> fills;
         std::vector<render::LineStyle> lines;
         fills.reserve(styles.fills.size());
-        for (const auto& f : styles.fills) fills.push_back(to_fill(f, bitmaps));
-        for (const auto& l : styles.lines) lines.push_back(to_line(l, bitmaps));
+        for (const auto& f : styles.fills)
+            fills.push_back(to_fill(f, bitmaps));
+        for (const auto& l : styles.lines)
+            lines.push_back(to_line(l, bitmaps));
         b.start_layer(std::move(fills), std::move(lines));
     };
     if (glyph_fill)
-        b.start_layer({*glyph_fill}, {});
+        b.start_layer({ *glyph_fill }, {});
     else
         start_styles(shape.styles);
     double x = 0, y = 0;
@@ -258,7 +281,8 @@ Geometry build_geometry(const format::Shape& shape, const BitmapLookup& bitmaps,
     return g;
 }
 
-Geometry build_morph_geometry(const format::DefineMorphShape& morph, std::uint16_t ratio, const BitmapLookup& bitmaps)
+Geometry build_morph_geometry(
+    const format::DefineMorphShape& morph, std::uint16_t ratio, const BitmapLookup& bitmaps)
 {
     const double t = ratio / 65535.0;
     Geometry g;
@@ -266,8 +290,10 @@ Geometry build_morph_geometry(const format::DefineMorphShape& morph, std::uint16
     {
         std::vector<render::FillStyle> fills;
         std::vector<render::LineStyle> lines;
-        for (const auto& f : morph.fills) fills.push_back(morph_fill(f, t, bitmaps));
-        for (const auto& l : morph.lines) lines.push_back(morph_line(l, t, bitmaps));
+        for (const auto& f : morph.fills)
+            fills.push_back(morph_fill(f, t, bitmaps));
+        for (const auto& l : morph.lines)
+            lines.push_back(morph_line(l, t, bitmaps));
         b.start_layer(std::move(fills), std::move(lines));
     }
     double sx = 0, sy = 0, ex = 0, ey = 0;
@@ -286,11 +312,11 @@ Geometry build_morph_geometry(const format::DefineMorphShape& morph, std::uint16
                 continue;
             }
             if (const auto* se = std::get_if<format::StraightEdge>(&rec)) {
-                out = {ex, ey, ex + se->dx / 2.0, ey + se->dy / 2.0, ex + se->dx, ey + se->dy, false};
+                out = { ex, ey, ex + se->dx / 2.0, ey + se->dy / 2.0, ex + se->dx, ey + se->dy, false };
             } else {
                 const auto& ce = std::get<format::CurvedEdge>(rec);
                 const double cx = ex + ce.control_dx, cy = ey + ce.control_dy;
-                out = {ex, ey, cx, cy, cx + ce.anchor_dx, cy + ce.anchor_dy, true};
+                out = { ex, ey, cx, cy, cx + ce.anchor_dx, cy + ce.anchor_dy, true };
             }
             ex = out.x1;
             ey = out.y1;
@@ -300,7 +326,7 @@ Geometry build_morph_geometry(const format::DefineMorphShape& morph, std::uint16
     };
     bool pen_moved = true;
     for (const auto& rec : morph.start_edges) {
-        AbsEdge s{};
+        AbsEdge s {};
         if (const auto* sc = std::get_if<format::StyleChange>(&rec)) {
             if (sc->fill0) b.set_fill0(*sc->fill0);
             if (sc->fill1) b.set_fill1(*sc->fill1);
@@ -313,16 +339,16 @@ Geometry build_morph_geometry(const format::DefineMorphShape& morph, std::uint16
             continue;
         }
         if (const auto* se = std::get_if<format::StraightEdge>(&rec)) {
-            s = {sx, sy, sx + se->dx / 2.0, sy + se->dy / 2.0, sx + se->dx, sy + se->dy, false};
+            s = { sx, sy, sx + se->dx / 2.0, sy + se->dy / 2.0, sx + se->dx, sy + se->dy, false };
         } else {
             const auto& ce = std::get<format::CurvedEdge>(rec);
             const double cx = sx + ce.control_dx, cy = sy + ce.control_dy;
-            s = {sx, sy, cx, cy, cx + ce.anchor_dx, cy + ce.anchor_dy, true};
+            s = { sx, sy, cx, cy, cx + ce.anchor_dx, cy + ce.anchor_dy, true };
         }
         sx = s.x1;
         sy = s.y1;
         AbsEdge e = s;
-        if (!next_end_edge(e)) e = s;  // an end shape short of edges keeps the start's
+        if (!next_end_edge(e)) e = s; // an end shape short of edges keeps the start's
         if (pen_moved) {
             b.move_to(lerp(s.x0, e.x0, t), lerp(s.y0, e.y0, t));
             pen_moved = false;
@@ -336,4 +362,4 @@ Geometry build_morph_geometry(const format::DefineMorphShape& morph, std::uint16
     return g;
 }
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -28,11 +28,11 @@ render::Rgba to_render_color(const format::Rgba& c);
 
 // A SHAPEWITHSTYLE. `glyph_fill`, when set, is the fill style 1 of a glyph
 // shape (a SHAPE without styles, as fonts store them).
-Geometry build_geometry(const format::Shape& shape, const BitmapLookup& bitmaps,
-                        const render::FillStyle* glyph_fill = nullptr);
+Geometry build_geometry(
+    const format::Shape& shape, const BitmapLookup& bitmaps, const render::FillStyle* glyph_fill = nullptr);
 
 // A morph shape at ratio 0..65535 (0 = start shape, 65535 = end shape).
-Geometry build_morph_geometry(const format::DefineMorphShape& morph, std::uint16_t ratio,
-                              const BitmapLookup& bitmaps);
+Geometry build_morph_geometry(
+    const format::DefineMorphShape& morph, std::uint16_t ratio, const BitmapLookup& bitmaps);
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -9,9 +9,9 @@ namespace engine::display {
 
 // What a run of frames does to one depth, before it is applied.
 struct Playback::Pending {
-    bool existing = false;         // concerns the object now at the depth (forward jumps only)
-    bool remove_existing = false;  // that object goes
-    bool create = false;           // a new object is placed
+    bool existing = false; // concerns the object now at the depth (forward jumps only)
+    bool remove_existing = false; // that object goes
+    bool create = false; // a new object is placed
     bool replace_character = false;
     std::uint16_t character = 0;
     int place_frame = 0;
@@ -108,11 +108,11 @@ void plan_remove(PlanMap& plan, const DisplayList* existing, int depth)
     }
 }
 
-}  // namespace
+} // namespace
 
 void Playback::start(const Timeline& root)
 {
-    m_root = ClipState{};
+    m_root = ClipState {};
     m_root.timeline = &root;
     m_root.playing = true;
     m_actions.clear();
@@ -126,7 +126,10 @@ void Playback::tick(bool loop_root)
     step_clip(m_root, true, loop_root, 0);
 }
 
-void Playback::goto_frame(ClipState& clip, int frame) { goto_frame(clip, frame, 0, 0); }
+void Playback::goto_frame(ClipState& clip, int frame)
+{
+    goto_frame(clip, frame, 0, 0);
+}
 
 void Playback::step_clip(ClipState& clip, bool is_root, bool loop_root, int nesting)
 {
@@ -169,9 +172,9 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
             } else if (f == frame) {
                 // Only the scripts of the frame landed on run, as in the runtime.
                 if (const auto* da = tag->get<format::DoAction>())
-                    m_actions.push_back({owner_serial, da, nullptr});
+                    m_actions.push_back({ owner_serial, da, nullptr });
                 else if (const auto* di = tag->get<format::DoInitAction>())
-                    m_actions.push_back({owner_serial, nullptr, di});
+                    m_actions.push_back({ owner_serial, nullptr, di });
             }
         }
     }
@@ -200,7 +203,8 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
                 gone.push_back(depth);
             }
         }
-        for (int depth : gone) clip.children.remove(depth);
+        for (int depth : gone)
+            clip.children.remove(depth);
         for (const auto& [depth, p] : plan)
             if (p.create)
                 if (auto o = create_object(depth, p, nesting)) clip.children.insert(std::move(o));
@@ -233,7 +237,7 @@ void Playback::apply_props(DisplayObject& o, const Pending& p)
 {
     if (p.matrix) {
         const format::Matrix& m = *p.matrix;
-        o.matrix = {m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y)};
+        o.matrix = { m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y) };
     }
     if (p.cxform) o.cxform = to_render_cxform(*p.cxform);
     if (p.ratio) o.ratio = *p.ratio;
@@ -283,9 +287,10 @@ void Playback::init_container(DisplayObject& o, int nesting)
             p.cxform = button->cxform ? *button->cxform : r->cxform;
             if (r->blend_mode) p.blend_mode = r->blend_mode;
             if (r->filters) p.filters = r->filters;
-            if (auto child = create_object(r->depth, p, nesting + 1)) o.clip->children.insert(std::move(child));
+            if (auto child = create_object(r->depth, p, nesting + 1))
+                o.clip->children.insert(std::move(child));
         }
     }
 }
 
-}  // namespace engine::display
+} // namespace engine::display

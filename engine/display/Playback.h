@@ -14,14 +14,17 @@ namespace engine::display {
 
 // A frame script that fell due, for the script engine to run in order.
 struct QueuedAction {
-    std::uint64_t clip_serial = 0;  // the sprite's display object; 0 = the main timeline
+    std::uint64_t clip_serial = 0; // the sprite's display object; 0 = the main timeline
     const format::DoAction* action = nullptr;
     const format::DoInitAction* init_action = nullptr;
 };
 
 class Playback {
 public:
-    explicit Playback(const Dictionary& dictionary) : m_dictionary(dictionary) {}
+    explicit Playback(const Dictionary& dictionary)
+        : m_dictionary(dictionary)
+    {
+    }
 
     // Sets up the main timeline and runs its frame 1.
     void start(const Timeline& root);
@@ -64,4 +67,4 @@ private:
     std::vector<QueuedAction> m_actions;
 };
 
-}  // namespace engine::display
+} // namespace engine::display

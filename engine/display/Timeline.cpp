@@ -8,9 +8,9 @@ namespace {
 
 bool is_control(const format::Tag& t)
 {
-    return t.get<format::PlaceObject>() || t.get<format::RemoveObject>() || t.get<format::DoAction>() ||
-           t.get<format::StartSound>() || t.get<format::SoundStreamBlock>() || t.get<format::SoundStreamHead>() ||
-           t.get<format::VideoFrame>() || t.get<format::DoInitAction>();
+    return t.get<format::PlaceObject>() || t.get<format::RemoveObject>() || t.get<format::DoAction>()
+        || t.get<format::StartSound>() || t.get<format::SoundStreamBlock>()
+        || t.get<format::SoundStreamHead>() || t.get<format::VideoFrame>() || t.get<format::DoInitAction>();
 }
 
 bool equal_ci(std::string_view a, std::string_view b)
@@ -22,7 +22,7 @@ bool equal_ci(std::string_view a, std::string_view b)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Timeline::Timeline(const std::vector<format::Tag>& tags)
 {
@@ -31,7 +31,7 @@ Timeline::Timeline(const std::vector<format::Tag>& tags)
     for (const format::Tag& t : tags) {
         if (t.get<format::ShowFrame>()) {
             m_frames.push_back(std::move(current));
-            current = Frame{};
+            current = Frame {};
             has_content = false;
             continue;
         }
@@ -54,4 +54,4 @@ int Timeline::frame_of_label(std::string_view label) const
     return 0;
 }
 
-}  // namespace engine::display
+} // namespace engine::display

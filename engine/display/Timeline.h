@@ -11,8 +11,8 @@
 namespace engine::display {
 
 struct Frame {
-    std::vector<const format::Tag*> tags;  // control tags in file order
-    std::string label;                     // FrameLabel, if any
+    std::vector<const format::Tag*> tags; // control tags in file order
+    std::string label; // FrameLabel, if any
 };
 
 class Timeline {
@@ -25,7 +25,10 @@ public:
 
     int frame_count() const { return int(m_frames.size()); }
     // 1-based; nullptr out of range.
-    const Frame* frame(int n) const { return n >= 1 && n <= frame_count() ? &m_frames[std::size_t(n - 1)] : nullptr; }
+    const Frame* frame(int n) const
+    {
+        return n >= 1 && n <= frame_count() ? &m_frames[std::size_t(n - 1)] : nullptr;
+    }
     // The frame a label names (case-insensitive, as the runtime matches them); 0 if none.
     int frame_of_label(std::string_view label) const;
 
@@ -33,4 +36,4 @@ private:
     std::vector<Frame> m_frames;
 };
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -365,6 +365,8 @@ std::string disassemble_action(const ActionRecord& r)
         break;
     }
     case ActionPayload::Try:
+        s += " flags ";
+        s += std::to_string(r.function_flags);
         s += " try ";
         s += std::to_string(r.size);
         s += " catch ";

@@ -167,6 +167,9 @@ Result<Container> open_container(std::span<const uint8_t> file)
         break;
     }
     }
+    // A stream that cannot even start is no movie; one that breaks later
+    // leaves what decoded.
+    if (problem && problem->kind == ErrorKind::Corrupted) return *problem;
     c.truncation = problem ? problem : cap;
     return c;
 }

@@ -9,10 +9,9 @@ namespace engine::format {
 
 bool Reader::need(std::size_t n)
 {
-    m_bit_count = 0;
-    if (m_error || n > remaining()) {
-        m_error = true;
-        m_pos = m_data.size();
+    align();
+    if (m_error || n > m_data.size() - m_pos) {
+        set_error();
         return false;
     }
     return true;
@@ -62,50 +61,35 @@ uint32_t Reader::encoded_u32()
     return v;
 }
 
-uint32_t Reader::ub(unsigned n)
+uint32_t Reader::ub_refill(unsigned n)
 {
-    if (n > 32) {
-        m_error = true;
+    if (n == 0) return 0;
+    if (n > 32 || m_error) {
+        set_error();
         return 0;
     }
-    uint32_t v = 0;
-    while (n > 0) {
-        if (m_bit_count == 0) {
-            if (m_error || m_pos >= m_data.size()) {
-                m_error = true;
-                m_pos = m_data.size();
-                return 0;
-            }
-            m_bit_buffer = m_data[m_pos++];
-            m_bit_count = 8;
-        }
-        unsigned take = n < m_bit_count ? n : m_bit_count;
-        unsigned shift = m_bit_count - take;
-        uint32_t bits = (uint32_t(m_bit_buffer) >> shift) & ((1u << take) - 1);
-        v = take == 32 ? bits : (v << take) | bits;
-        m_bit_count -= take;
-        n -= take;
+    while (m_bit_count <= 56 && m_pos < m_data.size()) {
+        m_bits |= uint64_t(m_data[m_pos++]) << (56 - m_bit_count);
+        m_bit_count += 8;
     }
+    if (m_bit_count < n) {
+        set_error();
+        return 0;
+    }
+    uint32_t v = uint32_t(m_bits >> (64 - n));
+    m_bits <<= n;
+    m_bit_count -= n;
     return v;
-}
-
-int32_t Reader::sb(unsigned n)
-{
-    uint32_t v = ub(n);
-    if (n == 0 || n >= 32) return int32_t(v);
-    if (v & (1u << (n - 1))) v |= ~((1u << n) - 1);
-    return int32_t(v);
 }
 
 std::string Reader::string(uint8_t swf_version)
 {
-    m_bit_count = 0;
+    align();
     if (m_error) return {};
     const uint8_t* begin = m_data.data() + m_pos;
     const void* nul = std::memchr(begin, 0, remaining());
     if (!nul) {
-        m_error = true;
-        m_pos = m_data.size();
+        set_error();
         return {};
     }
     std::size_t n = std::size_t(static_cast<const uint8_t*>(nul) - begin);
@@ -130,7 +114,7 @@ std::span<const uint8_t> Reader::bytes(std::size_t n)
 
 std::span<const uint8_t> Reader::rest()
 {
-    m_bit_count = 0;
+    align();
     if (m_pos >= m_data.size()) return {};
     auto s = m_data.subspan(m_pos);
     m_pos = m_data.size();

@@ -35,11 +35,32 @@ public:
     uint32_t encoded_u32();
 
     // Bit fields, most significant bit first. n may be 0 (yields 0); n > 32 is an error.
-    uint32_t ub(unsigned n);
-    int32_t sb(unsigned n);
+    uint32_t ub(unsigned n)
+    {
+        if (n <= m_bit_count && n != 0) {  // the common case: the bits are cached
+            uint32_t v = uint32_t(m_bits >> (64 - n));
+            m_bits <<= n;
+            m_bit_count -= n;
+            return v;
+        }
+        return ub_refill(n);
+    }
+    int32_t sb(unsigned n)
+    {
+        uint32_t v = ub(n);
+        if (n == 0 || n >= 32) return int32_t(v);
+        uint32_t sign = 1u << (n - 1);
+        return int32_t((v ^ sign) - sign);
+    }
     int32_t fb(unsigned n) { return sb(n); }  // 16.16 fixed point, raw
     bool flag() { return ub(1) != 0; }
-    void align() { m_bit_count = 0; }
+    // Drops the rest of a partly read byte (bytes cached for bit reads go back).
+    void align()
+    {
+        m_pos -= m_bit_count / 8;
+        m_bit_count = 0;
+        m_bits = 0;
+    }
 
     // Null-terminated string, decoded to UTF-8 (bytes kept as they are from SWF 6;
     // Windows-1252 below 6). A missing terminator is an error.
@@ -53,11 +74,12 @@ public:
     std::span<const uint8_t> rest();
     void skip(std::size_t n) { (void)bytes(n); }
 
-    std::size_t position() const { return m_pos; }
-    std::size_t remaining() const { return m_pos <= m_data.size() ? m_data.size() - m_pos : 0; }
+    // The next whole byte (a partly read byte counts as read).
+    std::size_t position() const { return m_pos - m_bit_count / 8; }
+    std::size_t remaining() const { return m_data.size() - position(); }
     bool at_end() const { return remaining() == 0; }
     // Offset in the movie of the next byte.
-    std::size_t offset() const { return m_base + m_pos; }
+    std::size_t offset() const { return m_base + position(); }
     std::size_t base_offset() const { return m_base; }
     std::span<const uint8_t> data() const { return m_data; }
 
@@ -67,12 +89,22 @@ public:
 
 private:
     bool need(std::size_t n);
+    uint32_t ub_refill(unsigned n);
+    void set_error()
+    {
+        m_error = true;
+        m_pos = m_data.size();
+        m_bits = 0;
+        m_bit_count = 0;
+    }
 
+    // Invariant: m_pos is the next byte not yet taken into m_bits; m_bits holds
+    // m_bit_count unread bits, left-aligned.
     std::span<const uint8_t> m_data;
     std::size_t m_base = 0;
     std::size_t m_pos = 0;
-    uint8_t m_bit_buffer = 0;
-    unsigned m_bit_count = 0;  // unread bits left in m_bit_buffer
+    uint64_t m_bits = 0;
+    unsigned m_bit_count = 0;
     bool m_error = false;
 };
 

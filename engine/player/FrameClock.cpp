@@ -18,7 +18,7 @@ void FrameClock::reset(unsigned rate_8_8)
 {
     m_fps = effective_frame_rate(rate_8_8);
     m_now = 0;
-    m_next = interval_ms();  // frame 1 runs at load time
+    m_next = interval_ms(); // frame 1 runs at load time
 }
 
 int FrameClock::advance(double ms)
@@ -37,6 +37,9 @@ int FrameClock::advance(double ms)
     return due;
 }
 
-double FrameClock::until_next_ms() const { return std::max(0.0, m_next - m_now); }
+double FrameClock::until_next_ms() const
+{
+    return std::max(0.0, m_next - m_now);
+}
 
-}  // namespace engine::player
+} // namespace engine::player

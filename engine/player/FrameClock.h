@@ -25,11 +25,11 @@ public:
 private:
     double m_fps = 12;
     double m_now = 0;
-    double m_next = 0;  // due time of the next frame
+    double m_next = 0; // due time of the next frame
 };
 
 // The rate a header value plays at: 0 and anything above the cap play at
 // the cap; tiny rates (below one frame in 10 minutes) at that minimum.
 double effective_frame_rate(unsigned rate_8_8);
 
-}  // namespace engine::player
+} // namespace engine::player

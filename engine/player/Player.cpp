@@ -21,15 +21,19 @@ namespace {
 render::Quality to_render_quality(Quality q)
 {
     switch (q) {
-    case Quality::Low: return render::Quality::Low;
-    case Quality::Medium: return render::Quality::Medium;
-    case Quality::High: return render::Quality::High;
-    case Quality::Best: return render::Quality::Best;
+    case Quality::Low:
+        return render::Quality::Low;
+    case Quality::Medium:
+        return render::Quality::Medium;
+    case Quality::High:
+        return render::Quality::High;
+    case Quality::Best:
+        return render::Quality::Best;
     }
     return render::Quality::High;
 }
 
-}  // namespace
+} // namespace
 
 struct Player::Impl {
     Host& host;
@@ -42,14 +46,18 @@ struct Player::Impl {
     std::unique_ptr<display::Dictionary> dictionary;
     std::unique_ptr<display::Timeline> root_timeline;
     std::unique_ptr<display::Playback> playback;
-    bool playable = false;      // a movie is loaded and runs
-    bool has_header = false;    // stage and background known (also for a refused movie)
+    bool playable = false; // a movie is loaded and runs
+    bool has_header = false; // stage and background known (also for a refused movie)
     format::Header header;
     std::uint32_t movie_background = 0xFFFFFF;
     FrameClock clock;
     double zoom = 1.0;
 
-    Impl(Host& h, Options o) : host(h), options(std::move(o)) {}
+    Impl(Host& h, Options o)
+        : host(h)
+        , options(std::move(o))
+    {
+    }
 
     // One frame of the movie, in the order the runtime does things.
     void run_frame()
@@ -64,9 +72,9 @@ struct Player::Impl {
 
     // Mouse and key events reach scripts and buttons; without a script
     // engine there is nothing that listens yet.
-    void process_input() {}
+    void process_input() { }
     // setInterval and setTimeout belong to the script engine.
-    void run_timers() {}
+    void run_timers() { }
     // Frame scripts queued by the timeline, in order. The script engine
     // takes them from here; until then they are dropped.
     void run_action_queue() { playback->action_queue().clear(); }
@@ -74,16 +82,19 @@ struct Player::Impl {
     {
         if (playback->changed()) needs_paint = true;
     }
-    void update_sound() {}
+    void update_sound() { }
 
     StageTransform stage_transform() const
     {
         return compute_stage_transform(header.frame_size.width() / 20.0, header.frame_size.height() / 20.0,
-                                       surface.width(), surface.height(), options.scale, options.align, zoom);
+            surface.width(), surface.height(), options.scale, options.align, zoom);
     }
 };
 
-Player::Player(Host& host, Options options) : m_impl(std::make_unique<Impl>(host, std::move(options))) {}
+Player::Player(Host& host, Options options)
+    : m_impl(std::make_unique<Impl>(host, std::move(options)))
+{
+}
 Player::~Player() = default;
 
 Result<void> Player::load_file(const std::string& path)
@@ -111,7 +122,8 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
     p.header = p.movie->header;
     p.has_header = true;
     if (const auto* bg = p.movie->find<format::SetBackgroundColor>())
-        p.movie_background = (std::uint32_t(bg->color.r) << 16) | (std::uint32_t(bg->color.g) << 8) | bg->color.b;
+        p.movie_background
+            = (std::uint32_t(bg->color.r) << 16) | (std::uint32_t(bg->color.g) << 8) | bg->color.b;
     if (p.surface.width() == 0 || p.surface.height() == 0)
         p.surface.resize(std::clamp(p.header.width_px(), 1, 4096), std::clamp(p.header.height_px(), 1, 4096));
     p.needs_paint = true;
@@ -148,8 +160,14 @@ void Player::unload()
     p.needs_paint = true;
 }
 
-bool Player::loaded() const { return m_impl->playable; }
-const Options& Player::options() const { return m_impl->options; }
+bool Player::loaded() const
+{
+    return m_impl->playable;
+}
+const Options& Player::options() const
+{
+    return m_impl->options;
+}
 void Player::set_options(const Options& options)
 {
     m_impl->options = options;
@@ -160,7 +178,10 @@ void Player::set_quality(Quality quality)
     m_impl->options.quality = quality;
     m_impl->needs_paint = true;
 }
-void Player::set_loop(bool loop) { m_impl->options.loop = loop; }
+void Player::set_loop(bool loop)
+{
+    m_impl->options.loop = loop;
+}
 
 void Player::set_viewport(int width, int height)
 {
@@ -176,7 +197,8 @@ bool Player::advance(double ms)
     Impl& p = *m_impl;
     if (!p.playable) return p.needs_paint;
     const int due = p.clock.advance(ms);
-    for (int i = 0; i < due; ++i) p.run_frame();
+    for (int i = 0; i < due; ++i)
+        p.run_frame();
     return p.needs_paint;
 }
 
@@ -199,16 +221,13 @@ render::Surface& Player::render()
     const std::uint32_t c = background_color();
     render::Renderer r(p.surface);
     r.set_quality(to_render_quality(p.options.quality));
-    r.begin_frame({std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
+    r.begin_frame({ std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255 });
     if (!p.playable) return p.surface;
     const StageTransform t = p.stage_transform();
     // Stage twips (from the frame rectangle's corner) to surface pixels.
-    const render::Matrix stage{t.scale_x / 20.0,
-                               0,
-                               0,
-                               t.scale_y / 20.0,
-                               t.translate_x - p.header.frame_size.x_min * t.scale_x / 20.0,
-                               t.translate_y - p.header.frame_size.y_min * t.scale_y / 20.0};
+    const render::Matrix stage { t.scale_x / 20.0, 0, 0, t.scale_y / 20.0,
+        t.translate_x - p.header.frame_size.x_min * t.scale_x / 20.0,
+        t.translate_y - p.header.frame_size.y_min * t.scale_y / 20.0 };
     r.set_stage_scale(t.scale_x / 20.0);
     display::draw_clip(r, *p.dictionary, p.playback->root(), stage);
     p.playback->clear_changed();
@@ -223,7 +242,10 @@ void Player::stop()
 {
     if (m_impl->playable) m_impl->playback->root().playing = false;
 }
-bool Player::playing() const { return m_impl->playable && m_impl->playback->root().playing; }
+bool Player::playing() const
+{
+    return m_impl->playable && m_impl->playback->root().playing;
+}
 
 namespace {
 
@@ -236,11 +258,20 @@ void go_and_stop(Player::Impl& p, int frame)
     p.playback->root().playing = false;
 }
 
-}  // namespace
+} // namespace
 
-void Player::rewind() { go_and_stop(*m_impl, 1); }
-void Player::forward() { go_and_stop(*m_impl, current_frame() + 1); }
-void Player::back() { go_and_stop(*m_impl, std::max(1, current_frame() - 1)); }
+void Player::rewind()
+{
+    go_and_stop(*m_impl, 1);
+}
+void Player::forward()
+{
+    go_and_stop(*m_impl, current_frame() + 1);
+}
+void Player::back()
+{
+    go_and_stop(*m_impl, std::max(1, current_frame() - 1));
+}
 
 void Player::zoom(double factor)
 {
@@ -259,27 +290,54 @@ void Player::show_all()
     m_impl->needs_paint = true;
 }
 
-void Player::mouse_move(double, double) {}
-void Player::mouse_down(double, double, MouseButton) {}
-void Player::mouse_up(double, double, MouseButton) {}
-void Player::mouse_leave() {}
-void Player::key_down(int, std::uint32_t) {}
-void Player::key_up(int, std::uint32_t) {}
+void Player::mouse_move(double, double)
+{
+}
+void Player::mouse_down(double, double, MouseButton)
+{
+}
+void Player::mouse_up(double, double, MouseButton)
+{
+}
+void Player::mouse_leave()
+{
+}
+void Player::key_down(int, std::uint32_t)
+{
+}
+void Player::key_up(int, std::uint32_t)
+{
+}
 
-int Player::swf_version() const { return m_impl->has_header ? m_impl->header.version : 0; }
+int Player::swf_version() const
+{
+    return m_impl->has_header ? m_impl->header.version : 0;
+}
 int Player::frame_count() const
 {
     if (!m_impl->playable) return 0;
     return m_impl->root_timeline->frame_count();
 }
-int Player::current_frame() const { return m_impl->playable ? m_impl->playback->root().current_frame : 0; }
-double Player::frame_rate() const { return m_impl->has_header ? m_impl->header.frame_rate / 256.0 : 0.0; }
-double Player::stage_width() const { return m_impl->has_header ? m_impl->header.frame_size.width() / 20.0 : 0.0; }
-double Player::stage_height() const { return m_impl->has_header ? m_impl->header.frame_size.height() / 20.0 : 0.0; }
+int Player::current_frame() const
+{
+    return m_impl->playable ? m_impl->playback->root().current_frame : 0;
+}
+double Player::frame_rate() const
+{
+    return m_impl->has_header ? m_impl->header.frame_rate / 256.0 : 0.0;
+}
+double Player::stage_width() const
+{
+    return m_impl->has_header ? m_impl->header.frame_size.width() / 20.0 : 0.0;
+}
+double Player::stage_height() const
+{
+    return m_impl->has_header ? m_impl->header.frame_size.height() / 20.0 : 0.0;
+}
 std::uint32_t Player::background_color() const
 {
     if (m_impl->options.bgcolor) return *m_impl->options.bgcolor & 0xFFFFFF;
     return m_impl->movie_background;
 }
 
-}  // namespace engine::player
+} // namespace engine::player

@@ -6,19 +6,29 @@
 namespace engine::player {
 
 StageTransform compute_stage_transform(double stage_width, double stage_height, double viewport_width,
-                                       double viewport_height, ScaleMode mode, Align align, double zoom)
+    double viewport_height, ScaleMode mode, Align align, double zoom)
 {
     StageTransform t;
-    if (!(stage_width > 0) || !(stage_height > 0) || !(viewport_width > 0) || !(viewport_height > 0) ||
-        !std::isfinite(stage_width) || !std::isfinite(stage_height))
+    if (!(stage_width > 0) || !(stage_height > 0) || !(viewport_width > 0) || !(viewport_height > 0)
+        || !std::isfinite(stage_width) || !std::isfinite(stage_height) || !std::isfinite(viewport_width)
+        || !std::isfinite(viewport_height))
         return t;
     const double fx = viewport_width / stage_width;
     const double fy = viewport_height / stage_height;
     switch (mode) {
-    case ScaleMode::ShowAll: t.scale_x = t.scale_y = std::min(fx, fy); break;
-    case ScaleMode::NoBorder: t.scale_x = t.scale_y = std::max(fx, fy); break;
-    case ScaleMode::ExactFit: t.scale_x = fx; t.scale_y = fy; break;
-    case ScaleMode::NoScale: t.scale_x = t.scale_y = 1.0; break;
+    case ScaleMode::ShowAll:
+        t.scale_x = t.scale_y = std::min(fx, fy);
+        break;
+    case ScaleMode::NoBorder:
+        t.scale_x = t.scale_y = std::max(fx, fy);
+        break;
+    case ScaleMode::ExactFit:
+        t.scale_x = fx;
+        t.scale_y = fy;
+        break;
+    case ScaleMode::NoScale:
+        t.scale_x = t.scale_y = 1.0;
+        break;
     }
     // The scaled stage sits inside the viewport by the alignment; whatever
     // is left over (or cut off, for NoBorder and NoScale) splits evenly when
@@ -37,4 +47,4 @@ StageTransform compute_stage_transform(double stage_width, double stage_height, 
     return t;
 }
 
-}  // namespace engine::player
+} // namespace engine::player

@@ -41,9 +41,9 @@ inline std::uint32_t blend(std::uint32_t d, std::uint32_t s)
     if constexpr (M == BlendMode::Normal || M == BlendMode::Layer) {
         return px::over(d, s);
     } else if constexpr (M == BlendMode::Alpha) {
-        return px::scale(d, px::to_scale(unsigned(sa)));
+        return px::mul255(d, unsigned(sa));
     } else if constexpr (M == BlendMode::Erase) {
-        return px::scale(d, 256 - px::to_scale(unsigned(sa)));
+        return px::mul255(d, 255u - unsigned(sa));
     } else if constexpr (M == BlendMode::Invert) {
         int c[3];
         for (int i = 0; i < 3; ++i) {

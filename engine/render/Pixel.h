@@ -28,10 +28,20 @@ inline std::uint32_t scale(std::uint32_t p, unsigned s)
 // 0..255 to the 0..256 scale used by scale().
 inline unsigned to_scale(unsigned a) { return a + (a >> 7); }
 
+// All four channels times a / 255 (a in 0..255), rounded exactly.
+inline std::uint32_t mul255(std::uint32_t p, unsigned a)
+{
+    std::uint32_t rb = (p & 0x00FF00FFu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t ga = ((p >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+    ga = (ga + ((ga >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return rb | ga;
+}
+
 // Source over destination, both premultiplied.
 inline std::uint32_t over(std::uint32_t dst, std::uint32_t src)
 {
-    return src + scale(dst, 256 - to_scale(alpha(src)));
+    return src + mul255(dst, 255 - alpha(src));
 }
 
 inline std::uint8_t channel(std::uint32_t p, int i) { return std::uint8_t(p >> (8 * i)); }

@@ -26,12 +26,15 @@ void Rasterizer::reset(IntRect clip, std::uint32_t num_styles)
     m_num_styles = num_styles;
     m_cells.clear();
     m_has_cur = false;
+    m_swept = false;
+    m_painted = {};
     m_min_x = m_min_y = 1 << 30;
     m_max_x = m_max_y = -(1 << 30);
 }
 
 IntRect Rasterizer::touched() const
 {
+    if (m_swept) return m_painted;
     if (m_cells.empty() && !m_has_cur) return {};
     // Runs continue to the right of the last cell, so the right side is the clip's.
     return IntRect{m_min_x, m_min_y, m_clip.x1, m_max_y + 1}.intersected(m_clip);
@@ -190,12 +193,14 @@ void Rasterizer::add_cell(int ex, int ey, int cover, std::int64_t area)
     if (cover == 0 && area == 0) return;
     if (ex >= m_clip.x1) return;
     if (m_has_cur && m_cur.x == ex && m_cur.y == ey) {
-        m_cur.cover += cover;
-        m_cur.area += area;
+        m_cur_cover += cover;
+        m_cur_area += area;
         return;
     }
     flush_cell();
-    m_cur = Cell{ex, ey, m_f0, m_f1, cover, area};
+    m_cur = Cell{ex, ey, m_f0, m_f1, 0, 0};
+    m_cur_cover = cover;
+    m_cur_area = area;
     m_has_cur = true;
 }
 
@@ -203,7 +208,10 @@ void Rasterizer::flush_cell()
 {
     if (!m_has_cur) return;
     m_has_cur = false;
-    if (m_cur.cover == 0 && m_cur.area == 0) return;
+    if (m_cur_cover == 0 && m_cur_area == 0) return;
+    constexpr std::int64_t kLimit = 1 << 30;
+    m_cur.cover = int(std::clamp(m_cur_cover, -kLimit, kLimit));
+    m_cur.area = int(std::clamp(m_cur_area, -kLimit, kLimit));
     m_min_x = std::min(m_min_x, m_cur.x);
     m_max_x = std::max(m_max_x, m_cur.x);
     m_min_y = std::min(m_min_y, m_cur.y);
@@ -213,24 +221,22 @@ void Rasterizer::flush_cell()
 
 void Rasterizer::sort_cells()
 {
+    // Two stable counting passes: by column, then by row, so each row's
+    // cells end up in x order without comparisons.
     const int rows = m_clip.height();
+    const int cols = m_max_x - m_min_x + 1;
+    const std::size_t n = m_cells.size();
+    m_tmp.resize(n);
+    m_sorted.resize(n);
+    m_col_start.assign(std::size_t(cols) + 1, 0);
+    for (const Cell& c : m_cells) ++m_col_start[std::size_t(c.x - m_min_x) + 1];
+    for (int i = 0; i < cols; ++i) m_col_start[i + 1] += m_col_start[i];
+    for (const Cell& c : m_cells) m_tmp[m_col_start[std::size_t(c.x - m_min_x)]++] = c;
     m_row_start.assign(std::size_t(rows) + 1, 0);
-    for (const Cell& c : m_cells) ++m_row_start[std::size_t(c.y - m_clip.y0) + 1];
+    for (const Cell& c : m_tmp) ++m_row_start[std::size_t(c.y - m_clip.y0) + 1];
     for (int r = 0; r < rows; ++r) m_row_start[r + 1] += m_row_start[r];
-    m_sorted.resize(m_cells.size());
-    std::vector<std::uint32_t> fill(m_row_start.begin(), m_row_start.end() - 1);
-    for (const Cell& c : m_cells) m_sorted[fill[std::size_t(c.y - m_clip.y0)]++] = c;
-    auto by_x = [](const Cell& a, const Cell& b) { return a.x < b.x; };
-    for (int r = 0; r < rows; ++r) {
-        auto b = m_sorted.begin() + m_row_start[r], e = m_sorted.begin() + m_row_start[r + 1];
-        if (e - b < 2) continue;
-        if (e - b <= 24) {
-            for (auto i = b + 1; i < e; ++i)
-                for (auto j = i; j > b && by_x(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
-        } else {
-            std::sort(b, e, by_x);
-        }
-    }
+    m_fill_pos.assign(m_row_start.begin(), m_row_start.end() - 1);
+    for (const Cell& c : m_tmp) m_sorted[m_fill_pos[std::size_t(c.y - m_clip.y0)]++] = c;
 }
 
 }  // namespace engine::render

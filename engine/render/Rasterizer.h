@@ -44,13 +44,18 @@ public:
     void add_quad(double x0, double y0, double cx, double cy, double x1, double y1, std::uint32_t fill0,
                   std::uint32_t fill1, double tolerance);
 
-    bool empty() const { return m_cells.empty(); }
-    // Rows and columns that may receive coverage (within the clip).
+    bool empty() const { return m_cells.empty() && !m_has_cur; }
+    // Before sweep(): rows and columns that may receive coverage. After it:
+    // exactly the pixels handed to the sink.
     IntRect touched() const;
 
-    // Calls sink(y, x, len, const StyleCoverage* styles, int count) for every
-    // run of pixels whose styles and coverages are constant, left to right,
-    // top to bottom; count >= 1. antialias false turns coverage into 0 or 256.
+    // Hands every covered pixel to the sink, left to right, top to bottom;
+    // antialias false turns coverage into 0 or 256. With one style the sink
+    // gets sink.covers(y, x, len, const int* coverage) for pixels that hold
+    // cells and sink.run(y, x, len, coverage) for the constant runs between
+    // them. With several styles it gets sink(y, x, len, const StyleCoverage*
+    // styles, int count) for each run whose styles and coverages are
+    // constant (count >= 1).
     template <typename Sink>
     void sweep(FillRule rule, bool antialias, Sink& sink);
 
@@ -60,13 +65,17 @@ private:
         int y;
         std::uint32_t fill0, fill1;
         int cover;
-        std::int64_t area;  // many stacked edges in one pixel outgrow 32 bits
+        int area;  // saturated; only hostile stacks of edges in one pixel reach the limit
     };
     void clip_and_add(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1);
     void add_clipped(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1);
     void render_line(int x0, int y0, int x1, int y1);
     void render_hline(int ey, int x0, int fy0, int x1, int fy1);
     void add_cell(int ex, int ey, int cover, std::int64_t area);
+    template <typename Sink>
+    void sweep_single(FillRule rule, bool antialias, Sink& sink);
+    template <typename Sink>
+    void sweep_compound(FillRule rule, bool antialias, Sink& sink);
     void flush_cell();
     void sort_cells();
 
@@ -77,9 +86,12 @@ private:
     std::vector<std::uint32_t> m_row_start;  // m_clip.height() + 1 offsets into m_sorted
     // The cell being accumulated (merged while a segment stays in one pixel).
     Cell m_cur{};
+    std::int64_t m_cur_cover = 0, m_cur_area = 0;
     bool m_has_cur = false;
     std::uint32_t m_f0 = 0, m_f1 = 0;
     int m_min_x = 0, m_max_x = 0, m_min_y = 0, m_max_y = 0;
+    bool m_swept = false;
+    IntRect m_painted;
 
     // Sweep scratch.
     std::vector<std::int64_t> m_wind;
@@ -87,6 +99,9 @@ private:
     std::vector<std::uint8_t> m_in_group;
     std::vector<std::uint32_t> m_active, m_group;
     std::vector<StyleCoverage> m_out;
+    std::vector<int> m_row_cov;
+    std::vector<std::uint32_t> m_fill_pos, m_col_start;
+    std::vector<Cell> m_tmp;
 };
 
 inline int map_coverage(std::int64_t w, FillRule rule, bool antialias)
@@ -107,8 +122,86 @@ template <typename Sink>
 void Rasterizer::sweep(FillRule rule, bool antialias, Sink& sink)
 {
     flush_cell();
+    m_swept = true;
+    m_painted = {};
     if (m_cells.empty()) return;
     sort_cells();
+    if (m_num_styles == 1)
+        sweep_single(rule, antialias, sink);
+    else
+        sweep_compound(rule, antialias, sink);
+}
+
+template <typename Sink>
+void Rasterizer::sweep_single(FillRule rule, bool antialias, Sink& sink)
+{
+    // Every cell has style 1 on exactly one side, which gives its sign.
+    m_row_cov.resize(std::size_t(m_clip.width()) + 1);
+    int* buf = m_row_cov.data();
+    const int xend = m_clip.x1;
+    int px0 = m_clip.x1, px1 = m_clip.x0, py0 = m_clip.y1, py1 = m_clip.y0;
+    for (int row = m_min_y - m_clip.y0; row <= m_max_y - m_clip.y0; ++row) {
+        std::uint32_t i = m_row_start[row], e = m_row_start[row + 1];
+        if (i == e) continue;
+        const int y = m_clip.y0 + row;
+        std::int64_t wind = 0;
+        int run_x = 0, run_len = 0;  // pending pixels of cells, in buf
+        bool any = false;
+        auto flush = [&] {
+            if (run_len) {
+                sink.covers(y, run_x, run_len, buf);
+                px0 = std::min(px0, run_x);
+                px1 = std::max(px1, run_x + run_len);
+                any = true;
+            }
+            run_len = 0;
+        };
+        while (i < e) {
+            const int x = m_sorted[i].x;
+            std::int64_t cover = 0, area = 0;
+            for (; i < e && m_sorted[i].x == x; ++i) {
+                const Cell& c = m_sorted[i];
+                if (c.fill0 == 1) cover += c.cover, area += c.area;
+                else cover -= c.cover, area -= c.area;
+            }
+            std::int64_t raw = (wind + cover) * 512 - area;
+            int v = map_coverage((raw + (raw >= 0 ? 256 : -256)) / 512, rule, antialias);
+            wind += cover;
+            if (run_len && (run_x + run_len != x || v == 0)) flush();
+            if (v) {
+                if (!run_len) run_x = x;
+                buf[run_len++] = v;
+            }
+            int next = i < e ? m_sorted[i].x : xend;
+            if (next > x + 1) {
+                int w = wind ? map_coverage(wind, rule, antialias) : 0;
+                if (w) {
+                    flush();
+                    int x1 = std::min(next, xend);
+                    sink.run(y, x + 1, x1 - x - 1, w);
+                    px1 = std::max(px1, x1);
+                    px0 = std::min(px0, x + 1);
+                    any = true;
+                }
+            }
+        }
+        flush();
+        if (any) py0 = std::min(py0, y), py1 = std::max(py1, y + 1);
+    }
+    if (px1 > px0 && py1 > py0) m_painted = IntRect{px0, py0, px1, py1};
+}
+
+template <typename Sink>
+void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
+{
+    int px0 = m_clip.x1, px1 = m_clip.x0, py0 = m_clip.y1, py1 = m_clip.y0;
+    auto emit = [&](int y, int x, int len) {
+        sink(y, x, len, m_out.data(), int(m_out.size()));
+        px0 = std::min(px0, x);
+        px1 = std::max(px1, x + len);
+        py0 = std::min(py0, y);
+        py1 = std::max(py1, y + 1);
+    };
     const std::uint32_t n = m_num_styles + 1;
     m_wind.assign(n, 0);
     m_cell_cover.assign(n, 0);
@@ -155,7 +248,7 @@ void Rasterizer::sweep(FillRule rule, bool antialias, Sink& sink)
                 m_cell_area[s] = 0;
                 m_in_group[s] = 0;
             }
-            if (!m_out.empty() && x >= m_clip.x0 && x < xend) sink(y, x, 1, m_out.data(), int(m_out.size()));
+            if (!m_out.empty() && x >= m_clip.x0 && x < xend) emit(y, x, 1);
             // Rebuild the active list (styles with a non-zero winding).
             std::size_t keep = 0;
             for (std::uint32_t s : m_active)
@@ -173,11 +266,12 @@ void Rasterizer::sweep(FillRule rule, bool antialias, Sink& sink)
                     int v = map_coverage(m_wind[s], rule, antialias);
                     if (v) m_out.push_back({s, v});
                 }
-                if (!m_out.empty()) sink(y, x0, x1 - x0, m_out.data(), int(m_out.size()));
+                if (!m_out.empty()) emit(y, x0, x1 - x0);
             }
         }
         for (std::uint32_t s : m_active) m_wind[s] = 0;
     }
+    if (px1 > px0 && py1 > py0) m_painted = IntRect{px0, py0, px1, py1};
 }
 
 }  // namespace engine::render

@@ -105,6 +105,41 @@ struct PaintSink {
         }
     }
 
+    // Single-style entry points (see Rasterizer::sweep).
+    void run(int y, int x, int len, int cov)
+    {
+        StyleCoverage sc{1, cov};
+        (*this)(y, x, len, &sc, 1);
+    }
+    void covers(int y, int x, int len, const int* cov)
+    {
+        const SpanPaint& p = paints[0];
+        if (p.kind() == SpanPaint::Kind::None) return;
+        std::uint8_t* row = pixels + std::size_t(y) * stride + std::size_t(x) * 4;
+        const std::uint8_t* mrow = kMasked ? mask + std::size_t(y) * mask_stride + std::size_t(x) : nullptr;
+        if (p.kind() == SpanPaint::Kind::Solid) {
+            const std::uint32_t color = p.solid();
+            for (int i = 0; i < len; ++i) {
+                unsigned c = masked_cov(unsigned(cov[i]), mrow, i);
+                if (!c) continue;
+                std::uint32_t s = c == 256 ? color : px::scale(color, c);
+                px::store(row + 4 * i, px::over(px::load(row + 4 * i), s));
+            }
+            return;
+        }
+        std::uint32_t buf[kChunk];
+        for (int done = 0; done < len; done += kChunk) {
+            int n = std::min(kChunk, len - done);
+            p.fill(x + done, y, n, buf);
+            for (int i = 0; i < n; ++i) {
+                unsigned c = masked_cov(unsigned(cov[done + i]), mrow, done + i);
+                if (!c) continue;
+                std::uint32_t s = c == 256 ? buf[i] : px::scale(buf[i], c);
+                px::store(row + 4 * (done + i), px::over(px::load(row + 4 * (done + i)), s));
+            }
+        }
+    }
+
     static unsigned masked_cov(unsigned cov, const std::uint8_t* m, int i)
     {
         return kMasked ? (cov * px::to_scale(m[i])) >> 8 : cov;
@@ -118,8 +153,8 @@ struct PaintSink {
         }
         if (!kMasked) {
             std::uint32_t s = cov == 256 ? color : px::scale(color, cov);
-            unsigned inv = 256 - px::to_scale(px::alpha(s));
-            for (int i = 0; i < len; ++i) px::store(row + 4 * i, s + px::scale(px::load(row + 4 * i), inv));
+            unsigned inv = 255 - px::alpha(s);
+            for (int i = 0; i < len; ++i) px::store(row + 4 * i, s + px::mul255(px::load(row + 4 * i), inv));
             return;
         }
         for (int i = 0; i < len; ++i) {
@@ -150,6 +185,18 @@ struct PaintSink {
 struct MaskSink {
     std::uint8_t* plane;
     std::size_t stride;
+    void run(int y, int x, int len, int cov)
+    {
+        StyleCoverage sc{1, cov};
+        (*this)(y, x, len, &sc, 1);
+    }
+    void covers(int y, int x, int len, const int* cov)
+    {
+        for (int i = 0; i < len; ++i) {
+            StyleCoverage sc{1, cov[i]};
+            if (cov[i]) (*this)(y, x + i, 1, &sc, 1);
+        }
+    }
     void operator()(int y, int x, int len, const StyleCoverage* styles, int count)
     {
         int cov = 0;
@@ -280,7 +327,6 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
 
     auto run = [&](FillRule rule) {
         if (st.raster.empty()) return;
-        changed = changed.united(st.raster.touched());
         if (target.building) {
             MaskSink sink{target.building->coverage.data(), std::size_t(m_surface.width())};
             st.raster.sweep(rule, aa, sink);
@@ -294,6 +340,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
                                   &st.scratch, {}};
             st.raster.sweep(rule, aa, sink);
         }
+        changed = changed.united(st.raster.touched());
     };
 
     // Fills: every style at once in one pass over the whole edge soup.
@@ -333,7 +380,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
             params.end_cap = ls.end_cap;
             params.join = ls.join;
             params.miter_limit = ls.miter_limit;
-            params.tolerance = std::max(0.05, tol);
+            params.tolerance = std::max(0.1, 2 * tol);
             const double snap = (int(width) & 1) ? 0.5 : 0.0;
             st.raster.reset(clip.intersected(m_surface.bounds()), 1);
             Stroker stroker(st.raster, 1);
@@ -363,7 +410,8 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
                         Point a = m.apply({e.x0, e.y0}), c = m.apply({e.cx, e.cy}), b = m.apply({e.x1, e.y1});
                         double ddx = a.x - 2 * c.x + b.x, ddy = a.y - 2 * c.y + b.y;
                         double dd = std::sqrt(ddx * ddx + ddy * ddy);
-                        double nf = std::ceil(std::sqrt(dd / (4 * tol)));
+                        // Strokes tolerate a coarser flattening: the pen hides it.
+                        double nf = std::ceil(std::sqrt(dd / (4 * 2 * tol)));
                         int steps = !(nf >= 1) ? 1 : nf > 256 ? 256 : int(nf);
                         for (int k = 1; k <= steps; ++k) {
                             double t = double(k) / steps, mt = 1 - t;

@@ -1,6 +1,8 @@
-// Turns strokes into fill geometry for the rasterizer: every segment, join
-// and cap becomes a small polygon added with the same winding sign, so that
-// a non-zero pass paints their union once. Works in surface pixels. Internal.
+// Turns strokes into fill geometry for the rasterizer: each polyline becomes
+// one outline (one side forward with its outer joins, the end cap, the other
+// side back, the start cap; inner joins pivot through the vertex). Every part
+// of it winds the same way, so a non-zero pass paints the union of the
+// stroke's overlaps once. Works in surface pixels. Internal.
 #pragma once
 
 #include <vector>
@@ -27,16 +29,16 @@ public:
     void stroke(const std::vector<Point>& points, bool closed, const StrokeParams& params);
 
 private:
-    void polygon(const Point* pts, int n);
-    void segment(Point a, Point b, double hw);
-    void join(Point p, Point d0, Point d1, const StrokeParams& params);
-    void cap(Point p, Point dir, CapStyle cap, double hw, double tol);
-    void arc(Point centre, double r, double a0, double a1, double tol, std::vector<Point>& out);
+    void emit(const std::vector<Point>& loop);
+    void offset_side(const std::vector<Point>& pts, bool closed, const StrokeParams& s, std::vector<Point>& out);
+    void join(Point p, Point d0, Point d1, const StrokeParams& s, std::vector<Point>& out);
+    void cap(Point p, Point dir, CapStyle cap, const StrokeParams& s, std::vector<Point>& out);
+    void arc(Point centre, double r, double a0, double sweep, double tol, std::vector<Point>& out);
 
     Rasterizer& m_out;
     std::uint32_t m_style;
-    std::vector<Point> m_pts;
-    std::vector<Point> m_scratch;
+    std::vector<Point> m_pts, m_rev;
+    std::vector<Point> m_loop, m_loop2;
 };
 
 }  // namespace engine::render

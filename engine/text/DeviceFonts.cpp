@@ -18,7 +18,7 @@ namespace engine::text {
 struct FtContext {
     FT_Library library = nullptr;
     FcConfig* config = nullptr;
-    std::mutex mutex;  // FT_New_Face/FT_Done_Face and fontconfig queries
+    std::mutex mutex; // FT_New_Face/FT_Done_Face and fontconfig queries
 
     ~FtContext()
     {
@@ -29,16 +29,33 @@ struct FtContext {
 
 std::string device_family_for(std::string_view name)
 {
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
+        name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.remove_suffix(1);
     if (name.empty() || name == "_serif") return "serif";
     if (name == "_sans") return "sans-serif";
     if (name == "_typewriter") return "monospace";
     return std::string(name);
 }
 
+std::vector<std::string> device_families_for(std::string_view names)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos <= names.size() && out.size() < 16) {
+        const std::size_t comma = std::min(names.find(',', pos), names.size());
+        std::string_view one = names.substr(pos, comma - pos);
+        const bool blank = one.find_first_not_of(" \t") == std::string_view::npos;
+        if (!blank) out.push_back(device_family_for(one));
+        pos = comma + 1;
+    }
+    if (out.empty()) out.push_back(device_family_for(""));
+    return out;
+}
+
 void append_cubic_as_quads(GlyphOutline& out, float x0, float y0, float x1, float y1, float x2, float y2,
-                           float x3, float y3, float tolerance)
+    float x3, float y3, float tolerance)
 {
     struct Cubic {
         float x0, y0, x1, y1, x2, y2, x3, y3;
@@ -47,7 +64,7 @@ void append_cubic_as_quads(GlyphOutline& out, float x0, float y0, float x1, floa
     // Depth-first with an explicit stack: the halves come out in order.
     Cubic stack[16];
     int top = 0;
-    stack[top++] = {x0, y0, x1, y1, x2, y2, x3, y3, 0};
+    stack[top++] = { x0, y0, x1, y1, x2, y2, x3, y3, 0 };
     while (top > 0) {
         const Cubic c = stack[--top];
         // Distance between the cubic and its best single quadratic is bounded
@@ -56,8 +73,8 @@ void append_cubic_as_quads(GlyphOutline& out, float x0, float y0, float x1, floa
         const float dy = c.y3 - 3 * c.y2 + 3 * c.y1 - c.y0;
         const float err = std::sqrt(dx * dx + dy * dy) * 0.0481125f;
         if (err <= tolerance || c.depth >= 6 || !std::isfinite(err)) {
-            out.quad_to((3 * (c.x1 + c.x2) - c.x0 - c.x3) / 4, (3 * (c.y1 + c.y2) - c.y0 - c.y3) / 4, c.x3,
-                        c.y3);
+            out.quad_to(
+                (3 * (c.x1 + c.x2) - c.x0 - c.x3) / 4, (3 * (c.y1 + c.y2) - c.y0 - c.y3) / 4, c.x3, c.y3);
             continue;
         }
         const float ax = (c.x0 + c.x1) / 2, ay = (c.y0 + c.y1) / 2;
@@ -67,8 +84,8 @@ void append_cubic_as_quads(GlyphOutline& out, float x0, float y0, float x1, floa
         const float bcx = (bx + cx) / 2, bcy = (by + cy) / 2;
         const float mx = (abx + bcx) / 2, my = (aby + bcy) / 2;
         // Second half first so the first half is drawn first.
-        stack[top++] = {mx, my, bcx, bcy, cx, cy, c.x3, c.y3, c.depth + 1};
-        stack[top++] = {c.x0, c.y0, ax, ay, abx, aby, mx, my, c.depth + 1};
+        stack[top++] = { mx, my, bcx, bcy, cx, cy, c.x3, c.y3, c.depth + 1 };
+        stack[top++] = { c.x0, c.y0, ax, ay, abx, aby, mx, my, c.depth + 1 };
     }
 }
 
@@ -109,7 +126,7 @@ int ft_cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, v
 {
     auto* d = static_cast<Decomposer*>(user);
     append_cubic_as_quads(*d->out, d->last_x, d->last_y, float(c1->x), -float(c1->y), float(c2->x),
-                          -float(c2->y), float(to->x), -float(to->y), d->tolerance);
+        -float(c2->y), float(to->x), -float(to->y), d->tolerance);
     d->last_x = float(to->x), d->last_y = -float(to->y);
     return 0;
 }
@@ -117,7 +134,10 @@ int ft_cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, v
 class FaceSource final : public GlyphSource {
 public:
     FaceSource(std::shared_ptr<FtContext> ctx, FT_Face face, bool embolden, bool slant)
-        : m_ctx(std::move(ctx)), m_face(face), m_embolden(embolden), m_slant(slant)
+        : m_ctx(std::move(ctx))
+        , m_face(face)
+        , m_embolden(embolden)
+        , m_slant(slant)
     {
     }
     ~FaceSource() override
@@ -132,7 +152,8 @@ public:
     {
         const FT_UInt index = FT_Get_Char_Index(m_face, FT_ULong(code));
         if (index == 0) return std::nullopt;
-        const FT_Int32 flags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM;
+        const FT_Int32 flags
+            = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM;
         if (FT_Load_Glyph(m_face, index, flags) != 0) return std::nullopt;
         FT_GlyphSlot slot = m_face->glyph;
         if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
@@ -147,15 +168,15 @@ public:
         }
         if (m_slant) {
             // A 12-degree slant, the usual obliquing of a missing italic.
-            FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+            FT_Matrix shear { 0x10000, 0x0366A, 0, 0x10000 };
             FT_Outline_Transform(&slot->outline, &shear);
         }
-        FT_Outline_Funcs funcs{};
+        FT_Outline_Funcs funcs {};
         funcs.move_to = ft_move_to;
         funcs.line_to = ft_line_to;
         funcs.conic_to = ft_conic_to;
         funcs.cubic_to = ft_cubic_to;
-        Decomposer d{&glyph.outline, float(em) / 2048.0f};
+        Decomposer d { &glyph.outline, float(em) / 2048.0f };
         if (FT_Outline_Decompose(&slot->outline, &funcs, &d) != 0) glyph.outline.segments.clear();
         glyph.bounds = glyph.outline.bounds();
         return glyph;
@@ -167,7 +188,7 @@ public:
         const FT_UInt l = FT_Get_Char_Index(m_face, FT_ULong(left));
         const FT_UInt r = FT_Get_Char_Index(m_face, FT_ULong(right));
         if (l == 0 || r == 0) return 0;
-        FT_Vector v{};
+        FT_Vector v {};
         if (FT_Get_Kerning(m_face, l, r, FT_KERNING_UNSCALED, &v) != 0) return 0;
         return double(v.x);
     }
@@ -182,11 +203,12 @@ private:
 std::string lowered(std::string_view s)
 {
     std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-}  // namespace
+} // namespace
 
 DeviceFonts::DeviceFonts()
 {
@@ -208,12 +230,21 @@ DeviceFonts& DeviceFonts::shared()
     return fonts;
 }
 
+FontResolver DeviceFonts::resolver()
+{
+    return [](const TextFormat& f) { return shared().find(f.font, f.bold, f.italic); };
+}
+
 FontPtr DeviceFonts::find(std::string_view name, bool bold, bool italic)
 {
     if (!m_ctx) return nullptr;
-    const std::string family = device_family_for(name);
+    const std::vector<std::string> families = device_families_for(name);
     const std::string style = std::string(bold ? "|b" : "|") + (italic ? "i" : "");
-    const std::string request_key = lowered(family) + style;
+    std::string request_key;
+    for (const std::string& f : families)
+        request_key += lowered(f) + ",";
+    request_key += style;
+    const std::string& family = families.front();
 
     std::lock_guard lock(m_mutex);
     if (auto it = m_by_request.find(request_key); it != m_by_request.end()) return it->second;
@@ -224,7 +255,8 @@ FontPtr DeviceFonts::find(std::string_view name, bool bold, bool italic)
         std::lock_guard ft_lock(m_ctx->mutex);
         FcPattern* pattern = FcPatternCreate();
         if (!pattern) return nullptr;
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        for (const std::string& f : families)
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -262,7 +294,8 @@ FontPtr DeviceFonts::find(std::string_view name, bool bold, bool italic)
 
     const bool face_bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
     const bool face_italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-    auto font = std::make_shared<Font>(face->family_name ? face->family_name : family, double(face->units_per_EM));
+    auto font
+        = std::make_shared<Font>(face->family_name ? face->family_name : family, double(face->units_per_EM));
     font->set_style(bold, italic);
 
     // Windows draws text against the OS/2 "win" metrics, so prefer them.
@@ -280,4 +313,4 @@ FontPtr DeviceFonts::find(std::string_view name, bool bold, bool italic)
     return font;
 }
 
-}  // namespace engine::text
+} // namespace engine::text

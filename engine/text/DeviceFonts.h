@@ -4,12 +4,14 @@
 #pragma once
 
 #include "engine/text/Font.h"
+#include "engine/text/Layout.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace engine::text {
 
@@ -20,11 +22,14 @@ struct FtContext;
 // runtime's default face for text fields is a serif one), any other name to
 // itself with surrounding blanks removed.
 std::string device_family_for(std::string_view name);
+// A face list as HTML's font face gives it ("Verdana, _sans"): each name's
+// family in order of preference; never empty.
+std::vector<std::string> device_families_for(std::string_view names);
 
 // Converts one cubic Bezier into quadratic segments appended to `out`, each
 // within `tolerance` (in the outline's units) of the cubic.
 void append_cubic_as_quads(GlyphOutline& out, float x0, float y0, float x1, float y1, float x2, float y2,
-                           float x3, float y3, float tolerance);
+    float x3, float y3, float tolerance);
 
 class DeviceFonts {
 public:
@@ -46,12 +51,14 @@ public:
 
     // One cache for the whole process.
     static DeviceFonts& shared();
+    // A layout font resolver that draws every format with a device font.
+    static FontResolver resolver();
 
 private:
     std::shared_ptr<FtContext> m_ctx;
     std::mutex m_mutex;
-    std::unordered_map<std::string, FontPtr> m_by_request;  // "family|b|i"
-    std::unordered_map<std::string, FontPtr> m_by_file;     // "path#index|b|i"
+    std::unordered_map<std::string, FontPtr> m_by_request; // "family|b|i"
+    std::unordered_map<std::string, FontPtr> m_by_file; // "path#index|b|i"
 };
 
-}  // namespace engine::text
+} // namespace engine::text

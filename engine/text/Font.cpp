@@ -9,7 +9,7 @@ OutlineBounds GlyphOutline::bounds() const
     OutlineBounds b;
     auto add = [&b](float x, float y) {
         if (b.empty) {
-            b = {x, y, x, y, false};
+            b = { x, y, x, y, false };
             return;
         }
         b.xmin = std::min(b.xmin, x), b.xmax = std::max(b.xmax, x);
@@ -22,7 +22,9 @@ OutlineBounds GlyphOutline::bounds() const
     return b;
 }
 
-Font::Font(std::string name, double em_size) : m_name(std::move(name)), m_em(em_size > 0 ? em_size : kEmSmall)
+Font::Font(std::string name, double em_size)
+    : m_name(std::move(name))
+    , m_em(em_size > 0 ? em_size : kEmSmall)
 {
     // Until a font says otherwise, assume the proportions of a typical face.
     m_ascent = m_em * 0.8;
@@ -63,7 +65,7 @@ void Font::estimate_metrics_locked()
 
 void Font::add_kerning(char32_t left, char32_t right, double adjust)
 {
-    m_kerning[{left, right}] = adjust;
+    m_kerning[{ left, right }] = adjust;
 }
 
 std::size_t Font::glyph_count() const
@@ -85,7 +87,7 @@ std::optional<std::uint32_t> Font::index_of(char32_t code) const
     if (!m_source || m_missing.count(code)) return std::nullopt;
     std::optional<Glyph> loaded = m_source->load(code);
     if (!loaded) {
-        m_missing.emplace(code, true);
+        m_missing.insert(code);
         return std::nullopt;
     }
     loaded->code = code;
@@ -104,7 +106,7 @@ const Glyph* Font::find(char32_t code) const
 
 double Font::kerning(char32_t left, char32_t right) const
 {
-    if (auto it = m_kerning.find({left, right}); it != m_kerning.end()) return it->second;
+    if (auto it = m_kerning.find({ left, right }); it != m_kerning.end()) return it->second;
     if (m_source) {
         std::lock_guard lock(m_mutex);
         return m_source->kerning(left, right);
@@ -112,4 +114,4 @@ double Font::kerning(char32_t left, char32_t right) const
     return 0;
 }
 
-}  // namespace engine::text
+} // namespace engine::text

@@ -12,21 +12,22 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace engine::text {
 
-inline constexpr double kEmSmall = 1024.0;   // DefineFont, DefineFont2
-inline constexpr double kEmLarge = 20480.0;  // DefineFont3
+inline constexpr double kEmSmall = 1024.0; // DefineFont, DefineFont2
+inline constexpr double kEmLarge = 20480.0; // DefineFont3
 
 // One path step. Coordinates are EM units with y growing downwards (as in SWF
 // glyph shapes): the baseline is y = 0 and ascenders have negative y.
 struct PathSegment {
     enum class Op : std::uint8_t { Move, Line, Quad };
     Op op = Op::Move;
-    float cx = 0, cy = 0;  // control point, Quad only
-    float x = 0, y = 0;    // end point
+    float cx = 0, cy = 0; // control point, Quad only
+    float x = 0, y = 0; // end point
     bool operator==(const PathSegment&) const = default;
 };
 
@@ -43,21 +44,21 @@ struct GlyphOutline {
     std::vector<PathSegment> segments;
 
     bool empty() const { return segments.empty(); }
-    void move_to(float x, float y) { segments.push_back({PathSegment::Op::Move, 0, 0, x, y}); }
-    void line_to(float x, float y) { segments.push_back({PathSegment::Op::Line, 0, 0, x, y}); }
+    void move_to(float x, float y) { segments.push_back({ PathSegment::Op::Move, 0, 0, x, y }); }
+    void line_to(float x, float y) { segments.push_back({ PathSegment::Op::Line, 0, 0, x, y }); }
     void quad_to(float cx, float cy, float x, float y)
     {
-        segments.push_back({PathSegment::Op::Quad, cx, cy, x, y});
+        segments.push_back({ PathSegment::Op::Quad, cx, cy, x, y });
     }
     // Bounds of the end and control points (control points bound a quadratic).
     OutlineBounds bounds() const;
 };
 
 struct Glyph {
-    char32_t code = 0;     // the code point this glyph draws
-    GlyphOutline outline;  // EM units, y down
-    double advance = 0;    // EM units; 0 when the font carries no layout
-    OutlineBounds bounds;  // EM units; from the font when given, else from the outline
+    char32_t code = 0; // the code point this glyph draws
+    GlyphOutline outline; // EM units, y down
+    double advance = 0; // EM units; 0 when the font carries no layout
+    OutlineBounds bounds; // EM units; from the font when given, else from the outline
 };
 
 // Where a font's glyphs come from when they are not all known up front (a
@@ -124,13 +125,13 @@ private:
     bool m_has_layout = false;
     double m_ascent = 0, m_descent = 0, m_leading = 0;
     mutable std::mutex m_mutex;
-    mutable std::deque<Glyph> m_glyphs;  // deque: pointers stay valid as it grows
+    mutable std::deque<Glyph> m_glyphs; // deque: pointers stay valid as it grows
     mutable std::unordered_map<char32_t, std::uint32_t> m_by_code;
-    mutable std::unordered_map<char32_t, bool> m_missing;  // device codes known absent
+    mutable std::unordered_set<char32_t> m_missing; // device codes known absent
     std::map<std::pair<char32_t, char32_t>, double> m_kerning;
     std::unique_ptr<GlyphSource> m_source;
 };
 
 using FontPtr = std::shared_ptr<const Font>;
 
-}  // namespace engine::text
+} // namespace engine::text

@@ -11,19 +11,32 @@ namespace engine::text {
 
 namespace {
 
-constexpr std::size_t kMaxTagScan = 4096;  // quote-aware search for a tag's '>'
+constexpr std::size_t kMaxTagScan = 2048; // quote-aware search for a tag's '>'
 constexpr std::size_t kMaxEntityLength = 12;
 
-bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f'; }
-bool is_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-char32_t lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+bool is_space(char32_t c)
+{
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f';
+}
+bool is_alpha(char32_t c)
+{
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+bool is_digit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+char32_t lower(char32_t c)
+{
+    return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+}
 
 std::string lower_ascii(std::u32string_view s)
 {
     std::string out;
     out.reserve(s.size());
-    for (char32_t c : s) out.push_back(c < 0x80 ? char(lower(c)) : '?');
+    for (char32_t c : s)
+        out.push_back(c < 0x80 ? char(lower(c)) : '?');
     return out;
 }
 
@@ -40,7 +53,8 @@ int hex_value(char32_t c)
 std::optional<char32_t> decode_entity(std::u32string_view s, std::size_t i, std::size_t& length)
 {
     std::size_t semi = i + 1;
-    while (semi < s.size() && semi - i <= kMaxEntityLength && s[semi] != U';') ++semi;
+    while (semi < s.size() && semi - i <= kMaxEntityLength && s[semi] != U';')
+        ++semi;
     if (semi >= s.size() || s[semi] != U';') return std::nullopt;
     const std::u32string_view body = s.substr(i + 1, semi - i - 1);
     length = semi - i + 1;
@@ -91,14 +105,17 @@ std::u32string decode_entities(std::u32string_view s)
 std::optional<double> parse_number(std::string_view s)
 {
     std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
     std::size_t j = i;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     bool digits = false;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, digits = true;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+        ++j, digits = true;
     if (j < s.size() && s[j] == '.') {
         ++j;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, digits = true;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+            ++j, digits = true;
     }
     if (!digits || j - i > 64) return std::nullopt;
     const std::string number(s.substr(i, j - i));
@@ -110,7 +127,8 @@ std::optional<double> parse_number(std::string_view s)
 std::optional<std::uint32_t> parse_color(std::string_view s)
 {
     std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
     if (i < s.size() && s[i] == '#')
         ++i;
     else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X'))
@@ -127,9 +145,9 @@ std::optional<std::uint32_t> parse_color(std::string_view s)
 }
 
 struct Tag {
-    std::string name;  // lower case, without '/'
+    std::string name; // lower case, without '/'
     bool closing = false;
-    std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, values UTF-8
+    std::vector<std::pair<std::string, std::string>> attributes; // names lower case, values UTF-8
 
     const std::string* attribute(std::string_view key) const
     {
@@ -144,34 +162,42 @@ Tag parse_tag(std::u32string_view inner)
 {
     Tag tag;
     std::size_t i = 0;
-    while (i < inner.size() && is_space(inner[i])) ++i;
+    while (i < inner.size() && is_space(inner[i]))
+        ++i;
     if (i < inner.size() && inner[i] == U'/') tag.closing = true, ++i;
     const std::size_t name_start = i;
-    while (i < inner.size() && (is_alpha(inner[i]) || is_digit(inner[i]))) ++i;
+    while (i < inner.size() && (is_alpha(inner[i]) || is_digit(inner[i])))
+        ++i;
     tag.name = lower_ascii(inner.substr(name_start, i - name_start));
     while (i < inner.size()) {
-        while (i < inner.size() && (is_space(inner[i]) || inner[i] == U'/')) ++i;
+        while (i < inner.size() && (is_space(inner[i]) || inner[i] == U'/'))
+            ++i;
         const std::size_t key_start = i;
-        while (i < inner.size() && !is_space(inner[i]) && inner[i] != U'=' && inner[i] != U'/') ++i;
+        while (i < inner.size() && !is_space(inner[i]) && inner[i] != U'=' && inner[i] != U'/')
+            ++i;
         if (i == key_start) {
             ++i;
             continue;
         }
         std::string key = lower_ascii(inner.substr(key_start, i - key_start));
-        while (i < inner.size() && is_space(inner[i])) ++i;
+        while (i < inner.size() && is_space(inner[i]))
+            ++i;
         std::u32string value;
         if (i < inner.size() && inner[i] == U'=') {
             ++i;
-            while (i < inner.size() && is_space(inner[i])) ++i;
+            while (i < inner.size() && is_space(inner[i]))
+                ++i;
             if (i < inner.size() && (inner[i] == U'"' || inner[i] == U'\'')) {
                 const char32_t quote = inner[i++];
                 const std::size_t v0 = i;
-                while (i < inner.size() && inner[i] != quote) ++i;
+                while (i < inner.size() && inner[i] != quote)
+                    ++i;
                 value = inner.substr(v0, i - v0);
                 if (i < inner.size()) ++i;
             } else {
                 const std::size_t v0 = i;
-                while (i < inner.size() && !is_space(inner[i])) ++i;
+                while (i < inner.size() && !is_space(inner[i]))
+                    ++i;
                 value = inner.substr(v0, i - v0);
             }
         }
@@ -182,7 +208,7 @@ Tag parse_tag(std::u32string_view inner)
 
 int clamp_int(double v, int lo, int hi)
 {
-    if (!(v >= lo)) return lo;  // also catches NaN
+    if (!(v >= lo)) return lo; // also catches NaN
     if (v > hi) return hi;
     return int(std::lround(v));
 }
@@ -190,9 +216,11 @@ int clamp_int(double v, int lo, int hi)
 class Parser {
 public:
     Parser(std::u32string_view html, const TextFormat& base, const HtmlOptions& options)
-        : m_in(html), m_options(options), m_out(base)
+        : m_in(html)
+        , m_options(options)
+        , m_out(base)
     {
-        m_stack.push_back({"", base});
+        m_stack.push_back({ "", base });
     }
 
     StyledText run()
@@ -235,11 +263,16 @@ private:
     {
         if (open + 1 >= m_in.size()) return std::u32string_view::npos;
         const char32_t next = m_in[open + 1];
-        if (!(is_alpha(next) || next == U'/' || next == U'!' || next == U'?')) return std::u32string_view::npos;
+        if (!(is_alpha(next) || next == U'/' || next == U'!' || next == U'?'))
+            return std::u32string_view::npos;
         if (m_in.substr(open, 4) == U"<!--") {
-            const std::size_t close = m_in.find(U"-->", open + 4);
-            return close == std::u32string_view::npos ? close : close + 2;
+            // Searches ahead are cached, so a run of openers stays linear.
+            if (m_comment_end == kUnknown
+                || (m_comment_end != std::u32string_view::npos && m_comment_end < open + 4))
+                m_comment_end = m_in.find(U"-->", open + 4);
+            return m_comment_end == std::u32string_view::npos ? m_comment_end : m_comment_end + 2;
         }
+        if (m_next_gt == std::u32string_view::npos) return m_next_gt; // no '>' left at all
         char32_t quote = 0;
         for (std::size_t j = open + 1; j < m_in.size() && j - open < kMaxTagScan; ++j) {
             const char32_t c = m_in[j];
@@ -251,17 +284,15 @@ private:
                 return j;
             }
         }
-        // Unbalanced quotes or a very long tag: the first '>' ends it. Remember
-        // where none is left so that a run of stray '<' stays linear.
-        if (m_no_gt_from != std::u32string_view::npos && open >= m_no_gt_from) return std::u32string_view::npos;
-        const std::size_t gt = m_in.find(U'>', open + 1);
-        if (gt == std::u32string_view::npos) m_no_gt_from = open;
-        return gt;
+        // Unbalanced quotes or a very long tag: the first '>' ends it.
+        if (m_next_gt == kUnknown || (m_next_gt != std::u32string_view::npos && m_next_gt <= open))
+            m_next_gt = m_in.find(U'>', open + 1);
+        return m_next_gt;
     }
 
     void handle_markup(std::u32string_view inner)
     {
-        if (inner.empty() || inner[0] == U'!' || inner[0] == U'?') return;  // comment, doctype
+        if (inner.empty() || inner[0] == U'!' || inner[0] == U'?') return; // comment, doctype
         const Tag tag = parse_tag(inner);
         if (tag.name.empty()) return;
         if (tag.closing)
@@ -277,8 +308,8 @@ private:
             if (m_options.multiline) add_break();
             return;
         }
-        const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i" ||
-                           n == "u" || n == "textformat";
+        const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i"
+            || n == "u" || n == "textformat";
         if (!known) return;
         if (m_stack.size() > std::size_t(limits::kMaxHtmlNesting)) return;
         if (n == "p" || n == "li") {
@@ -291,7 +322,7 @@ private:
         }
         TextFormat f = m_stack.back().format;
         apply(tag, f);
-        m_stack.push_back({n, std::move(f)});
+        m_stack.push_back({ n, std::move(f) });
         // An empty paragraph keeps the innermost format written inside it.
         if (!m_has_text_in_paragraph && !m_pending_break) m_empty_paragraph_format = m_stack.back().format;
     }
@@ -321,8 +352,8 @@ private:
             if (const std::string* a = tag.attribute("face")) f.font = *a;
             if (const std::string* a = tag.attribute("size")) {
                 if (auto v = parse_number(*a)) {
-                    const bool relative = !a->empty() && ((*a)[a->find_first_not_of(' ')] == '+' ||
-                                                          (*a)[a->find_first_not_of(' ')] == '-');
+                    const bool relative = !a->empty()
+                        && ((*a)[a->find_first_not_of(' ')] == '+' || (*a)[a->find_first_not_of(' ')] == '-');
                     const double px = relative ? f.size_twips / 20.0 + *v : *v;
                     if (px > 0 || relative)
                         f.size_twips = clamp_int(px * 20, 20, limits::kMaxFontSizePixels * 20);
@@ -338,7 +369,7 @@ private:
         if (n == "textformat") {
             auto number = [&](const char* key, int& field) {
                 if (const std::string* a = tag.attribute(key))
-                    if (auto v = parse_number(*a)) field = clamp_int(*v, -10000, 10000);
+                    if (auto v = parse_number(*a)) field = clamp_int(*v * 20, -200000, 200000);
             };
             number("leftmargin", f.left_margin);
             number("rightmargin", f.right_margin);
@@ -351,7 +382,7 @@ private:
                 while (pos <= a->size() && f.tab_stops.size() < 256) {
                     const std::size_t comma = std::min(a->find(',', pos), a->size());
                     if (auto v = parse_number(std::string_view(*a).substr(pos, comma - pos)))
-                        f.tab_stops.push_back(clamp_int(*v, 0, 100000));
+                        f.tab_stops.push_back(clamp_int(*v * 20, 0, 2000000));
                     pos = comma + 1;
                 }
             }
@@ -422,13 +453,21 @@ private:
     {
         const std::u32string br(1, kParagraphBreak);
         // The break ends the paragraph before it, so it carries that format.
-        // An empty paragraph's break carries the format it was written in.
-        TextFormat format = m_out.empty() ? m_stack.back().format : m_out.format_at(m_out.size());
-        if (!m_has_text_in_paragraph)
+        // A break carries the paragraph properties of the paragraph it ends
+        // (they are its first character's) and the character properties of
+        // the text before it; an empty paragraph's break carries the format
+        // it was written in.
+        TextFormat format;
+        if (!m_has_text_in_paragraph) {
             format = m_empty_paragraph_format ? *m_empty_paragraph_format : m_stack.back().format;
+        } else {
+            format = m_out.format_at(m_out.size());
+            format.set_paragraph_from(m_out.format_at(m_paragraph_start));
+        }
         m_empty_paragraph_format.reset();
         m_out.append(br, format);
         m_out.set_empty_format(m_stack.back().format);
+        m_paragraph_start = m_out.size();
         m_has_text_in_paragraph = false;
         m_last_was_space = false;
     }
@@ -444,9 +483,12 @@ private:
     std::vector<Open> m_stack;
     std::optional<TextFormat> m_empty_paragraph_format;
     bool m_pending_break = false;
+    std::size_t m_paragraph_start = 0;
     bool m_has_text_in_paragraph = false;
     bool m_last_was_space = false;
-    std::size_t m_no_gt_from = std::u32string_view::npos;
+    static constexpr std::size_t kUnknown = std::u32string_view::npos - 1;
+    std::size_t m_next_gt = kUnknown; // the first '>' after the last search, npos: none
+    std::size_t m_comment_end = kUnknown; // likewise for "-->"
 };
 
 // ---- writing ----
@@ -458,7 +500,8 @@ std::string number_text(double v)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6f", v);
     std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;
 }
@@ -489,10 +532,14 @@ std::string attribute_text(std::string_view utf8)
 const char* align_name(Align a)
 {
     switch (a) {
-    case Align::Left: return "LEFT";
-    case Align::Right: return "RIGHT";
-    case Align::Center: return "CENTER";
-    case Align::Justify: return "JUSTIFY";
+    case Align::Left:
+        return "LEFT";
+    case Align::Right:
+        return "RIGHT";
+    case Align::Center:
+        return "CENTER";
+    case Align::Justify:
+        return "JUSTIFY";
     }
     return "LEFT";
 }
@@ -504,9 +551,9 @@ std::vector<std::string> element_stack(const TextFormat& f)
     std::vector<std::string> s;
     char color[16];
     std::snprintf(color, sizeof color, "#%06X", unsigned(f.color & 0xFFFFFF));
-    s.push_back("<FONT FACE=\"" + attribute_text(f.font) + "\" SIZE=\"" + number_text(f.size_twips / 20.0) +
-                "\" COLOR=\"" + color + "\" LETTERSPACING=\"" + number_text(f.letter_spacing) +
-                "\" KERNING=\"" + (f.kerning ? "1" : "0") + "\">");
+    s.push_back("<FONT FACE=\"" + attribute_text(f.font) + "\" SIZE=\"" + number_text(f.size_twips / 20.0)
+        + "\" COLOR=\"" + color + "\" LETTERSPACING=\"" + number_text(f.letter_spacing) + "\" KERNING=\""
+        + (f.kerning ? "1" : "0") + "\">");
     if (!f.url.empty()) {
         std::string a = "<A HREF=\"" + attribute_text(f.url) + "\"";
         if (!f.target.empty()) a += " TARGET=\"" + attribute_text(f.target) + "\"";
@@ -521,30 +568,32 @@ std::vector<std::string> element_stack(const TextFormat& f)
 std::string closing_of(const std::string& open)
 {
     std::size_t end = 1;
-    while (end < open.size() && open[end] != ' ' && open[end] != '>') ++end;
+    while (end < open.size() && open[end] != ' ' && open[end] != '>')
+        ++end;
     return "</" + open.substr(1, end - 1) + ">";
 }
 
 std::string textformat_open(const TextFormat& f)
 {
     std::string attrs;
-    if (f.left_margin) attrs += " LEFTMARGIN=\"" + std::to_string(f.left_margin) + "\"";
-    if (f.right_margin) attrs += " RIGHTMARGIN=\"" + std::to_string(f.right_margin) + "\"";
-    if (f.indent) attrs += " INDENT=\"" + std::to_string(f.indent) + "\"";
-    if (f.block_indent) attrs += " BLOCKINDENT=\"" + std::to_string(f.block_indent) + "\"";
-    if (f.leading) attrs += " LEADING=\"" + std::to_string(f.leading) + "\"";
+    auto px = [](int twips) { return number_text(twips / 20.0); };
+    if (f.left_margin) attrs += " LEFTMARGIN=\"" + px(f.left_margin) + "\"";
+    if (f.right_margin) attrs += " RIGHTMARGIN=\"" + px(f.right_margin) + "\"";
+    if (f.indent) attrs += " INDENT=\"" + px(f.indent) + "\"";
+    if (f.block_indent) attrs += " BLOCKINDENT=\"" + px(f.block_indent) + "\"";
+    if (f.leading) attrs += " LEADING=\"" + px(f.leading) + "\"";
     if (!f.tab_stops.empty()) {
         std::string stops;
         for (int t : f.tab_stops) {
             if (!stops.empty()) stops.push_back(',');
-            stops.append(std::to_string(t));
+            stops.append(px(t));
         }
         attrs += " TABSTOPS=\"" + stops + "\"";
     }
     return attrs.empty() ? std::string() : "<TEXTFORMAT" + attrs + ">";
 }
 
-}  // namespace
+} // namespace
 
 StyledText parse_html(std::u32string_view html, const TextFormat& base, const HtmlOptions& options)
 {
@@ -568,13 +617,18 @@ std::string to_html(const StyledText& styled)
         const TextFormat& para = styled.empty() ? styled.empty_format() : styled.format_at(begin);
         const std::string tf = textformat_open(para);
         out += tf;
-        out += para.bullet ? "<LI>" : std::string("<P ALIGN=\"") + align_name(para.align) + "\">";
+        // A bulleted paragraph is an LI element; one that is not left-aligned
+        // sits inside a P that keeps its alignment.
+        const bool align_wrapper = para.bullet && para.align != Align::Left;
+        if (!para.bullet || align_wrapper) out += std::string("<P ALIGN=\"") + align_name(para.align) + "\">";
+        if (para.bullet) out += "<LI>";
 
         std::vector<std::string> open;
         auto write_run = [&](const TextFormat& f, std::u32string_view chunk) {
             const std::vector<std::string> want = element_stack(f);
             std::size_t common = 0;
-            while (common < open.size() && common < want.size() && open[common] == want[common]) ++common;
+            while (common < open.size() && common < want.size() && open[common] == want[common])
+                ++common;
             while (open.size() > common) {
                 out += closing_of(open.back());
                 open.pop_back();
@@ -597,7 +651,8 @@ std::string to_html(const StyledText& styled)
             out += closing_of(open.back());
             open.pop_back();
         }
-        out += para.bullet ? "</LI>" : "</P>";
+        if (para.bullet) out += "</LI>";
+        if (!para.bullet || align_wrapper) out += "</P>";
         if (!tf.empty()) out += "</TEXTFORMAT>";
         if (end >= text.size()) break;
         begin = end + 1;
@@ -605,4 +660,4 @@ std::string to_html(const StyledText& styled)
     return out;
 }
 
-}  // namespace engine::text
+} // namespace engine::text

@@ -12,8 +12,11 @@
 // the input and the format stack is bounded.
 //
 // Paragraphs: the text of p and li elements becomes paragraphs separated by
-// '\r'; a break is put between a closed paragraph and whatever follows it,
-// never after the last one; br puts a break where it stands. A newline in the
+// '\r'; a break is put between a closed paragraph and whatever follows it
+// (text, or another paragraph even if empty), never after the last one; br
+// puts a break where it stands. A break carries the paragraph properties of
+// the paragraph it ends; an empty paragraph keeps the format written inside
+// it (so what to_html writes reads back the same). A newline in the
 // source is a break too unless condense_white is set (then every run of
 // blanks, tabs and newlines is one blank, and blanks at a paragraph's start
 // are dropped). In a field that is not multiline, p, li, br and source
@@ -39,7 +42,8 @@ StyledText parse_html(std::u32string_view html, const TextFormat& base, const Ht
 
 // htmlText as the runtime writes it (UTF-8). Every paragraph is written as
 //   [<TEXTFORMAT ...>]<P ALIGN="LEFT">...</P>[</TEXTFORMAT>]
-// or, for a bulleted one, <LI>...</LI> in place of the P element. TEXTFORMAT
+// or, for a bulleted one, <LI>...</LI> in place of the P element (inside
+// <P ALIGN="..."> when the bulleted paragraph is not left-aligned). TEXTFORMAT
 // appears when a paragraph has a margin, indent, block indent, leading or tab
 // stops that are not 0/empty, with only those attributes, in the order
 // LEFTMARGIN RIGHTMARGIN INDENT BLOCKINDENT LEADING TABSTOPS. Inside, the runs
@@ -52,4 +56,4 @@ StyledText parse_html(std::u32string_view html, const TextFormat& base, const Ht
 // characters are written as they are.
 std::string to_html(const StyledText& text);
 
-}  // namespace engine::text
+} // namespace engine::text

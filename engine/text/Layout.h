@@ -31,7 +31,7 @@ struct TwipsRect {
 
 enum class AutoSize : std::uint8_t { None, Left, Center, Right };
 
-inline constexpr double kGutterTwips = 40;  // 2 px around the text of a field
+inline constexpr double kGutterTwips = 40; // 2 px around the text of a field
 // Tab stops every 36 px when a paragraph sets none.
 inline constexpr double kDefaultTabTwips = 36 * 20;
 
@@ -42,47 +42,48 @@ inline constexpr double kDefaultTabTwips = 36 * 20;
 using FontResolver = std::function<FontPtr(const TextFormat&)>;
 
 struct LayoutOptions {
-    TwipsRect bounds;  // the field's box in its own twips
+    TwipsRect bounds; // the field's box in its own twips
     bool word_wrap = false;
     AutoSize auto_size = AutoSize::None;
     double gutter = kGutterTwips;
-    std::uint8_t alpha = 255;  // the field's text alpha (DefineEditText's colour alpha)
+    std::uint8_t alpha = 255; // the field's text alpha (DefineEditText's colour alpha)
+    bool password = false; // every character but a break is shown as '*'
     FontResolver resolve;
 };
 
 struct PositionedGlyph {
-    std::uint32_t font = 0;   // index into TextLayout::fonts
-    std::uint32_t glyph = 0;  // glyph index in that font
-    double x = 0, y = 0;      // origin on the baseline, field twips
-    double scale = 0;         // EM units to twips (font size / EM square)
+    std::uint32_t font = 0; // index into TextLayout::fonts
+    std::uint32_t glyph = 0; // glyph index in that font
+    double x = 0, y = 0; // origin on the baseline, field twips
+    double scale = 0; // EM units to twips (font size / EM square)
     render::Rgba color;
-    std::size_t char_index = 0;  // the code point it draws
+    std::size_t char_index = 0; // the code point it draws
 };
 
 struct UnderlineSegment {
-    double x0 = 0, x1 = 0;  // twips
-    double y = 0;           // top of the bar
+    double x0 = 0, x1 = 0; // twips
+    double y = 0; // top of the bar
     double thickness = 20;
     render::Rgba color;
 };
 
 struct LinkRegion {
-    TwipsRect rect;  // the link's text on one line, line top to line bottom
+    TwipsRect rect; // the link's text on one line, line top to line bottom
     std::string url, target;
-    std::size_t begin = 0, end = 0;  // code points of the link on that line
+    std::size_t begin = 0, end = 0; // code points of the link on that line
 };
 
 struct LineMetrics {
-    std::size_t begin = 0, end = 0;  // code points, without the break that ends the line
-    double x = 0;                    // where the line's first character starts
-    double width = 0;                // without blanks at its end
+    std::size_t begin = 0, end = 0; // code points, without the break that ends the line
+    double x = 0; // where the line's first character starts
+    double width = 0; // without blanks at its end
     double top = 0, ascent = 0, descent = 0, leading = 0;
     double baseline() const { return top + ascent; }
     double bottom() const { return top + ascent + descent; }
 };
 
 struct CharPlace {
-    double x = 0, advance = 0;  // field twips; 0 for a character that takes no room
+    double x = 0, advance = 0; // field twips; 0 for a character that takes no room
     std::uint32_t line = 0;
 };
 
@@ -91,18 +92,24 @@ struct TextLayout {
     std::vector<PositionedGlyph> glyphs;
     std::vector<UnderlineSegment> underlines;
     std::vector<LinkRegion> links;
-    std::vector<LineMetrics> lines;  // at least one, even for empty text
-    std::vector<CharPlace> chars;    // one per code point of the text
-    TwipsRect bounds;                // the box, after auto-size
-    double text_width = 0;           // widest line, twips
-    double text_height = 0;          // first line's top to last line's bottom
+    std::vector<LineMetrics> lines; // at least one, even for empty text
+    std::vector<CharPlace> chars; // one per code point of the text
+    TwipsRect bounds; // the box, after auto-size
+    double text_width = 0; // widest line, twips
+    double text_height = 0; // first line's top to last line's bottom
 
     // The link under a point in field twips, or null.
     const LinkRegion* link_at(double x, double y) const;
     // The line holding a y (clamped to the first and last line).
     std::size_t line_at(double y) const;
+    // Scrolling as text fields count it: the highest first visible line
+    // (0-based) that still fills the box, and how far the text can move
+    // left (twips) before its widest line's end reaches the right edge.
+    std::size_t max_scroll() const;
+    double max_hscroll() const;
+    double gutter = kGutterTwips;
 };
 
 TextLayout layout_text(const StyledText& text, const LayoutOptions& options);
 
-}  // namespace engine::text
+} // namespace engine::text

@@ -20,13 +20,19 @@ namespace engine::text {
 // winds its contours. An open contour is closed with a straight edge.
 render::Shape glyph_shape(const GlyphOutline& outline, render::Rgba color);
 
+// A glyph outline from shape edges, as a DefineFont glyph's SHAPE reads once
+// its records are turned into edges (in EM units): a contour starts wherever
+// an edge does not begin where the previous one ended. Fill and line styles
+// are ignored; non-finite edges are dropped.
+GlyphOutline outline_from_edges(const std::vector<render::Edge>& edges);
+
 struct TextDrawItem {
-    std::shared_ptr<const render::Shape> shape;  // shared by repeats of one glyph
-    render::Matrix matrix;  // shape units to field twips
+    std::shared_ptr<const render::Shape> shape; // shared by repeats of one glyph
+    render::Matrix matrix; // shape units to field twips
 };
 
 // Glyphs in text order, then the underlines (one shape per line's segments of
 // one colour). Glyph shapes are built once per font, glyph and colour.
 std::vector<TextDrawItem> text_geometry(const TextLayout& layout);
 
-}  // namespace engine::text
+} // namespace engine::text

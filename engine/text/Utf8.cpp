@@ -71,8 +71,9 @@ std::string u32_to_utf8(std::u32string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char32_t cp : text) append_utf8(out, cp);
+    for (char32_t cp : text)
+        append_utf8(out, cp);
     return out;
 }
 
-}  // namespace engine::text
+} // namespace engine::text

@@ -16,4 +16,4 @@ std::u32string utf8_to_u32(std::string_view utf8);
 std::string u32_to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t cp);
 
-}  // namespace engine::text
+} // namespace engine::text

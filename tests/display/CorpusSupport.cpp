@@ -9,7 +9,7 @@ namespace zorvane::test {
 
 namespace {
 
-class QuietHost : public engine::player::Host {};
+class QuietHost : public engine::player::Host { };
 
 std::string trim(std::string s)
 {
@@ -19,12 +19,16 @@ std::string trim(std::string s)
     return s.substr(b, e - b + 1);
 }
 
-}  // namespace
+} // namespace
 
-std::filesystem::path shared_dir() { return ZORVANE_SHARED_DIR; }
+std::filesystem::path shared_dir()
+{
+    return ZORVANE_SHARED_DIR;
+}
 
-bool run_movie(const std::filesystem::path& movie, int frames, int width, int height, engine::player::Quality quality,
-               const std::function<void(int, engine::player::Player&)>& at_frame, std::string* error)
+bool run_movie(const std::filesystem::path& movie, int frames, int width, int height,
+    engine::player::Quality quality, const std::function<void(int, engine::player::Player&)>& at_frame,
+    std::string* error)
 {
     QuietHost host;
     engine::player::Options options;
@@ -37,8 +41,8 @@ bool run_movie(const std::filesystem::path& movie, int frames, int width, int he
         return false;
     }
     if (width <= 0 || height <= 0)
-        player.set_viewport(std::clamp(int(player.stage_width()), 1, 2048),
-                            std::clamp(int(player.stage_height()), 1, 2048));
+        player.set_viewport(
+            std::clamp(int(player.stage_width()), 1, 2048), std::clamp(int(player.stage_height()), 1, 2048));
     const double interval = player.frame_interval_ms();
     for (int n = 1; n <= frames; ++n) {
         if (n > 1) player.advance(interval);
@@ -47,13 +51,15 @@ bool run_movie(const std::filesystem::path& movie, int frames, int width, int he
     return true;
 }
 
-long count_outliers(const engine::render::StraightImage& a, const engine::render::StraightImage& e, int tolerance)
+long count_outliers(
+    const engine::render::StraightImage& a, const engine::render::StraightImage& e, int tolerance)
 {
     if (a.width != e.width || a.height != e.height) return long(e.width) * e.height + 1;
     long outliers = 0;
     for (std::size_t i = 0; i + 3 < a.pixels.size() && i + 3 < e.pixels.size(); i += 4) {
         int worst = 0;
-        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(a.pixels[i + c]) - int(e.pixels[i + c])));
+        for (int c = 0; c < 4; ++c)
+            worst = std::max(worst, std::abs(int(a.pixels[i + c]) - int(e.pixels[i + c])));
         if (worst > tolerance) ++outliers;
     }
     return outliers;
@@ -77,7 +83,8 @@ void grow_list(const std::filesystem::path& path, const std::set<std::string>& a
     all.insert(add.begin(), add.end());
     std::ofstream out(path);
     out << header;
-    for (const auto& n : all) out << n << "\n";
+    for (const auto& n : all)
+        out << n << "\n";
 }
 
 TomlLite TomlLite::parse(const std::string& text)
@@ -126,4 +133,4 @@ std::optional<long> TomlLite::get_int(const std::string& key) const
     return n;
 }
 
-}  // namespace zorvane::test
+} // namespace zorvane::test

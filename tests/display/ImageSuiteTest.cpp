@@ -68,13 +68,15 @@ void finish_suite(const std::string& suite, const std::vector<CaseResult>& resul
         }
     }
     for (const auto& name : listed)
-        EXPECT_TRUE(std::any_of(results.begin(), results.end(), [&](const CaseResult& r) { return r.name == name; }))
+        EXPECT_TRUE(
+            std::any_of(results.begin(), results.end(), [&](const CaseResult& r) { return r.name == name; }))
             << suite << "/" << name << " is listed but was not found";
     std::printf("[ pass rate ] %s: %zu of %zu (%.1f%%)\n", suite.c_str(), passing.size(), results.size(),
-                results.empty() ? 0.0 : 100.0 * double(passing.size()) / double(results.size()));
+        results.empty() ? 0.0 : 100.0 * double(passing.size()) / double(results.size()));
     if (update_requested())
         grow_list(list_path(suite), passing,
-                  "# Cases of the " + suite + " image suite known to pass (checked by ImageSuiteTest; only grows)\n");
+            "# Cases of the " + suite
+                + " image suite known to pass (checked by ImageSuiteTest; only grows)\n");
 }
 
 StraightImage stage_picture(engine::player::Player& player)
@@ -100,7 +102,7 @@ TEST(ImageSuite, ConformanceVisual)
             std::string name;
             StraightImage expected;
             int trigger = 0;
-            std::vector<std::pair<int, long>> checks;  // tolerance, max outliers
+            std::vector<std::pair<int, long>> checks; // tolerance, max outliers
             bool captured = false;
             StraightImage actual;
         };
@@ -110,7 +112,9 @@ TEST(ImageSuite, ConformanceVisual)
         for (const auto& f : fs::directory_iterator(dir)) {
             const std::string fname = f.path().filename().string();
             const std::string suffix = ".expected.png";
-            if (fname.size() <= suffix.size() || fname.compare(fname.size() - suffix.size(), suffix.size(), suffix)) continue;
+            if (fname.size() <= suffix.size()
+                || fname.compare(fname.size() - suffix.size(), suffix.size(), suffix))
+                continue;
             Image img;
             img.name = fname.substr(0, fname.size() - suffix.size());
             const std::string key = "image_comparisons." + img.name;
@@ -123,12 +127,12 @@ TEST(ImageSuite, ConformanceVisual)
             for (int i = 0;; ++i) {
                 const std::string ck = key + ".checks." + std::to_string(i);
                 if (!toml.get(ck + ".tolerance") && !toml.get(ck + ".max_outliers")) break;
-                img.checks.push_back({int(toml.get_int(ck + ".tolerance").value_or(0)),
-                                      toml.get_int(ck + ".max_outliers").value_or(0)});
+                img.checks.push_back({ int(toml.get_int(ck + ".tolerance").value_or(0)),
+                    toml.get_int(ck + ".max_outliers").value_or(0) });
             }
             if (img.checks.empty())
-                img.checks.push_back({int(toml.get_int(key + ".tolerance").value_or(0)),
-                                      toml.get_int(key + ".max_outliers").value_or(0)});
+                img.checks.push_back({ int(toml.get_int(key + ".tolerance").value_or(0)),
+                    toml.get_int(key + ".max_outliers").value_or(0) });
             images.push_back(std::move(img));
         }
         if (images.empty() || unsupported) {
@@ -139,18 +143,19 @@ TEST(ImageSuite, ConformanceVisual)
         const std::string options = toml.get("player_options.with_renderer").value_or("");
         const Quality quality = options.find("\"low\"") != std::string::npos ? Quality::Low : Quality::High;
         int last = 0;
-        for (const auto& img : images) last = std::max(last, img.trigger);
+        for (const auto& img : images)
+            last = std::max(last, img.trigger);
         std::string error;
-        const bool ran = run_movie(dir / "test.swf", last, images[0].expected.width, images[0].expected.height,
-                                   quality,
-                                   [&](int n, engine::player::Player& player) {
-                                       for (auto& img : images)
-                                           if (img.trigger == n) {
-                                               img.actual = stage_picture(player);
-                                               img.captured = true;
-                                           }
-                                   },
-                                   &error);
+        const bool ran = run_movie(
+            dir / "test.swf", last, images[0].expected.width, images[0].expected.height, quality,
+            [&](int n, engine::player::Player& player) {
+                for (auto& img : images)
+                    if (img.trigger == n) {
+                        img.actual = stage_picture(player);
+                        img.captured = true;
+                    }
+            },
+            &error);
         result.passed = ran;
         if (!ran) result.detail = error;
         for (auto& img : images) {
@@ -162,8 +167,8 @@ TEST(ImageSuite, ConformanceVisual)
                 const long outliers = count_outliers(img.actual, img.expected, tolerance);
                 if (outliers > max_outliers) {
                     result.passed = false;
-                    result.detail += img.name + ": " + std::to_string(outliers) + " outliers over " +
-                                     std::to_string(tolerance) + " (allowed " + std::to_string(max_outliers) + ") ";
+                    result.detail += img.name + ": " + std::to_string(outliers) + " outliers over "
+                        + std::to_string(tolerance) + " (allowed " + std::to_string(max_outliers) + ") ";
                 }
             }
             if (!result.passed) dump_actual("visual", result.name + "." + img.name, img.actual);
@@ -199,21 +204,23 @@ TEST(ImageSuite, Conformance2Image)
         // The header's rate decides how many frames fit in the run.
         int frames = 11;
         std::ifstream in(movie, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         engine::format::ParseOptions header_only;
         header_only.parse_bodies = false;
         if (auto parsed = engine::format::parse_movie(bytes, header_only)) {
             const double fps = parsed->header.frame_rate_fps();
             if (fps > 0) frames = 1 + int(std::floor(std::ceil(10000.0 / fps) / (1000.0 / fps) + 1e-9));
         }
-        run_movie(movie, frames, expected->width, expected->height, Quality::High,
-                  [&](int n, engine::player::Player& p) {
-                      if (n == frames) {
-                          actual = stage_picture(p);
-                          got = true;
-                      }
-                  },
-                  &error);
+        run_movie(
+            movie, frames, expected->width, expected->height, Quality::High,
+            [&](int n, engine::player::Player& p) {
+                if (n == frames) {
+                    actual = stage_picture(p);
+                    got = true;
+                }
+            },
+            &error);
         if (got) {
             const long outliers = count_outliers(actual, *expected, 3);
             result.passed = outliers == 0;
@@ -226,9 +233,9 @@ TEST(ImageSuite, Conformance2Image)
         results.push_back(result);
     }
     std::printf("[ pass rate ] image, within 3 on 99%% of pixels (for reference): %ld of %zu\n", relaxed,
-                results.size());
+        results.size());
     finish_suite("image", results);
 }
 
-}  // namespace
-}  // namespace zorvane::test
+} // namespace
+} // namespace zorvane::test

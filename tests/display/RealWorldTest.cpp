@@ -26,13 +26,14 @@ std::vector<Row> corpus_rows()
     std::vector<Row> rows;
     std::ifstream in(shared_dir() / "realworld" / "index.tsv");
     std::string line;
-    std::getline(in, line);  // header
+    std::getline(in, line); // header
     while (std::getline(in, line)) {
         std::vector<std::string> cols;
         std::stringstream ss(line);
         std::string col;
-        while (std::getline(ss, col, '\t')) cols.push_back(col);
-        if (cols.size() > 11) rows.push_back({cols[0], cols[11] == "yes"});
+        while (std::getline(ss, col, '\t'))
+            cols.push_back(col);
+        if (cols.size() > 11) rows.push_back({ cols[0], cols[11] == "yes" });
     }
     return rows;
 }
@@ -40,14 +41,18 @@ std::vector<Row> corpus_rows()
 bool has_as3_flag(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto movie = engine::format::parse_movie(bytes);
     if (!movie) return false;
     const auto* fa = movie->find<engine::format::FileAttributes>();
     return fa && fa->actionscript3();
 }
 
-std::string folder_of(const std::string& file) { return file.substr(0, file.find('/')); }
+std::string folder_of(const std::string& file)
+{
+    return file.substr(0, file.find('/'));
+}
 
 class StatusHost : public engine::player::Host {
 public:
@@ -55,7 +60,7 @@ public:
     std::string last;
 };
 
-class RealWorld : public ::testing::TestWithParam<std::string> {};
+class RealWorld : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(RealWorld, FirstTenFramesRender)
 {
@@ -73,8 +78,9 @@ TEST_P(RealWorld, FirstTenFramesRender)
         auto loaded = player.load_file((root / row.file).string());
         // The index marks movies with DoABC; a few AVM1-era movies carry the
         // FileAttributes ActionScript 3 flag without one, and are refused too.
-        if (row.as3 || (!loaded.ok() && loaded.error().kind == engine::ErrorKind::Unsupported &&
-                        has_as3_flag(root / row.file))) {
+        if (row.as3
+            || (!loaded.ok() && loaded.error().kind == engine::ErrorKind::Unsupported
+                && has_as3_flag(root / row.file))) {
             EXPECT_FALSE(loaded.ok()) << row.file << " needs ActionScript 3 and must be refused";
             EXPECT_NE(host.last.find("ActionScript 3"), std::string::npos) << row.file;
             const auto& s = player.render();
@@ -86,8 +92,8 @@ TEST_P(RealWorld, FirstTenFramesRender)
             continue;
         }
         ASSERT_TRUE(loaded.ok()) << row.file << ": " << loaded.error().to_string();
-        player.set_viewport(std::clamp(int(player.stage_width()), 1, 1024),
-                            std::clamp(int(player.stage_height()), 1, 1024));
+        player.set_viewport(
+            std::clamp(int(player.stage_width()), 1, 1024), std::clamp(int(player.stage_height()), 1, 1024));
         const double interval = player.frame_interval_ms();
         for (int frame = 1; frame <= 10; ++frame) {
             if (frame > 1) player.advance(interval);
@@ -102,21 +108,21 @@ TEST_P(RealWorld, FirstTenFramesRender)
         }
     }
     if (count == 0) GTEST_SKIP() << "no movies in " << GetParam();
-    if (!slowest_name.empty()) std::printf("%d movies; slowest %s (%.2f s)\n", count, slowest_name.c_str(), slowest);
+    if (!slowest_name.empty())
+        std::printf("%d movies; slowest %s (%.2f s)\n", count, slowest_name.c_str(), slowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RealWorld,
-                         ::testing::Values("openlaszlo", "gameswf", "gnash", "shumway", "jpexs-decompiler",
-                                           "swftools", "gordon", "soundmanager2-2.97.20170602", "swfobject-2.2.1",
-                                           "nw-swfobject-2.3.1", "persist-js-0.3.1", "dojox-1.17.3",
-                                           "dojox-1.6.4", "swf-reader-1.0.0", "yui2-2.9.0", "zeroclipboard-1.1.7",
-                                           "mp3.js-0.2.0"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+    ::testing::Values("openlaszlo", "gameswf", "gnash", "shumway", "jpexs-decompiler", "swftools", "gordon",
+        "soundmanager2-2.97.20170602", "swfobject-2.2.1", "nw-swfobject-2.3.1", "persist-js-0.3.1",
+        "dojox-1.17.3", "dojox-1.6.4", "swf-reader-1.0.0", "yui2-2.9.0", "zeroclipboard-1.1.7",
+        "mp3.js-0.2.0"),
+    [](const ::testing::TestParamInfo<std::string>& info) {
+        std::string n = info.param;
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    });
 
-}  // namespace
-}  // namespace zorvane::test
+} // namespace
+} // namespace zorvane::test

@@ -27,8 +27,7 @@ public:
             char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
             (void)!::write(ready[1], &ok, 1);
             char c;
-            while (::read(release[0], &c, 1) > 0) {
-            }
+            while (::read(release[0], &c, 1) > 0) { }
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -66,4 +65,4 @@ inline int run_unprivileged(const std::function<bool()>& check)
     return code <= 1 ? code : -1;
 }
 
-}  // namespace zorvane_test
+} // namespace zorvane_test

@@ -16,7 +16,8 @@ public:
     TempDir()
     {
         std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("zv-test-" + std::to_string(rd()) + std::to_string(rd()));
+        m_path = std::filesystem::temp_directory_path()
+            / ("zv-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
         // Readable by everyone, so an unprivileged helper process can reach the files.
         std::filesystem::permissions(m_path, std::filesystem::perms(0755));
@@ -47,7 +48,7 @@ private:
 inline std::vector<std::uint8_t> read_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-}  // namespace zorvane_test
+} // namespace zorvane_test

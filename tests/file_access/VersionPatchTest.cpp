@@ -23,9 +23,10 @@ std::vector<std::uint8_t> with_version(std::vector<std::uint8_t> b, std::uint8_t
 // write shows up.
 std::vector<std::uint8_t> movie(char first, std::uint8_t version)
 {
-    std::vector<std::uint8_t> b = {std::uint8_t(first), 'W', 'S', version, 0, 1, 0, 0,
-                                   0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00, 0x00, 0x0C, 0x01, 0x00};
-    for (int i = 0; i < 600; ++i) b.push_back(std::uint8_t(i * 7));
+    std::vector<std::uint8_t> b = { std::uint8_t(first), 'W', 'S', version, 0, 1, 0, 0, 0x78, 0x00, 0x05,
+        0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00, 0x00, 0x0C, 0x01, 0x00 };
+    for (int i = 0; i < 600; ++i)
+        b.push_back(std::uint8_t(i * 7));
     return b;
 }
 
@@ -39,15 +40,16 @@ TEST(VersionPatch, SetsByteThreeOfMoviesAndNothingElse)
         std::vector<std::uint8_t> after;
     };
     const Case cases[] = {
-        {"uncompressed version 6", movie('F', 6), PatchOutcome::Written, with_version(movie('F', 6), 8)},
-        {"compressed version 7", movie('C', 7), PatchOutcome::Written, with_version(movie('C', 7), 8)},
-        {"already version 8", movie('F', 8), PatchOutcome::Written, movie('F', 8)},
-        {"LZMA movie is not patched", movie('Z', 13), PatchOutcome::NotAMovie, movie('Z', 13)},
-        {"not a movie", {'G', 'I', 'F', '8', '9', 'a', 1, 2}, PatchOutcome::NotAMovie, {'G', 'I', 'F', '8', '9', 'a', 1, 2}},
-        {"two bytes", {'F', 'W'}, PatchOutcome::TooShort, {'F', 'W'}},
-        {"three bytes", {'F', 'W', 'S'}, PatchOutcome::Written, {'F', 'W', 'S'}},
-        {"three bytes, no movie", {'a', 'b', 'c'}, PatchOutcome::NotAMovie, {'a', 'b', 'c'}},
-        {"empty", {}, PatchOutcome::TooShort, {}},
+        { "uncompressed version 6", movie('F', 6), PatchOutcome::Written, with_version(movie('F', 6), 8) },
+        { "compressed version 7", movie('C', 7), PatchOutcome::Written, with_version(movie('C', 7), 8) },
+        { "already version 8", movie('F', 8), PatchOutcome::Written, movie('F', 8) },
+        { "LZMA movie is not patched", movie('Z', 13), PatchOutcome::NotAMovie, movie('Z', 13) },
+        { "not a movie", { 'G', 'I', 'F', '8', '9', 'a', 1, 2 }, PatchOutcome::NotAMovie,
+            { 'G', 'I', 'F', '8', '9', 'a', 1, 2 } },
+        { "two bytes", { 'F', 'W' }, PatchOutcome::TooShort, { 'F', 'W' } },
+        { "three bytes", { 'F', 'W', 'S' }, PatchOutcome::Written, { 'F', 'W', 'S' } },
+        { "three bytes, no movie", { 'a', 'b', 'c' }, PatchOutcome::NotAMovie, { 'a', 'b', 'c' } },
+        { "empty", {}, PatchOutcome::TooShort, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +70,7 @@ TEST(VersionPatch, SkipsFilesThatCannotBeHeld)
     fs::permissions(ro, fs::perms(0444));
     EXPECT_EQ(zorvane_test::run_unprivileged(
                   [&] { return file_access::patch_version(ro) == PatchOutcome::NotReadable; }),
-              1);
+        1);
     EXPECT_EQ(read_bytes(ro), movie('F', 6));
 
     const std::string held = dir.write("held.swf", movie('F', 6));
@@ -78,4 +80,4 @@ TEST(VersionPatch, SkipsFilesThatCannotBeHeld)
     EXPECT_EQ(read_bytes(held), movie('F', 6));
 }
 
-}  // namespace
+} // namespace

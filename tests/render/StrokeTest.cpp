@@ -1,1 +1,167 @@
+// Strokes: caps, joins and miter limits, closed and no-close paths, curves,
+// fill-style strokes, hairlines and the width scaling flags.
 #include <gtest/gtest.h>
+
+#include "engine/render/Renderer.h"
+#include "tests/render/TestShapes.h"
+
+namespace zorvane::test {
+namespace {
+
+const Rgba kInk{20, 20, 120, 255};
+
+// A zig-zag with a sharp and a wide angle, then a curve, in a 60 x 40 tile.
+Shape zigzag(const LineStyle& ls)
+{
+    Shape s;
+    s.lines = {ls};
+    s.edges.push_back(Edge::line_to(100, 650, 300, 120, 0, 0, 1));
+    s.edges.push_back(Edge::line_to(300, 120, 480, 650, 0, 0, 1));
+    s.edges.push_back(Edge::line_to(480, 650, 700, 300, 0, 0, 1));
+    s.edges.push_back(Edge::curve_to(700, 300, 1150, 0, 1050, 650, 0, 0, 1));
+    return s;
+}
+
+Shape triangle(const LineStyle& ls)
+{
+    Shape s;
+    s.lines = {ls};
+    add_polygon(s, {{200, 150}, {1000, 300}, {400, 650}}, 0, 0, 1);
+    return s;
+}
+
+Surface draw(const Shape& s, const Matrix& m = Matrix::twips_to_pixels(), int w = 60, int h = 40)
+{
+    Surface surf = filled_surface(w, h, Rgba{255, 255, 255, 255});
+    Renderer r(surf);
+    r.draw_shape(s, m);
+    return surf;
+}
+
+TEST(Stroke, CapAndJoinGoldens)
+{
+    struct Case {
+        const char* name;
+        CapStyle cap;
+        JoinStyle join;
+        double miter_limit;
+        bool closed_shape;
+        bool no_close;
+    };
+    const Case cases[] = {
+        {"round_round", CapStyle::Round, JoinStyle::Round, 3, false, false},
+        {"none_bevel", CapStyle::None, JoinStyle::Bevel, 3, false, false},
+        {"square_miter_limit_3", CapStyle::Square, JoinStyle::Miter, 3, false, false},
+        {"none_miter_limit_1", CapStyle::None, JoinStyle::Miter, 1, false, false},
+        {"closed_miter", CapStyle::Square, JoinStyle::Miter, 10, true, false},
+        {"no_close_square_caps", CapStyle::Square, JoinStyle::Miter, 10, true, true},
+    };
+    for (const Case& c : cases) {
+        LineStyle ls = LineStyle::solid(100, kInk);
+        ls.start_cap = ls.end_cap = c.cap;
+        ls.join = c.join;
+        ls.miter_limit = c.miter_limit;
+        ls.no_close = c.no_close;
+        Surface s = draw(c.closed_shape ? triangle(ls) : zigzag(ls));
+        auto r = check_golden(s, std::string("stroke_") + c.name);
+        EXPECT_TRUE(r.ok) << r.message;
+    }
+}
+
+TEST(Stroke, FillStyleStrokeGolden)
+{
+    LineStyle ls = LineStyle::solid(160, kInk);
+    ls.has_fill = true;
+    ls.fill.kind = FillKind::Gradient;
+    ls.fill.gradient.stops = {{0, Rgba{255, 0, 0, 255}}, {255, Rgba{0, 0, 255, 255}}};
+    ls.fill.matrix = Matrix::translate(600, 400) * Matrix::scale(1200.0 / 32768, 1);
+    auto r = check_golden(draw(zigzag(ls)), "stroke_gradient_fill");
+    EXPECT_TRUE(r.ok) << r.message;
+}
+
+// Sum of ink coverage across one row (0..255 per pixel) for a vertical line
+// drawn at x = 20.3 px, in pixels.
+double ink_width(const LineStyle& ls, const Matrix& m)
+{
+    Shape s;
+    s.lines = {ls};
+    Matrix inv;
+    m.invert(inv);
+    Point a = inv.apply({20.3, 2}), b = inv.apply({20.3, 38});
+    s.edges.push_back(Edge::line_to(float(a.x), float(a.y), float(b.x), float(b.y), 0, 0, 1));
+    Surface surf(40, 40);
+    Renderer r(surf);
+    r.set_stage_scale(1.0 / 20);
+    r.draw_shape(s, m);
+    double sum = 0;
+    for (int x = 0; x < 40; ++x) sum += px::alpha(pixel(surf, x, 20));
+    return sum / 255.0;
+}
+
+TEST(Stroke, WidthsAndScalingFlags)
+{
+    struct Case {
+        const char* name;
+        double width_twips;
+        bool no_h, no_v;
+        Matrix matrix;
+        double expected_px;
+    };
+    const Matrix px = Matrix::twips_to_pixels();
+    const Matrix wide = Matrix::scale(4.0 / 20, 1.0 / 20);  // 4x horizontally, 1x vertically
+    const Case cases[] = {
+        {"hairline", 0, false, false, px, 1},
+        {"below_one_pixel", 6, false, false, px, 1},
+        {"three_pixels", 60, false, false, px, 3},
+        {"scaled_by_zoom", 60, false, false, Matrix::scale(2.0 / 20, 2.0 / 20), 6},
+        {"normal_averages_axes", 40, false, false, wide, 5},
+        {"no_hscale_takes_vertical", 40, true, false, wide, 2},
+        {"no_vscale_takes_horizontal", 40, false, true, wide, 8},
+        {"no_scale_uses_stage", 40, true, true, Matrix::scale(3.0 / 20, 3.0 / 20), 2},
+    };
+    for (const Case& c : cases) {
+        LineStyle ls = LineStyle::solid(c.width_twips, kInk);
+        ls.start_cap = ls.end_cap = CapStyle::None;
+        ls.no_hscale = c.no_h;
+        ls.no_vscale = c.no_v;
+        EXPECT_NEAR(ink_width(ls, c.matrix), c.expected_px, 0.05) << c.name;
+    }
+}
+
+// A translucent stroke that crosses itself is painted once, not twice.
+TEST(Stroke, OverlapsPaintOnce)
+{
+    LineStyle ls = LineStyle::solid(100, Rgba{0, 0, 0, 128});
+    Shape s;
+    s.lines = {ls};
+    s.edges.push_back(Edge::line_to(100, 400, 1100, 400, 0, 0, 1));
+    s.edges.push_back(Edge::line_to(1100, 400, 600, 50, 0, 0, 1));
+    s.edges.push_back(Edge::line_to(600, 50, 600, 750, 0, 0, 1));
+    Surface surf = draw(s);
+    // (30, 20) lies on both the horizontal and the vertical part.
+    EXPECT_EQ(pixel(surf, 30, 20), pixel(surf, 10, 20));
+    EXPECT_EQ(px::channel(pixel(surf, 10, 20), 0), 127);
+}
+
+// Consecutive edges join only when they meet; a gap starts a new capped stroke.
+TEST(Stroke, DisjointEdgesGetCaps)
+{
+    LineStyle ls = LineStyle::solid(100, kInk);
+    ls.start_cap = ls.end_cap = CapStyle::Square;
+    ls.join = JoinStyle::Bevel;
+    Shape joined, split;
+    joined.lines = split.lines = {ls};
+    joined.edges = {Edge::line_to(200, 400, 600, 400, 0, 0, 1), Edge::line_to(600, 400, 1000, 400, 0, 0, 1)};
+    split.edges = {Edge::line_to(200, 400, 560, 400, 0, 0, 1), Edge::line_to(640, 400, 1000, 400, 0, 0, 1)};
+    // Square caps of 2.5 px on each side of the 4 px gap close it.
+    Surface a = draw(joined), b = draw(split);
+    EXPECT_EQ(pixel(a, 30, 20), pixel(b, 30, 20));
+    EXPECT_EQ(pixel(b, 30, 20), premultiply(kInk));
+    // With no caps the gap shows.
+    split.lines[0].start_cap = split.lines[0].end_cap = CapStyle::None;
+    Surface c = draw(split);
+    EXPECT_EQ(pixel(c, 30, 20), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace zorvane::test

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,12 +21,20 @@ TEST(DecToBin, ConvertsWithLeadingZerosAndFailsWhenTooNarrow)
 {
     struct Case {
         std::int64_t n, width;
-        const char* digits;  // nullptr: must fail
+        const char* digits; // nullptr: must fail
     };
     const Case cases[] = {
-        {0, 8, "00000000"}, {6, 8, "00000110"}, {255, 8, "11111111"}, {5, 3, "101"},
-        {-7, 4, "0000"},    {0, 0, ""},         {1, 1, "1"},          {256, 8, nullptr},
-        {5, 2, nullptr},    {1, 0, nullptr},    {0, -1, nullptr},
+        { 0, 8, "00000000" },
+        { 6, 8, "00000110" },
+        { 255, 8, "11111111" },
+        { 5, 3, "101" },
+        { -7, 4, "0000" },
+        { 0, 0, "" },
+        { 1, 1, "1" },
+        { 256, 8, nullptr },
+        { 5, 2, nullptr },
+        { 1, 0, nullptr },
+        { 0, -1, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.n << " width " << c.width);
@@ -48,9 +56,17 @@ TEST(BinToDec, ReadsDigitsByFaceValueAndRejectsOtherCharacters)
         bool ok;
     };
     const Case cases[] = {
-        {"", 0, true},      {"1", 1, true},        {"01111", 15, true}, {"00000110", 6, true},
-        {"000000111110100", 500, true},            {"2", 2, true},      {"19", 11, true},
-        {"1 0", 0, false},  {"-1", 0, false},      {"1a", 0, false},    {"0.1", 0, false},
+        { "", 0, true },
+        { "1", 1, true },
+        { "01111", 15, true },
+        { "00000110", 6, true },
+        { "000000111110100", 500, true },
+        { "2", 2, true },
+        { "19", 11, true },
+        { "1 0", 0, false },
+        { "-1", 0, false },
+        { "1a", 0, false },
+        { "0.1", 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.digits);
@@ -85,11 +101,12 @@ protected:
     // FWS, version 6, a length, the nine rectangle bytes, rate and count,
     // then `extra` more bytes; cut to `keep` bytes when asked.
     std::string movie(const std::string& name, const std::vector<std::uint8_t>& rect, std::size_t extra = 0,
-                      std::size_t keep = SIZE_MAX)
+        std::size_t keep = SIZE_MAX)
     {
-        std::vector<std::uint8_t> b = {'F', 'W', 'S', 6, 0, 0, 0, 0};
-        for (std::uint8_t x : rect) b.push_back(x);
-        b.insert(b.end(), {0x00, 0x0C, 0x01, 0x00});
+        std::vector<std::uint8_t> b = { 'F', 'W', 'S', 6, 0, 0, 0, 0 };
+        for (std::uint8_t x : rect)
+            b.push_back(x);
+        b.insert(b.end(), { 0x00, 0x0C, 0x01, 0x00 });
         b.resize(b.size() + extra, 0x5A);
         if (keep < b.size()) b.resize(keep);
         return write(name, b);
@@ -110,8 +127,8 @@ protected:
         ASSERT_EQ(SWFReader::GetHeight(), 400);
     }
 
-    static inline const std::vector<std::uint8_t> kStage550x400 = {0x78, 0x00, 0x05, 0x5F, 0x00,
-                                                                   0x00, 0x0F, 0xA0, 0x00};
+    static inline const std::vector<std::uint8_t> kStage550x400
+        = { 0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00 };
     fs::path m_dir;
 };
 
@@ -125,15 +142,16 @@ TEST_F(HeaderFiles, StageSizeFromTheFixedRectangleWindow)
         std::size_t keep = SIZE_MAX;
     };
     const Case cases[] = {
-        {"550x400", kStage550x400, 550, 400},
-        {"fraction", {0x78, 0x00, 0x05, 0x60, 0x40, 0x00, 0x0F, 0xA0, 0x00}, 550.5, 400},
+        { "550x400", kStage550x400, 550, 400 },
+        { "fraction", { 0x78, 0x00, 0x05, 0x60, 0x40, 0x00, 0x0F, 0xA0, 0x00 }, 550.5, 400 },
         // Nbits 17: Ymax loses its last bit and reads as half its value.
-        {"nbits17", {0x88, 0x00, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x2A, 0x30}, 1920, 540},
+        { "nbits17", { 0x88, 0x00, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x2A, 0x30 }, 1920, 540 },
         // Xmin of -100 twips is read unsigned: 2^15 - 100.
-        {"negative xmin", {0x7F, 0xF9, 0xC5, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00}, (11000.0 - 32668.0) / 20, 400},
-        {"nbits0", {0x00, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
-        {"large file", kStage550x400, 550, 400, 40000},
-        {"exactly 17 bytes", kStage550x400, 550, 400, 0, 17},
+        { "negative xmin", { 0x7F, 0xF9, 0xC5, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00 }, (11000.0 - 32668.0) / 20,
+            400 },
+        { "nbits0", { 0x00, 0, 0, 0, 0, 0, 0, 0, 0 }, 0, 0 },
+        { "large file", kStage550x400, 550, 400, 40000 },
+        { "exactly 17 bytes", kStage550x400, 550, 400, 0, 17 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +171,7 @@ TEST_F(HeaderFiles, FailedReadsLeaveTheStoredSize)
     fs::create_directories(dir);
     const std::string fifo = (m_dir / "fifo.swf").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string paths[] = {sixteen, empty, dir, fifo, (m_dir / "missing.swf").string(), ""};
+    const std::string paths[] = { sixteen, empty, dir, fifo, (m_dir / "missing.swf").string(), "" };
     for (const std::string& p : paths) {
         SCOPED_TRACE(p);
         SWFReader::ReadHeader(p);
@@ -165,7 +183,7 @@ TEST_F(HeaderFiles, FailedReadsLeaveTheStoredSize)
 TEST_F(HeaderFiles, FileHeldExclusivelyIsNotRead)
 {
     store_reference();
-    const std::string other = movie("held.swf", {0x78, 0x00, 0x05, 0x60, 0x40, 0x00, 0x0F, 0xA0, 0x00});
+    const std::string other = movie("held.swf", { 0x78, 0x00, 0x05, 0x60, 0x40, 0x00, 0x0F, 0xA0, 0x00 });
     const int fd = ::open(other.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -180,7 +198,8 @@ TEST_F(HeaderFiles, SignatureIsNotExamined)
 {
     // A compressed movie's zlib stream starting 78 9C gives Nbits 15 and
     // numbers from whatever follows; the reader stores them all the same.
-    std::vector<std::uint8_t> b = {'C', 'W', 'S', 7, 0x20, 0, 0, 0, 0x78, 0x9C, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D};
+    std::vector<std::uint8_t> b
+        = { 'C', 'W', 'S', 7, 0x20, 0, 0, 0, 0x78, 0x9C, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D };
     SWFReader::ReadHeader(write("c.swf", b));
     // Nbits 15; edges 2500, 23138, 10264 and 4 twips.
     EXPECT_DOUBLE_EQ(SWFReader::GetWidth(), (23138 - 2500) / 20.0);
@@ -190,15 +209,16 @@ TEST_F(HeaderFiles, SignatureIsNotExamined)
 TEST_F(HeaderFiles, ReadFileTextTakesAtMostTwentyOneBytes)
 {
     std::vector<std::uint8_t> bytes(30);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(200 + i);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(200 + i);
     auto text = SWFReader::ReadFileText(write("t.bin", bytes));
     ASSERT_TRUE(text.ok());
     ASSERT_EQ(text.value().size(), 21u);
     EXPECT_EQ(static_cast<unsigned char>(text.value()[20]), 220);
-    auto short_text = SWFReader::ReadFileText(write("s.bin", {1, 2, 3}));
+    auto short_text = SWFReader::ReadFileText(write("s.bin", { 1, 2, 3 }));
     ASSERT_TRUE(short_text.ok());
     EXPECT_EQ(short_text.value().size(), 3u);
     EXPECT_FALSE(SWFReader::ReadFileText((m_dir / "none").string()).ok());
 }
 
-}  // namespace
+} // namespace

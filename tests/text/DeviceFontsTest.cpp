@@ -13,10 +13,18 @@ namespace {
 TEST(DeviceFonts, GenericNamesMapToFontconfigFamilies)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"_sans", "sans-serif"}, {"_serif", "serif"}, {"_typewriter", "monospace"},
-        {"", "serif"},           {"  Arial ", "Arial"}, {"_Sans", "_Sans"},
+        { "_sans", "sans-serif" },
+        { "_serif", "serif" },
+        { "_typewriter", "monospace" },
+        { "", "serif" },
+        { "  Arial ", "Arial" },
+        { "_Sans", "_Sans" },
     };
-    for (const auto& [name, family] : cases) EXPECT_EQ(device_family_for(name), family) << name;
+    for (const auto& [name, family] : cases)
+        EXPECT_EQ(device_family_for(name), family) << name;
+    EXPECT_EQ(
+        device_families_for("Verdana, _sans,,"), (std::vector<std::string> { "Verdana", "sans-serif" }));
+    EXPECT_EQ(device_families_for(" , "), (std::vector<std::string> { "serif" }));
 }
 
 FontPtr find_or_skip(const char* name, bool bold = false, bool italic = false)
@@ -26,8 +34,8 @@ FontPtr find_or_skip(const char* name, bool bold = false, bool italic = false)
     return fonts.find(name, bold, italic);
 }
 
-#define REQUIRE_FONT(var, ...)                                                        \
-    FontPtr var = find_or_skip(__VA_ARGS__);                                          \
+#define REQUIRE_FONT(var, ...)                                                                               \
+    FontPtr var = find_or_skip(__VA_ARGS__);                                                                 \
     if (!var) GTEST_SKIP() << "fontconfig finds no scalable face on this machine"
 
 TEST(DeviceFonts, FindsAFaceAndReadsOutlines)
@@ -59,7 +67,7 @@ TEST(DeviceFonts, CachesAndStyles)
 {
     REQUIRE_FONT(plain, "_serif");
     EXPECT_EQ(DeviceFonts::shared().find("_serif"), plain);
-    EXPECT_EQ(DeviceFonts::shared().find(""), plain);  // the default face is the serif one
+    EXPECT_EQ(DeviceFonts::shared().find(""), plain); // the default face is the serif one
     const FontPtr bold = DeviceFonts::shared().find("_serif", true, false);
     ASSERT_NE(bold, nullptr);
     EXPECT_NE(bold, plain);
@@ -69,6 +77,13 @@ TEST(DeviceFonts, CachesAndStyles)
     const Glyph* bb = bold->find(U'm');
     ASSERT_TRUE(pb && bb);
     EXPECT_GT(bb->bounds.xmax - bb->bounds.xmin, pb->bounds.xmax - pb->bounds.xmin);
+}
+
+TEST(DeviceFonts, FaceListsFallBackInOrder)
+{
+    REQUIRE_FONT(mono, "_typewriter");
+    // A face nobody has, then a generic one: the generic one is used.
+    EXPECT_EQ(DeviceFonts::shared().find("No Such Face 1234, _typewriter"), mono);
 }
 
 TEST(DeviceFonts, TypewriterIsMonospacedAndSansIsNot)
@@ -87,8 +102,8 @@ TEST(DeviceFonts, LayOutTextWithADeviceFont)
     f.font = "_sans";
     f.size_twips = 240;
     LayoutOptions o;
-    o.bounds = {0, 0, 4000, 600};
-    o.resolve = [](const TextFormat& fmt) { return DeviceFonts::shared().find(fmt.font, fmt.bold, fmt.italic); };
+    o.bounds = { 0, 0, 4000, 600 };
+    o.resolve = DeviceFonts::resolver();
     const TextLayout l = layout_text(StyledText::plain(U"Hello", f), o);
     ASSERT_EQ(l.glyphs.size(), 5u);
     // 12 px text: each letter between 2 and 12 px wide.
@@ -108,8 +123,8 @@ struct P {
 P cubic_at(const P c[4], double t)
 {
     const double u = 1 - t;
-    return {u * u * u * c[0].x + 3 * u * u * t * c[1].x + 3 * u * t * t * c[2].x + t * t * t * c[3].x,
-            u * u * u * c[0].y + 3 * u * u * t * c[1].y + 3 * u * t * t * c[2].y + t * t * t * c[3].y};
+    return { u * u * u * c[0].x + 3 * u * u * t * c[1].x + 3 * u * t * t * c[2].x + t * t * t * c[3].x,
+        u * u * u * c[0].y + 3 * u * u * t * c[1].y + 3 * u * t * t * c[2].y + t * t * t * c[3].y };
 }
 
 double distance_to_polyline(P p, const std::vector<P>& line)
@@ -128,38 +143,39 @@ double distance_to_polyline(P p, const std::vector<P>& line)
 TEST(DeviceFonts, CubicsBecomeQuadraticsWithinTolerance)
 {
     const P cubics[][4] = {
-        {{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}},   // arch
-        {{0, 0}, {1000, 1000}, {0, 1000}, {1000, 0}},   // loop-like S
-        {{0, 0}, {333, 0}, {666, 0}, {1000, 0}},        // straight
-        {{0, 0}, {2000, -500}, {-1000, -500}, {1000, 0}},  // cusp-ish
+        { { 0, 0 }, { 0, 1000 }, { 1000, 1000 }, { 1000, 0 } }, // arch
+        { { 0, 0 }, { 1000, 1000 }, { 0, 1000 }, { 1000, 0 } }, // loop-like S
+        { { 0, 0 }, { 333, 0 }, { 666, 0 }, { 1000, 0 } }, // straight
+        { { 0, 0 }, { 2000, -500 }, { -1000, -500 }, { 1000, 0 } }, // cusp-ish
     };
-    for (float tolerance : {0.5f, 4.0f}) {
+    for (float tolerance : { 0.5f, 4.0f }) {
         for (const auto& c : cubics) {
             GlyphOutline out;
             out.move_to(float(c[0].x), float(c[0].y));
-            append_cubic_as_quads(out, float(c[0].x), float(c[0].y), float(c[1].x), float(c[1].y), float(c[2].x),
-                                  float(c[2].y), float(c[3].x), float(c[3].y), tolerance);
+            append_cubic_as_quads(out, float(c[0].x), float(c[0].y), float(c[1].x), float(c[1].y),
+                float(c[2].x), float(c[2].y), float(c[3].x), float(c[3].y), tolerance);
             ASSERT_GE(out.segments.size(), 2u);
             EXPECT_FLOAT_EQ(out.segments.back().x, float(c[3].x));
             EXPECT_FLOAT_EQ(out.segments.back().y, float(c[3].y));
             // Sample the quadratics densely and compare with the cubic.
-            std::vector<P> quad_points{{c[0].x, c[0].y}};
+            std::vector<P> quad_points { { c[0].x, c[0].y } };
             for (std::size_t k = 1; k < out.segments.size(); ++k) {
                 const PathSegment& s = out.segments[k];
                 ASSERT_EQ(s.op, PathSegment::Op::Quad);
                 const P p0 = quad_points.back();
                 for (int i = 1; i <= 32; ++i) {
                     const double t = i / 32.0, u = 1 - t;
-                    quad_points.push_back({u * u * p0.x + 2 * u * t * s.cx + t * t * s.x,
-                                           u * u * p0.y + 2 * u * t * s.cy + t * t * s.y});
+                    quad_points.push_back({ u * u * p0.x + 2 * u * t * s.cx + t * t * s.x,
+                        u * u * p0.y + 2 * u * t * s.cy + t * t * s.y });
                 }
             }
             double worst = 0;
-            for (int i = 0; i <= 256; ++i) worst = std::max(worst, distance_to_polyline(cubic_at(c, i / 256.0), quad_points));
+            for (int i = 0; i <= 256; ++i)
+                worst = std::max(worst, distance_to_polyline(cubic_at(c, i / 256.0), quad_points));
             EXPECT_LE(worst, tolerance + 0.5) << "tolerance " << tolerance;
         }
     }
 }
 
-}  // namespace
-}  // namespace engine::text
+} // namespace
+} // namespace engine::text

@@ -25,7 +25,7 @@ TEST(FontModel, LooksUpGlyphsByCodeAndIndex)
     Font font("Test");
     EXPECT_EQ(font.add_glyph(square(U'A', 500)), 0u);
     EXPECT_EQ(font.add_glyph(square(U'B', 600)), 1u);
-    EXPECT_EQ(font.add_glyph(square(U'A', 700)), 2u);  // a duplicate code keeps the first glyph
+    EXPECT_EQ(font.add_glyph(square(U'A', 700)), 2u); // a duplicate code keeps the first glyph
     EXPECT_EQ(font.glyph_count(), 3u);
     EXPECT_EQ(font.index_of(U'A'), 0u);
     EXPECT_EQ(font.index_of(U'B'), 1u);
@@ -46,7 +46,7 @@ TEST(FontModel, MetricsWithAndWithoutLayout)
     // Without layout data the ascent and descent come from the outlines.
     Font plain("NoLayout");
     Glyph g = square(U'g', 400);
-    g.outline.line_to(0, 200);  // a descender
+    g.outline.line_to(0, 200); // a descender
     plain.add_glyph(g);
     EXPECT_FALSE(plain.has_layout());
     EXPECT_EQ(plain.ascent(), 400);
@@ -70,13 +70,11 @@ TEST(Utf8, DecodesTolerantlyAndRoundTrips)
         std::u32string text;
     };
     const Case cases[] = {
-        {"abc", U"abc"},
-        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u00E9\u20AC\U0001F600"},
-        {"\xC3", U"\uFFFD"},                 // truncated
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},       // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
-        {"\x80z", U"\uFFFDz"},
-        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        { "abc", U"abc" }, { "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u00E9\u20AC\U0001F600" },
+        { "\xC3", U"\uFFFD" }, // truncated
+        { "\xC0\xAF", U"\uFFFD\uFFFD" }, // overlong
+        { "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD" }, // surrogate
+        { "\x80z", U"\uFFFDz" }, { "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD" }, // past U+10FFFF
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8_to_u32(c.bytes), c.text) << c.bytes;
@@ -85,5 +83,5 @@ TEST(Utf8, DecodesTolerantlyAndRoundTrips)
     EXPECT_EQ(u32_to_utf8(std::u32string(1, char32_t(0x110000))), "\xEF\xBF\xBD");
 }
 
-}  // namespace
-}  // namespace engine::text
+} // namespace
+} // namespace engine::text

@@ -1,5 +1,6 @@
 // Glyph outlines as render shapes: the fill sides must give a glyph's inside
 // whatever direction its contours run in.
+#include "engine/render/Renderer.h"
 #include "engine/text/TextGeometry.h"
 #include "tests/text/TestFont.h"
 
@@ -56,13 +57,14 @@ TEST(GlyphShape, HolesAndIslandsWhateverTheWinding)
         add_square(o, 0, 0, 100, 100, dirs & 1);
         add_square(o, 20, 20, 80, 80, dirs & 2);
         add_square(o, 40, 40, 60, 60, dirs & 4);
-        const render::Shape s = glyph_shape(o, {255, 0, 0, 255});
+        const render::Shape s = glyph_shape(o, { 255, 0, 0, 255 });
         ASSERT_EQ(s.fills.size(), 1u);
         struct Probe {
             double x, y;
             bool filled;
         };
-        const Probe probes[] = {{10, 50, true}, {30, 50, false}, {50, 50, true}, {-5, 50, false}, {90, 10, true}};
+        const Probe probes[]
+            = { { 10, 50, true }, { 30, 50, false }, { 50, 50, true }, { -5, 50, false }, { 90, 10, true } };
         for (const Probe& p : probes) {
             const int w = winding_at(s, p.x, p.y);
             EXPECT_EQ(std::abs(w), p.filled ? 1 : 0) << "directions " << dirs << " at " << p.x << "," << p.y;
@@ -74,8 +76,8 @@ TEST(GlyphShape, OpenContoursAreClosedAndCurvesKept)
 {
     GlyphOutline o;
     o.move_to(0, 0);
-    o.quad_to(50, -100, 100, 0);  // no closing edge back to (0, 0)
-    const render::Shape s = glyph_shape(o, {0, 0, 0, 255});
+    o.quad_to(50, -100, 100, 0); // no closing edge back to (0, 0)
+    const render::Shape s = glyph_shape(o, { 0, 0, 0, 255 });
     ASSERT_EQ(s.edges.size(), 2u);
     EXPECT_TRUE(s.edges[0].curved);
     EXPECT_FALSE(s.edges[1].curved);
@@ -94,16 +96,16 @@ TEST(GlyphShape, TextGeometryPlacesGlyphsAndUnderlines)
     TextLayout layout;
     layout.fonts.push_back(font);
     const std::uint32_t a = *font->index_of(U'a');
-    layout.glyphs.push_back({0, a, 100, 500, 0.5, {1, 2, 3, 255}, 0});
-    layout.glyphs.push_back({0, a, 400, 500, 0.5, {1, 2, 3, 255}, 1});
-    layout.underlines.push_back({100, 600, 520, 20, {1, 2, 3, 255}});
+    layout.glyphs.push_back({ 0, a, 100, 500, 0.5, { 1, 2, 3, 255 }, 0 });
+    layout.glyphs.push_back({ 0, a, 400, 500, 0.5, { 1, 2, 3, 255 }, 1 });
+    layout.underlines.push_back({ 100, 600, 520, 20, { 1, 2, 3, 255 } });
     const std::vector<TextDrawItem> items = text_geometry(layout);
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].shape, items[1].shape);  // one shape for a repeated glyph
-    EXPECT_EQ(items[1].matrix, (render::Matrix{0.5, 0, 0, 0.5, 400, 500}));
-    EXPECT_EQ(items[0].shape->fills[0].color, (render::Rgba{1, 2, 3, 255}));
+    EXPECT_EQ(items[0].shape, items[1].shape); // one shape for a repeated glyph
+    EXPECT_EQ(items[1].matrix, (render::Matrix { 0.5, 0, 0, 0.5, 400, 500 }));
+    EXPECT_EQ(items[0].shape->fills[0].color, (render::Rgba { 1, 2, 3, 255 }));
     // The glyph's box (0..448 wide, 700 high in EM units) lands at 400..624, 150..500 twips.
-    const render::Point p = items[1].matrix.apply({224, -350});
+    const render::Point p = items[1].matrix.apply({ 224, -350 });
     EXPECT_DOUBLE_EQ(p.x, 512);
     EXPECT_DOUBLE_EQ(p.y, 325);
     EXPECT_EQ(std::abs(winding_at(*items[1].shape, 224, -350)), 1);
@@ -111,5 +113,88 @@ TEST(GlyphShape, TextGeometryPlacesGlyphsAndUnderlines)
     EXPECT_EQ(winding_at(*items[2].shape, 300, 545), 0);
 }
 
-}  // namespace
-}  // namespace engine::text
+// End to end: a pixel font on a 128-unit grid, set at 8 px, draws whole
+// pixels where its outline says, in the field's colour.
+TEST(GlyphShape, PixelFontDrawsCrispPixels)
+{
+    auto font = std::make_shared<Font>("pixel");
+    font->set_metrics(1280, 256, 512);
+    Glyph bar; // one pixel wide, 7 high, advance 2 px
+    bar.code = U'I';
+    bar.advance = 256;
+    bar.outline.move_to(0, 0);
+    bar.outline.line_to(0, -896);
+    bar.outline.line_to(128, -896);
+    bar.outline.line_to(128, 0);
+    bar.outline.line_to(0, 0);
+    font->add_glyph(bar);
+    Glyph dot; // a hollow 3x3 ring with a pixel hole in the middle
+    dot.code = U'o';
+    dot.advance = 512;
+    dot.outline.move_to(0, 0), dot.outline.line_to(384, 0), dot.outline.line_to(384, -384);
+    dot.outline.line_to(0, -384), dot.outline.line_to(0, 0);
+    dot.outline.move_to(128, -128), dot.outline.line_to(256, -128), dot.outline.line_to(256, -256);
+    dot.outline.line_to(128, -256), dot.outline.line_to(128, -128);
+    font->add_glyph(dot);
+
+    TextFormat f;
+    f.font = "pixel";
+    f.size_twips = 160;
+    f.color = 0xCC0000;
+    LayoutOptions o;
+    o.bounds = { 0, 0, 400, 400 };
+    o.resolve = [&](const TextFormat&) -> FontPtr { return font; };
+    const TextLayout layout = layout_text(StyledText::plain(U"Io", f), o);
+    // Gutter 2 px, ascent 1280/1024 * 8 px = 10 px: the baseline is at y = 12 px.
+    render::Surface surface(12, 16);
+    render::Renderer renderer(surface);
+    renderer.begin_frame({ 0, 0, 0, 0 });
+    for (const TextDrawItem& item : text_geometry(layout))
+        renderer.draw_shape(*item.shape, render::Matrix::twips_to_pixels() * item.matrix);
+
+    auto alpha = [&](int x, int y) { return surface.row(y)[x * 4 + 3]; };
+    std::string picture;
+    for (int y = 3; y < 13; ++y) {
+        for (int x = 0; x < 9; ++x)
+            picture += alpha(x, y) == 255 ? '#' : alpha(x, y) == 0 ? '.' : '?';
+        picture += '\n';
+    }
+    EXPECT_EQ(picture,
+        ".........\n"
+        ".........\n"
+        "..#......\n" // y = 5: the bar's top, 7 px above the baseline
+        "..#......\n"
+        "..#......\n"
+        "..#......\n"
+        "..#.###..\n" // the ring starts 2 px after the bar
+        "..#.#.#..\n"
+        "..#.###..\n" // y = 11: the last row above the baseline
+        ".........\n");
+    EXPECT_EQ(surface.row(8)[2 * 4 + 0], 0xCC);
+    EXPECT_EQ(surface.row(8)[2 * 4 + 1], 0);
+}
+
+TEST(GlyphShape, OutlinesFromShapeEdges)
+{
+    using render::Edge;
+    // A square drawn as two separate pieces, a curve, and a NaN edge to drop.
+    const std::vector<Edge> edges = {
+        Edge::line_to(0, 0, 10, 0, 0, 1),
+        Edge::line_to(10, 0, 10, 10, 0, 1),
+        Edge::line_to(0, 10, 0, 0, 0, 1), // does not start where the last ended
+        Edge::line_to(NAN, 0, 1, 1, 0, 1),
+        Edge::curve_to(0, 0, 5, -5, 10, 0, 1, 0),
+    };
+    const GlyphOutline o = outline_from_edges(edges);
+    using Op = PathSegment::Op;
+    // The curve continues from (0, 0), where the second contour ended.
+    const Op ops[] = { Op::Move, Op::Line, Op::Line, Op::Move, Op::Line, Op::Quad };
+    ASSERT_EQ(o.segments.size(), std::size(ops));
+    for (std::size_t i = 0; i < std::size(ops); ++i)
+        EXPECT_EQ(o.segments[i].op, ops[i]) << i;
+    EXPECT_EQ(o.segments[3], (PathSegment { Op::Move, 0, 0, 0, 10 }));
+    EXPECT_EQ(o.segments[5], (PathSegment { Op::Quad, 5, -5, 10, 0 }));
+}
+
+} // namespace
+} // namespace engine::text

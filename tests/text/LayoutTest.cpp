@@ -1,10 +1,14 @@
 // Setting styled text into a field's box: line breaks, alignment, margins,
 // leading, auto-size, glyph positions, underlines and link regions.
-#include "engine/text/Html.h"
 #include "engine/text/Layout.h"
+#include "engine/text/TextGeometry.h"
+#include "engine/text/Html.h"
 #include "tests/text/TestFont.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 namespace engine::text {
 namespace {
@@ -27,38 +31,40 @@ struct Field {
     LayoutOptions options(double width_px, double height_px = 100)
     {
         LayoutOptions o;
-        o.bounds = {0, 0, width_px * 20, height_px * 20};
-        o.resolve = [font = font](const TextFormat& f) -> FontPtr { return f.font == "Box" ? font : nullptr; };
+        o.bounds = { 0, 0, width_px * 20, height_px * 20 };
+        o.resolve
+            = [font = font](const TextFormat& f) -> FontPtr { return f.font == "Box" ? font : nullptr; };
         return o;
     }
-    TextLayout plain(std::u32string_view text, LayoutOptions o) { return layout_text(StyledText::plain(text, format()), o); }
+    TextLayout plain(std::u32string_view text, LayoutOptions o)
+    {
+        return layout_text(StyledText::plain(text, format()), o);
+    }
 };
 
 TEST(Layout, AlignmentAndMarginsPlaceTheLine)
 {
     struct Case {
         Align align;
-        int left, right, indent, block;
-        double first_x;  // twips
+        int left, right, indent, block; // px
+        double first_x; // twips
     };
     // Box 100 px: inner 40..1960. "ab" is 400 twips wide.
     const Case cases[] = {
-        {Align::Left, 0, 0, 0, 0, 40},
-        {Align::Right, 0, 0, 0, 0, 1960 - 400},
-        {Align::Center, 0, 0, 0, 0, 40 + (1920 - 400) / 2.0},
-        {Align::Left, 5, 10, 0, 0, 140},
-        {Align::Right, 5, 10, 0, 0, 1960 - 200 - 400},
-        {Align::Center, 5, 10, 0, 0, 140 + (1920 - 300 - 400) / 2.0},
-        {Align::Left, 5, 0, 3, 2, 40 + 100 + 60 + 40},
-        {Align::Left, 0, 0, -1, 0, 20},
-        {Align::Right, 0, 0, 0, 0, 1960 - 400},
-        {Align::Justify, 0, 0, 0, 0, 40},  // a paragraph's last line is not spread
+        { Align::Left, 0, 0, 0, 0, 40 }, { Align::Right, 0, 0, 0, 0, 1960 - 400 },
+        { Align::Center, 0, 0, 0, 0, 40 + (1920 - 400) / 2.0 }, { Align::Left, 5, 10, 0, 0, 140 },
+        { Align::Right, 5, 10, 0, 0, 1960 - 200 - 400 },
+        { Align::Center, 5, 10, 0, 0, 140 + (1920 - 300 - 400) / 2.0 },
+        { Align::Left, 5, 0, 3, 2, 40 + 100 + 60 + 40 }, { Align::Left, 0, 0, -1, 0, 20 },
+        { Align::Right, 0, 0, 0, 0, 1960 - 400 },
+        { Align::Justify, 0, 0, 0, 0, 40 }, // a paragraph's last line is not spread
     };
     Field field;
     for (const Case& c : cases) {
         TextFormat f = field.format();
-        f.align = c.align, f.left_margin = c.left, f.right_margin = c.right, f.indent = c.indent;
-        f.block_indent = c.block;
+        f.align = c.align, f.left_margin = c.left * 20, f.right_margin = c.right * 20,
+        f.indent = c.indent * 20;
+        f.block_indent = c.block * 20;
         const TextLayout l = layout_text(StyledText::plain(U"ab", f), field.options(100));
         ASSERT_EQ(l.glyphs.size(), 2u);
         EXPECT_DOUBLE_EQ(l.glyphs[0].x, c.first_x) << int(c.align) << " " << c.left << " " << c.right;
@@ -78,15 +84,16 @@ TEST(Layout, LineBreaks)
     };
     // 100 px box: 1920 twips for text, i.e. 9 letters, or "aaaa bbbb" (1700).
     const Case cases[] = {
-        {U"aaaa bbbb cccc", 100, false, {{0, 14}}},
-        {U"aaaa bbbb cccc", 100, true, {{0, 10}, {10, 14}}},
-        {U"aaaa bbbb     cccc", 100, true, {{0, 14}, {14, 18}}},  // blanks hang at the line's end
-        {U"aaaaaaaaaaaaaaaaaaaa", 100, true, {{0, 9}, {9, 18}, {18, 20}}},  // a word longer than the box
-        {U"ab\rcd", 100, false, {{0, 2}, {3, 5}}},
-        {U"ab\r\rcd\r", 100, true, {{0, 2}, {3, 3}, {4, 6}, {7, 7}}},
-        {U"", 100, true, {{0, 0}}},
-        {U"a b", 2, true, {{0, 2}, {2, 3}}},  // narrower than one letter: one word a line
-        {U"WWWW WWWW", 100, true, {{0, 5}, {5, 9}}},
+        { U"aaaa bbbb cccc", 100, false, { { 0, 14 } } },
+        { U"aaaa bbbb cccc", 100, true, { { 0, 10 }, { 10, 14 } } },
+        { U"aaaa bbbb     cccc", 100, true, { { 0, 14 }, { 14, 18 } } }, // blanks hang at the line's end
+        { U"aaaaaaaaaaaaaaaaaaaa", 100, true,
+            { { 0, 9 }, { 9, 18 }, { 18, 20 } } }, // a word longer than the box
+        { U"ab\rcd", 100, false, { { 0, 2 }, { 3, 5 } } },
+        { U"ab\r\rcd\r", 100, true, { { 0, 2 }, { 3, 3 }, { 4, 6 }, { 7, 7 } } },
+        { U"", 100, true, { { 0, 0 } } },
+        { U"a b", 2, true, { { 0, 2 }, { 2, 3 } } }, // narrower than one letter: one word a line
+        { U"WWWW WWWW", 100, true, { { 0, 5 }, { 5, 9 } } },
     };
     Field field;
     for (const Case& c : cases) {
@@ -94,7 +101,8 @@ TEST(Layout, LineBreaks)
         o.word_wrap = c.wrap;
         const TextLayout l = field.plain(c.text, o);
         std::vector<std::pair<std::size_t, std::size_t>> got;
-        for (const LineMetrics& m : l.lines) got.emplace_back(m.begin, m.end);
+        for (const LineMetrics& m : l.lines)
+            got.emplace_back(m.begin, m.end);
         EXPECT_EQ(got, c.lines) << "case " << (&c - cases);
     }
 }
@@ -103,7 +111,7 @@ TEST(Layout, LinesStackByAscentDescentAndLeading)
 {
     Field field;
     TextFormat f = field.format();
-    f.leading = 2;
+    f.leading = 40;
     LayoutOptions o = field.options(100);
     o.word_wrap = true;
     const TextLayout l = layout_text(StyledText::plain(U"aaaa bbbb cccc\rd", f), o);
@@ -113,7 +121,7 @@ TEST(Layout, LinesStackByAscentDescentAndLeading)
         EXPECT_DOUBLE_EQ(l.lines[i].top, 40 + step * double(i));
         EXPECT_DOUBLE_EQ(l.lines[i].baseline(), 40 + step * double(i) + kAscent);
     }
-    EXPECT_DOUBLE_EQ(l.text_height, 2 * step + kAscent + kDescent);  // no leading after the last line
+    EXPECT_DOUBLE_EQ(l.text_height, 2 * step + kAscent + kDescent); // no leading after the last line
     // The second line's first glyph is 'c' at the left edge on the second baseline.
     const PositionedGlyph& c = l.glyphs[8];
     EXPECT_EQ(c.char_index, 10u);
@@ -143,7 +151,7 @@ TEST(Layout, JustifySpreadsAllButTheLastLine)
     ASSERT_EQ(l.lines[0].end, 10u);
     EXPECT_DOUBLE_EQ(l.chars[7].x, 40 + 5 * kLetter + 2 * (kBlank + 160));
     EXPECT_DOUBLE_EQ(l.chars[8].x + kLetter, 1960);
-    EXPECT_DOUBLE_EQ(l.chars[10].x, 40);  // last line: left
+    EXPECT_DOUBLE_EQ(l.chars[10].x, 40); // last line: left
 }
 
 TEST(Layout, MissingGlyphsDrawNothingAndTakeNoRoom)
@@ -167,10 +175,10 @@ TEST(Layout, MissingGlyphsDrawNothingAndTakeNoRoom)
 TEST(Layout, EmbeddedGlyphsScaleWithSizeOverEmSquare)
 {
     // The same design in a 1024 and a 20480 EM square lands on the same twips.
-    for (double em : {kEmSmall, kEmLarge}) {
+    for (double em : { kEmSmall, kEmLarge }) {
         Field field;
         field.font = make_box_font("Box", em);
-        for (int size : {160, 400, 1234}) {
+        for (int size : { 160, 400, 1234 }) {
             TextFormat f = field.format();
             f.size_twips = size;
             const TextLayout l = layout_text(StyledText::plain(U"ab", f), field.options(200));
@@ -185,11 +193,11 @@ TEST(Layout, EmbeddedGlyphsScaleWithSizeOverEmSquare)
 TEST(Layout, LetterSpacingKerningAndTabs)
 {
     Field field;
-    field.font->add_kerning(U'a', U'b', -128);  // -50 twips at 20 px
+    field.font->add_kerning(U'a', U'b', -128); // -50 twips at 20 px
     TextFormat f = field.format();
-    f.letter_spacing = 1.5;  // 30 twips after each character
+    f.letter_spacing = 1.5; // 30 twips after each character
     TextLayout l = layout_text(StyledText::plain(U"abab", f), field.options(200));
-    EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + kLetter + 30);  // kerning is off
+    EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + kLetter + 30); // kerning is off
     f.kerning = true;
     l = layout_text(StyledText::plain(U"abab", f), field.options(200));
     EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + kLetter + 30 - 50);
@@ -198,9 +206,9 @@ TEST(Layout, LetterSpacingKerningAndTabs)
     TextFormat t = field.format();
     l = layout_text(StyledText::plain(U"a\tb", t), field.options(200));
     EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + kDefaultTabTwips);
-    t.tab_stops = {5, 50};  // 100 and 1000 twips from the margin
+    t.tab_stops = { 100, 1000 };
     l = layout_text(StyledText::plain(U"a\tb\tc", t), field.options(200));
-    EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + 1000);  // 'a' already passed the first stop
+    EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + 1000); // 'a' already passed the first stop
     EXPECT_DOUBLE_EQ(l.glyphs[2].x, 40 + 1000 + kLetter + (kDefaultTabTwips * 2 - 1200));
 }
 
@@ -214,16 +222,14 @@ TEST(Layout, AutoSizeMovesTheBox)
     // Box (1000, 0)-(3000, 400); "aaa" is 600 wide, so the sized box is 680 wide.
     const double h = kAscent + kDescent + 80;
     const Case cases[] = {
-        {AutoSize::None, false, {1000, 0, 3000, 400}},
-        {AutoSize::Left, false, {1000, 0, 1680, h}},
-        {AutoSize::Right, false, {2320, 0, 3000, h}},
-        {AutoSize::Center, false, {1660, 0, 2340, h}},
-        {AutoSize::Left, true, {1000, 0, 3000, h}},  // wrapping fields only grow downwards
+        { AutoSize::None, false, { 1000, 0, 3000, 400 } }, { AutoSize::Left, false, { 1000, 0, 1680, h } },
+        { AutoSize::Right, false, { 2320, 0, 3000, h } }, { AutoSize::Center, false, { 1660, 0, 2340, h } },
+        { AutoSize::Left, true, { 1000, 0, 3000, h } }, // wrapping fields only grow downwards
     };
     Field field;
     for (const Case& c : cases) {
         LayoutOptions o = field.options(0);
-        o.bounds = {1000, 0, 3000, 400};
+        o.bounds = { 1000, 0, 3000, 400 };
         o.auto_size = c.mode;
         o.word_wrap = c.wrap;
         const TextLayout l = field.plain(U"aaa", o);
@@ -235,9 +241,9 @@ TEST(Layout, AutoSizeMovesTheBox)
 TEST(Layout, UnderlinesAndLinkRegions)
 {
     Field field;
-    const StyledText t =
-        parse_html(std::string_view("<u>ab</u> <a href='u1'>cd</a> <a href='u2' target='_blank'><u>ef </u></a>"),
-                   field.format());
+    const StyledText t = parse_html(
+        std::string_view("<u>ab</u> <a href='u1'>cd</a> <a href='u2' target='_blank'><u>ef </u></a>"),
+        field.format());
     const TextLayout l = layout_text(t, field.options(200));
     const double top = 40, bottom = 40 + kAscent + kDescent;
     // Underlines: "ab" and "ef" (the trailing blank is not underlined).
@@ -249,18 +255,17 @@ TEST(Layout, UnderlinesAndLinkRegions)
 
     struct Hit {
         double x, y;
-        const char* url;  // null: no link there
+        const char* url; // null: no link there
         const char* target;
     };
     const double cd = 40 + 2 * kLetter + kBlank, ef = cd + 2 * kLetter + kBlank;
     const Hit hits[] = {
-        {cd + 1, top + 1, "u1", ""},
-        {cd + 2 * kLetter - 1, bottom - 1, "u1", ""},
-        {cd - 1, top + 100, nullptr, nullptr},       // in the blank before the link
-        {cd + 100, bottom + 1, nullptr, nullptr},   // under the line
-        {cd + 100, top - 1, nullptr, nullptr},      // above it
-        {ef + 10, top + 100, "u2", "_blank"},
-        {ef + 2 * kLetter + 10, top + 100, nullptr, nullptr},  // trailing blank is no link
+        { cd + 1, top + 1, "u1", "" }, { cd + 2 * kLetter - 1, bottom - 1, "u1", "" },
+        { cd - 1, top + 100, nullptr, nullptr }, // in the blank before the link
+        { cd + 100, bottom + 1, nullptr, nullptr }, // under the line
+        { cd + 100, top - 1, nullptr, nullptr }, // above it
+        { ef + 10, top + 100, "u2", "_blank" },
+        { ef + 2 * kLetter + 10, top + 100, nullptr, nullptr }, // trailing blank is no link
     };
     for (const Hit& h : hits) {
         const LinkRegion* link = l.link_at(h.x, h.y);
@@ -276,8 +281,8 @@ TEST(Layout, UnderlinesAndLinkRegions)
     // A wrapped link has a region on each of its lines.
     LayoutOptions o = field.options(100);
     o.word_wrap = true;
-    const TextLayout wrapped =
-        layout_text(parse_html(std::string_view("aaaa <a href='w'>bbbb cccc</a>"), field.format()), o);
+    const TextLayout wrapped
+        = layout_text(parse_html(std::string_view("aaaa <a href='w'>bbbb cccc</a>"), field.format()), o);
     ASSERT_EQ(wrapped.links.size(), 2u);
     EXPECT_EQ(wrapped.links[1].rect.xmin, 40);
     EXPECT_EQ(wrapped.links[1].rect.ymin, wrapped.lines[1].top);
@@ -286,16 +291,45 @@ TEST(Layout, UnderlinesAndLinkRegions)
     EXPECT_EQ(second->url, "w");
 }
 
+TEST(Layout, ScrollLimits)
+{
+    Field field;
+    // Lines of 400 twips (312.5 + 87.5); the box's inner height is 1000:
+    // two whole lines fit.
+    LayoutOptions o = field.options(50, 54);
+    const TextLayout l = field.plain(U"a\rb\rc\rd\raaaaaaaaaa", o);
+    ASSERT_EQ(l.lines.size(), 5u);
+    EXPECT_EQ(l.max_scroll(), 3u);
+    EXPECT_DOUBLE_EQ(l.max_hscroll(), 40 + 10 * kLetter - (1000 - 40));
+    const TextLayout small = field.plain(U"a", o);
+    EXPECT_EQ(small.max_scroll(), 0u);
+    EXPECT_EQ(small.max_hscroll(), 0);
+}
+
 TEST(Layout, BulletsIndentTheirParagraph)
 {
     Field field;
     const StyledText t = parse_html(std::string_view("<li>ab</li>cd"), field.format());
     const TextLayout l = layout_text(t, field.options(200));
-    ASSERT_EQ(l.glyphs.size(), 5u);  // bullet, a, b, c, d
+    ASSERT_EQ(l.glyphs.size(), 5u); // bullet, a, b, c, d
     EXPECT_EQ(field.font->glyph(l.glyphs[0].glyph)->code, char32_t(0x2022));
     EXPECT_DOUBLE_EQ(l.glyphs[0].x, 40);
     EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + 400);
     EXPECT_DOUBLE_EQ(l.glyphs[3].x, 40);
+}
+
+TEST(Layout, PasswordFieldsShowStars)
+{
+    Field field;
+    LayoutOptions o = field.options(200);
+    o.password = true;
+    const TextLayout l = field.plain(U"ab c\rd", o);
+    ASSERT_EQ(l.glyphs.size(), 5u); // the blank is a star too; the break is not
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(field.font->glyph(l.glyphs[i].glyph)->code, U'*');
+        EXPECT_DOUBLE_EQ(l.glyphs[i].x, 40 + 400.0 * double(i));
+    }
+    EXPECT_EQ(l.lines.size(), 2u);
 }
 
 TEST(Layout, ColoursAndAlpha)
@@ -303,12 +337,113 @@ TEST(Layout, ColoursAndAlpha)
     Field field;
     LayoutOptions o = field.options(200);
     o.alpha = 128;
-    const TextLayout l =
-        layout_text(parse_html(std::string_view("a<font color='#cc0000'>b</font>"), field.format()), o);
+    const TextLayout l
+        = layout_text(parse_html(std::string_view("a<font color='#cc0000'>b</font>"), field.format()), o);
     ASSERT_EQ(l.glyphs.size(), 2u);
-    EXPECT_EQ(l.glyphs[0].color, (render::Rgba{0, 0, 0, 128}));
-    EXPECT_EQ(l.glyphs[1].color, (render::Rgba{0xCC, 0, 0, 128}));
+    EXPECT_EQ(l.glyphs[0].color, (render::Rgba { 0, 0, 0, 128 }));
+    EXPECT_EQ(l.glyphs[1].color, (render::Rgba { 0xCC, 0, 0, 128 }));
 }
 
-}  // namespace
-}  // namespace engine::text
+// The banner's link fields: an 8-px pixel font (EM 1024, ascent 1280), a box
+// from (-2, -2) px, no wrap, the link HTML. The text starts at the placement
+// point, its baseline 10 px below it, and a click on it finds the link.
+TEST(Layout, BannerLinkField)
+{
+    auto font = std::make_shared<Font>("standard 07_55");
+    font->set_metrics(1280, 256, 512);
+    for (char32_t c : std::u32string_view(U"abcdegilmnorsyz.")) {
+        Glyph g;
+        g.code = c;
+        g.advance = (c == U'.' || c == U'i' || c == U'l') ? 256 : 640; // 2 px or 5 px at 8 px
+        g.outline.move_to(0, 0), g.outline.line_to(128, 0), g.outline.line_to(128, -640);
+        g.outline.line_to(0, -640), g.outline.line_to(0, 0);
+        font->add_glyph(std::move(g));
+    }
+    TextFormat base;
+    base.font = "standard 07_55";
+    base.size_twips = 160;
+    base.color = 0xCC0000;
+    base.leading = 40;
+    const StyledText t
+        = parse_html(std::string_view("<p align=\"left\"><font face=\"standard 07_55\" size=\"8\" "
+                                      "color=\"#cc0000\" letterSpacing=\"0.000000\" kerning=\"0\">"
+                                      "<a href=\"http://example.org/?r8\" target=\"_blank\">"
+                                      "daring.org</a></font></p>"),
+            base);
+    LayoutOptions o;
+    o.bounds = { -40, -40, 1059, 320 }; // (-2, -2) to (52.95, 16) px
+    o.resolve = [&](const TextFormat& f) -> FontPtr { return f.font == font->name() ? font : nullptr; };
+    const TextLayout l = layout_text(t, o);
+    ASSERT_EQ(l.glyphs.size(), 10u);
+    EXPECT_DOUBLE_EQ(l.glyphs[0].x, 0);
+    EXPECT_DOUBLE_EQ(l.glyphs[0].y, 200);
+    EXPECT_DOUBLE_EQ(l.glyphs[0].scale, 160.0 / 1024);
+    EXPECT_EQ(l.glyphs[0].color, (render::Rgba { 0xCC, 0, 0, 255 }));
+    // "daring" is five letters of 5 px and an 'i' of 2 px; then '.', then "org".
+    EXPECT_DOUBLE_EQ(l.glyphs[6].x, 5 * 100 + 40); // the full stop
+    EXPECT_DOUBLE_EQ(l.lines[0].width, (5 + 3) * 100 + 40 + 40);
+    EXPECT_EQ(l.bounds, o.bounds); // no auto-size
+    const LinkRegion* link = l.link_at(850, 100);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->url, "http://example.org/?r8");
+    EXPECT_EQ(link->target, "_blank");
+    EXPECT_EQ(l.link_at(1000, 100), nullptr); // beyond the text, inside the box
+}
+
+// Whatever the markup and box, a layout covers the text with lines in order
+// and places only real glyphs at finite positions.
+TEST(Layout, InvariantsOnRandomInput)
+{
+    const char* pieces[] = {"<p>", "</p>", "<p align='right'>", "<p align='justify'>", "<p align='center'>",
+                            "<b>", "</b>", "<font size='40'>", "<font size='1'>", "<font face='Nowhere'>",
+                            "</font>", "<br>", "<li>", "</li>", "<textformat indent='-30' leftmargin='50'>",
+                            "<textformat leading='-8' tabstops='3'>", "</textformat>", "<a href='u'>", "</a>",
+                            "<u>", "</u>", "a", "bb", "ccc dd", "W", "  ", "\t", "\n", "?", "\xC3\xA9",
+                            "<font letterspacing='-30'>"};
+    Field field;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        std::string html;
+        for (int k = int(rng() % 25); k > 0; --k) html += pieces[rng() % std::size(pieces)];
+        const StyledText t = parse_html(std::string_view(html), field.format());
+        LayoutOptions o = field.options(double(rng() % 120), double(rng() % 60));
+        o.word_wrap = rng() % 2;
+        o.auto_size = AutoSize(rng() % 4);
+        o.password = rng() % 5 == 0;
+        const TextLayout l = layout_text(t, o);
+        ASSERT_FALSE(l.lines.empty()) << html;
+        ASSERT_EQ(l.lines.front().begin, 0u);
+        ASSERT_EQ(l.lines.back().end, t.size()) << html;
+        for (std::size_t i = 1; i < l.lines.size(); ++i) {
+            const std::size_t prev_end = l.lines[i - 1].end;
+            const bool after_break = prev_end < t.size() && t.text()[prev_end] == kParagraphBreak;
+            ASSERT_EQ(l.lines[i].begin, after_break ? prev_end + 1 : prev_end) << html;
+            ASSERT_LE(l.lines[i].begin, l.lines[i].end);
+        }
+        ASSERT_EQ(l.chars.size(), t.size());
+        for (const CharPlace& c : l.chars) {
+            ASSERT_LT(c.line, l.lines.size());
+            ASSERT_TRUE(std::isfinite(c.x) && std::isfinite(c.advance));
+        }
+        std::size_t last_char = 0;
+        for (const PositionedGlyph& g : l.glyphs) {
+            ASSERT_LT(g.font, l.fonts.size());
+            ASSERT_NE(l.fonts[g.font]->glyph(g.glyph), nullptr);
+            ASSERT_LT(g.char_index, t.size());
+            ASSERT_GE(g.char_index, last_char);
+            ASSERT_TRUE(std::isfinite(g.x) && std::isfinite(g.y));
+            last_char = g.char_index;
+        }
+        for (const LinkRegion& r : l.links) {
+            ASSERT_EQ(r.url, "u");
+            ASSERT_LE(r.rect.xmin, r.rect.xmax);
+        }
+        for (const TextDrawItem& item : text_geometry(l)) {
+            ASSERT_EQ(item.shape->fills.size(), 1u);
+            for (const render::Edge& e : item.shape->edges) ASSERT_LE(std::max(e.fill0, e.fill1), 1u);
+        }
+    }
+}
+
+} // namespace
+} // namespace engine::text

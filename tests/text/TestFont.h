@@ -9,7 +9,7 @@
 
 namespace engine::text::testing {
 
-// EM 1024: lower-case letters advance 512, 'W' 1024, the blank 256 (no
+// EM 1024: lower-case letters advance 512, 'W' and '*' 1024, the blank 256 (no
 // outline), ascent 800, descent 224. At 20 px (400 twips) a letter is 200
 // twips wide, 'W' 400, a blank 100, ascent 312.5, descent 87.5.
 inline std::shared_ptr<Font> make_box_font(std::string_view name = "Box", double em = kEmSmall)
@@ -31,11 +31,13 @@ inline std::shared_ptr<Font> make_box_font(std::string_view name = "Box", double
         }
         font->add_glyph(std::move(g));
     };
-    for (char32_t c = U'a'; c <= U'z'; ++c) add(c, 512, true);
+    for (char32_t c = U'a'; c <= U'z'; ++c)
+        add(c, 512, true);
     add(U'W', 1024, true);
     add(U' ', 256, false);
-    add(0x2022, 512, true);  // bullet
+    add(0x2022, 512, true); // bullet
+    add(U'*', 1024, true);
     return font;
 }
 
-}  // namespace engine::text::testing
+} // namespace engine::text::testing

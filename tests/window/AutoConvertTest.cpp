@@ -23,28 +23,29 @@ TEST(AutoConvert, SettingStagePutsTheStoredStateIntoCheck1)
 {
     struct Case {
         const char* name;
-        const char* file_text;  // nullptr: no settings file yet
+        const char* file_text; // nullptr: no settings file yet
         int value;
-        bool rewritten;  // the setting stage stored the state
+        bool rewritten; // the setting stage stored the state
         const char* stored_after;
     };
     const Case cases[] = {
-        {"first start", nullptr, 1, true, "1"},
-        {"stored 0", "[Settings]\nAutoConvert = 0\n", 0, false, "0"},
-        {"stored 1", "[Settings]\nAutoConvert = 1\n", 1, true, "1"},
-        {"stored 2 is grayed", "[Settings]\nAutoConvert = 2\n", 2, true, "2"},
-        {"text", "[Settings]\nAutoConvert = yes\n", 1, true, "1"},
-        {"out of range", "[Settings]\nAutoConvert = 3\n", 1, true, "1"},
-        {"negative", "[Settings]\nAutoConvert = -1\n", 1, true, "1"},
-        {"empty", "[Settings]\nAutoConvert =\n", 1, true, "1"},
-        {"a list", "[Settings]\nAutoConvert = 0, 1\n", 1, true, "1"},
-        {"other keys only", "[Other]\nAutoConvert = 0\n", 1, true, "1"},
+        { "first start", nullptr, 1, true, "1" },
+        { "stored 0", "[Settings]\nAutoConvert = 0\n", 0, false, "0" },
+        { "stored 1", "[Settings]\nAutoConvert = 1\n", 1, true, "1" },
+        { "stored 2 is grayed", "[Settings]\nAutoConvert = 2\n", 2, true, "2" },
+        { "text", "[Settings]\nAutoConvert = yes\n", 1, true, "1" },
+        { "out of range", "[Settings]\nAutoConvert = 3\n", 1, true, "1" },
+        { "negative", "[Settings]\nAutoConvert = -1\n", 1, true, "1" },
+        { "empty", "[Settings]\nAutoConvert =\n", 1, true, "1" },
+        { "a list", "[Settings]\nAutoConvert = 0, 1\n", 1, true, "1" },
+        { "other keys only", "[Other]\nAutoConvert = 0\n", 1, true, "1" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zorvane_test::TempDir dir;
         const std::string file = dir.file("Qelt.conf");
-        if (c.file_text) dir.write("Qelt.conf", std::vector<std::uint8_t>(c.file_text, c.file_text + strlen(c.file_text)));
+        if (c.file_text)
+            dir.write("Qelt.conf", std::vector<std::uint8_t>(c.file_text, c.file_text + strlen(c.file_text)));
         const auto before = read_bytes(file);
         auto w = start_window("", file);
         EXPECT_EQ(w->Check1->value(), c.value);
@@ -96,4 +97,4 @@ TEST(AutoConvert, UnusableStoreLeavesTheWindowWorking)
     EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
-}  // namespace
+} // namespace

@@ -8,24 +8,24 @@ namespace {
 TEST(CommandLine, ArgumentsJoinWithSingleSpacesAndQuotesGo)
 {
     struct Case {
-        std::vector<const char*> args;  // after the program's name
+        std::vector<const char*> args; // after the program's name
         const char* text;
         const char* path;
     };
     const Case cases[] = {
-        {{}, "", ""},
-        {{"/m/a.swf"}, "/m/a.swf", "/m/a.swf"},
-        {{"\"/m/my movie.swf\""}, "\"/m/my movie.swf\"", "/m/my movie.swf"},
-        {{"/m/my\"movie.swf"}, "/m/my\"movie.swf", "/m/mymovie.swf"},
-        {{"\"\""}, "\"\"", ""},
-        {{"\"/m/a.swf\"", "\"/m/b.swf\""}, "\"/m/a.swf\" \"/m/b.swf\"", "/m/a.swf /m/b.swf"},
-        {{"/m/my", "movie.swf"}, "/m/my movie.swf", "/m/my movie.swf"},
-        {{" lead", "trail "}, " lead trail ", " lead trail "},
-        {{""}, "", ""},
-        {{"", ""}, " ", " "},
+        { {}, "", "" },
+        { { "/m/a.swf" }, "/m/a.swf", "/m/a.swf" },
+        { { "\"/m/my movie.swf\"" }, "\"/m/my movie.swf\"", "/m/my movie.swf" },
+        { { "/m/my\"movie.swf" }, "/m/my\"movie.swf", "/m/mymovie.swf" },
+        { { "\"\"" }, "\"\"", "" },
+        { { "\"/m/a.swf\"", "\"/m/b.swf\"" }, "\"/m/a.swf\" \"/m/b.swf\"", "/m/a.swf /m/b.swf" },
+        { { "/m/my", "movie.swf" }, "/m/my movie.swf", "/m/my movie.swf" },
+        { { " lead", "trail " }, " lead trail ", " lead trail " },
+        { { "" }, "", "" },
+        { { "", "" }, " ", " " },
     };
     for (const Case& c : cases) {
-        std::vector<const char*> argv = {"zorvane"};
+        std::vector<const char*> argv = { "zorvane" };
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const std::string text = window::command_line_text(int(argv.size()), argv.data());
         SCOPED_TRACE(text);
@@ -34,4 +34,4 @@ TEST(CommandLine, ArgumentsJoinWithSingleSpacesAndQuotesGo)
     }
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ TEST_F(Layout, DesignStateBeforeTheFirstShow)
     EXPECT_GT(pos(w->Check1), pos(w->ShockwaveFlash1));
     EXPECT_GT(pos(w->ShockwaveFlash1), pos(w->ShockwaveFlash2));
     EXPECT_EQ(w->childAt(440, 8), w->Check1);
-    EXPECT_EQ(w->childAt(10, 25), w->ShockwaveFlash1);  // where the design rectangles overlap
+    EXPECT_EQ(w->childAt(10, 25), w->ShockwaveFlash1); // where the design rectangles overlap
     EXPECT_EQ(w->childAt(10, 10), w->ShockwaveFlash2);
 
     // Tab order: player, banner, check box.
@@ -53,7 +53,7 @@ TEST_F(Layout, ResizeLaysOutFromTheClientSize)
         int width, height;
     };
     // Design size first (the first show laid it out), then larger, narrow, tiny.
-    const Case cases[] = {{624, 508}, {900, 700}, {300, 200}, {150, 100}, {190, 40}, {10, 10}};
+    const Case cases[] = { { 624, 508 }, { 900, 700 }, { 300, 200 }, { 150, 100 }, { 190, 40 }, { 10, 10 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         w->resize(c.width, c.height);
@@ -79,7 +79,8 @@ TEST_F(Layout, MinimisedSkipsThePlayerAndRestoreLaysOutAgain)
     EXPECT_EQ(w->ScaleWidth(), 0);
     EXPECT_EQ(w->ScaleHeight(), 0);
     EXPECT_EQ(w->ShockwaveFlash2->geometry(), QRect(0, 0, 0, 21));
-    EXPECT_EQ(w->ShockwaveFlash1->geometry(), QRect(0, 21, 500, 300)) << "the player keeps its last rectangle";
+    EXPECT_EQ(w->ShockwaveFlash1->geometry(), QRect(0, 21, 500, 300))
+        << "the player keeps its last rectangle";
     EXPECT_EQ(w->Check1->x(), -190);
 
     w->setWindowState(Qt::WindowNoState);
@@ -89,4 +90,27 @@ TEST_F(Layout, MinimisedSkipsThePlayerAndRestoreLaysOutAgain)
     EXPECT_EQ(w->Check1->x(), 310);
 }
 
-}  // namespace
+TEST_F(Layout, BannerPlaysItsEmbeddedMovie)
+{
+    auto w = start_window("", settings());
+    const engine::player::Player& banner = w->ShockwaveFlash2->player();
+    ASSERT_TRUE(banner.loaded());
+    EXPECT_EQ(banner.swf_version(), 8);
+    EXPECT_EQ(banner.stage_width(), 600);
+    EXPECT_EQ(banner.stage_height(), 20);
+    EXPECT_EQ(banner.frame_rate(), 25);
+    EXPECT_EQ(banner.frame_count(), 1);
+    EXPECT_EQ(banner.background_color(), 0xFFCC00u);
+    EXPECT_FALSE(w->ShockwaveFlash1->player().loaded()) << "the player starts empty";
+
+    w->show();
+    pump(60);
+    // Wider than its movie, the banner still spans the client width; the
+    // strip shows the movie's amber from end to end.
+    const QImage strip = w->ShockwaveFlash2->grab().toImage();
+    ASSERT_EQ(strip.width(), 624);
+    EXPECT_EQ(strip.pixelColor(2, 2), QColor(0xFF, 0xCC, 0x00));
+    EXPECT_EQ(strip.pixelColor(620, 18), QColor(0xFF, 0xCC, 0x00));
+}
+
+} // namespace

@@ -25,7 +25,7 @@ public:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home);
         static int argc = 1;
         static char name[] = "test_window";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         m_app = std::make_unique<QApplication>(argc, argv);
     }
     void TearDown() override
@@ -39,10 +39,10 @@ private:
     std::unique_ptr<QApplication> m_app;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_environment
+    = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-}  // namespace
+} // namespace
 
 void pump(int ms)
 {
@@ -53,13 +53,14 @@ void pump(int ms)
     } while (t.elapsed() < ms);
 }
 
-std::unique_ptr<window::frmMain> start_window(const std::string& command_line, const std::string& settings_file)
+std::unique_ptr<window::frmMain> start_window(
+    const std::string& command_line, const std::string& settings_file)
 {
     // Each window here stands for a fresh start of the program, whose
     // header reader begins with no stage size.
     SWFReader::ResetStageSize();
     return std::make_unique<window::frmMain>(
-        window::StartupArguments{command_line, {QString::fromStdString(settings_file)}});
+        window::StartupArguments { command_line, { QString::fromStdString(settings_file) } });
 }
 
-}  // namespace zorvane_test
+} // namespace zorvane_test

@@ -17,6 +17,7 @@ namespace zorvane_test {
 void pump(int ms = 30);
 
 // A window started with `command_line` and the AutoConvert file `settings`.
-std::unique_ptr<window::frmMain> start_window(const std::string& command_line, const std::string& settings_file);
+std::unique_ptr<window::frmMain> start_window(
+    const std::string& command_line, const std::string& settings_file);
 
-}  // namespace zorvane_test
+} // namespace zorvane_test

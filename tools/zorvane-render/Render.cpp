@@ -37,13 +37,13 @@ void progress(int done, int total)
 {
     const int width = 40;
     const int filled = total > 0 ? done * width / total : width;
-    std::fprintf(stderr, "\r[%.*s%*s] %d/%d", filled, "########################################", width - filled, "",
-                 done, total);
+    std::fprintf(stderr, "\r[%.*s%*s] %d/%d", filled, "########################################",
+        width - filled, "", done, total);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
-}  // namespace
+} // namespace
 
 int run_render(const Cli& cli)
 {
@@ -69,8 +69,8 @@ int run_render(const Cli& cli)
     if (cli.width <= 0) {
         const int w = int(player.stage_width()), h = int(player.stage_height());
         if (w < 1 || h < 1 || w > 16384 || h > 16384)
-            return fail(cli.movie + ": stage of " + std::to_string(w) + "x" + std::to_string(h) +
-                        " pixels; give --size WxH");
+            return fail(cli.movie + ": stage of " + std::to_string(w) + "x" + std::to_string(h)
+                + " pixels; give --size WxH");
         player.set_viewport(w, h);
     }
 
@@ -110,4 +110,4 @@ int run_render(const Cli& cli)
     return 0;
 }
 
-}  // namespace zorvane_render
+} // namespace zorvane_render

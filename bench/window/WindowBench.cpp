@@ -1,0 +1,131 @@
+// How long the window takes from its creation to its first painted frame
+// (banner and player both painted), and how much memory the idle window
+// holds. Runs on the offscreen platform unless another is asked for; the
+// AutoConvert setting goes to a scratch file.
+#include "engine/format/Writer.h"
+#include "swf_header/SWFReader.h"
+#include "window/frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::filesystem::path g_dir;
+std::string g_movie;
+
+void write_movie()
+{
+    engine::format::SwfBuilder b(8, 550, 400, 24.0);
+    b.background({ 0x33, 0x66, 0x99, 0xFF });
+    for (int i = 0; i < 20; ++i) {
+        const int x = 200 + i * 500, y = 200 + (i % 5) * 1500;
+        const auto id
+            = b.define_rect({ x, x + 1200, y, y + 1200 }, { std::uint8_t(40 * (i % 6)), 0x80, 0x40, 0xFF });
+        b.place(std::uint16_t(i + 1), id);
+    }
+    b.show_frame();
+    const auto bytes = b.build();
+    g_movie = (g_dir / "bench.swf").string();
+    std::ofstream(g_movie, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+window::StartupArguments arguments(bool with_movie)
+{
+    return { with_movie ? g_movie : std::string(),
+        { QString::fromStdString((g_dir / "Qelt.conf").string()) } };
+}
+
+bool painted(const window::frmMain& w)
+{
+    return w.ShockwaveFlash1->frames_painted() > 0 && w.ShockwaveFlash2->frames_painted() > 0;
+}
+
+void BM_CreateToFirstPaint(benchmark::State& state)
+{
+    const bool with_movie = state.range(0) != 0;
+    for (auto _ : state) {
+        SWFReader::ResetStageSize();
+        auto w = std::make_unique<window::frmMain>(arguments(with_movie));
+        w->show();
+        QElapsedTimer guard;
+        guard.start();
+        while (!painted(*w) && guard.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.PauseTiming();
+        if (!painted(*w)) state.SkipWithError("no frame painted within 5 s");
+        w.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CreateToFirstPaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("movie")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+long resident_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// One window playing the movie, left idle for a second in the event loop;
+// the counters are the process's resident memory then, what the window
+// added to it, and the processor time the idle second took.
+void BM_IdleWindowMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const long before = resident_kib();
+        SWFReader::ResetStageSize();
+        window::frmMain w(arguments(true));
+        w.show();
+        // Let it settle, then idle in the event loop as the program does.
+        QEventLoop settle;
+        QTimer::singleShot(200, &settle, &QEventLoop::quit);
+        settle.exec();
+        const std::clock_t cpu_start = std::clock();
+        QEventLoop idle;
+        QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double cpu_ms = double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC;
+        const long after = resident_kib();
+        state.counters["rss_kib"] = double(after);
+        state.counters["window_kib"] = double(after - before);
+        state.counters["idle_cpu_ms_per_s"] = cpu_ms;
+    }
+}
+BENCHMARK(BM_IdleWindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_dir = std::filesystem::temp_directory_path() / ("zv-window-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(g_dir);
+    write_movie();
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(g_dir);
+    return 0;
+}

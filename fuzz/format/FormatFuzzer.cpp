@@ -1,0 +1,35 @@
+// Feeds arbitrary bytes to the format layer three ways: as a whole file
+// (container + every tag), as one tag body of a code chosen by the first bytes
+// (reaching parsers a file rarely gets to), and through the writer and back.
+#include "engine/format/Movie.h"
+#include "engine/format/Writer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace engine::format;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    std::span<const uint8_t> input(data, size);
+    if (size >= 3 && (data[1] == 'W' && data[2] == 'S')) {
+        auto movie = parse_movie(input);
+        if (movie.ok()) {
+            // What parsed must write and parse again without trouble.
+            auto again = write_movie(movie->header, movie->tags, Compression::None);
+            if (again.ok()) (void)parse_movie(*again);
+        }
+        return 0;
+    }
+    if (size < 3) return 0;
+    uint16_t code = uint16_t(data[0] % 96);
+    uint8_t version = uint8_t(1 + data[1] % 10);
+    auto body = parse_tag_body(code, input.subspan(2), version, 2);
+    if (body.ok()) {
+        Bytes written = write_tag_body(body.value(), version);
+        auto reread = parse_tag_body(code, written, version);
+        // The writer's output of a parsed record must always parse.
+        if (!reread.ok()) __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+// A minimal headless timeline for running script tests: the main timeline
+// only, one root clip that implements DisplayNode, and each frame's
+// DoInitAction and DoAction blocks run in order. Sprites are not instanced.
+#pragma once
+
+#include "engine/avm1/Vm.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zv_test {
+
+struct MovieScripts {
+    uint8_t version = 0;
+    double frame_rate = 12;
+    struct Block {
+        std::shared_ptr<const std::vector<uint8_t>> bytes;  // the block's own copy
+        bool init = false;
+    };
+    std::vector<std::vector<Block>> frames;
+    std::vector<std::pair<std::string, int>> labels;  // label -> frame (1-based)
+    int script_timeout = 0;                             // ScriptLimits, 0 if none
+    bool ok = false;
+    std::string error;
+};
+
+// Reads a movie file's main timeline. Never throws; a bad file gives ok=false.
+MovieScripts load_movie_scripts(const std::vector<uint8_t>& file);
+
+class TraceHost final : public engine::avm1::ScriptHost {
+public:
+    void trace(std::string_view line) override
+    {
+        output.append(line);
+        output += '\n';
+    }
+    void fscommand(std::string_view command, std::string_view) override
+    {
+        if (command == "quit" || command == "QUIT" || command == "Quit")
+            quit = true;
+    }
+    double now_ms() override { return now; }
+    double epoch_ms() override { return 1.0e12 + now; }
+    std::string output;
+    double now = 0;
+    bool quit = false;
+};
+
+struct RunOptions {
+    int frames = 1;                  // ticks to run
+    uint64_t action_budget = 5000000;  // per action block
+    double block_seconds = 5;        // wall-clock limit per block
+};
+
+// Runs the movie for opts.frames ticks (or until it quits) and returns the trace.
+std::string run_movie(const MovieScripts& movie, const RunOptions& opts);
+
+}  // namespace zv_test

@@ -1,0 +1,419 @@
+// What the display list draws: masks over several depths, nested sprite
+// transforms, morph shapes by ratio, static text with font glyphs, and each
+// bitmap kind as a bitmap fill.
+#include "tests/display/Fixture.h"
+
+#include "engine/display/Bitmap.h"
+#include "engine/display/Geometry.h"
+#include "engine/render/Png.h"
+
+#include <cmath>
+#include <jpeglib.h>
+
+namespace zorvane::test {
+namespace {
+
+const fmt::Rgba kRed { 255, 0, 0, 255 }, kGreen { 0, 255, 0, 255 }, kBlue { 0, 0, 255, 255 },
+    kWhite { 255, 255, 255, 255 };
+const Rgb kRedPx { 255, 0, 0 }, kGreenPx { 0, 255, 0 }, kBluePx { 0, 0, 255 }, kWhitePx { 255, 255, 255 };
+
+fmt::PlaceObject mask_at(uint16_t depth, uint16_t id, uint16_t clip_depth)
+{
+    fmt::PlaceObject p;
+    p.depth = depth;
+    p.character_id = id;
+    p.clip_depth = clip_depth;
+    return p;
+}
+
+TEST(Draw, MaskClipsTheDepthsItCoversOnly)
+{
+    fmt::SwfBuilder b(8, 40, 20);
+    b.background(kWhite);
+    const uint16_t window = b.define_rect(rect_px(0, 0, 10, 20), kBlue); // the mask's colour never shows
+    const uint16_t left = b.define_rect(rect_px(0, 0, 40, 10), kRed);
+    const uint16_t right = b.define_rect(rect_px(20, 0, 40, 20), kGreen);
+    const uint16_t bottom = b.define_rect(rect_px(0, 10, 40, 20), kGreen);
+    b.place(mask_at(1, window, 3));
+    b.place(2, left).place(3, bottom).place(4, right).show_frame();
+    TestPlayer p(b.build());
+    const auto& s = p.render();
+    EXPECT_EQ(pixel(s, 5, 5), kRedPx) << "depth 2 inside the mask";
+    EXPECT_EQ(pixel(s, 5, 15), kGreenPx) << "depth 3 inside the mask";
+    EXPECT_EQ(pixel(s, 15, 5), kWhitePx) << "depth 2 outside the mask is clipped";
+    EXPECT_EQ(pixel(s, 15, 15), kWhitePx) << "depth 3 outside the mask is clipped";
+    EXPECT_EQ(pixel(s, 30, 5), kGreenPx) << "depth 4 is above the masked range";
+}
+
+TEST(Draw, NestedSpritesComposeMatricesAndColourTransforms)
+{
+    fmt::SwfBuilder b(8, 40, 40);
+    b.background(kWhite);
+    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), kRed);
+    fmt::SwfBuilder inner;
+    inner.place(1, sq, at_px(5, 0)).show_frame();
+    const uint16_t inner_id = b.define_sprite(inner);
+    fmt::PlaceObject outer;
+    outer.depth = 1;
+    outer.character_id = inner_id;
+    fmt::Matrix m = at_px(10, 20);
+    m.scale_x = m.scale_y = 2 * fmt::kFixed16One;
+    outer.matrix = m;
+    outer.cxform = fmt::CxForm { 0, 256, 256, 256, 0, 0, 255, 0 }; // red off, blue on
+    b.place(outer).show_frame();
+    TestPlayer p(b.build());
+    const auto& s = p.render();
+    // Inner square at (5..15) scaled by 2 and moved by (10, 20): x 20..40, y 20..40.
+    EXPECT_EQ(pixel(s, 25, 25), (Rgb { 0, 0, 255 }));
+    EXPECT_EQ(pixel(s, 15, 25), kWhitePx);
+    EXPECT_EQ(pixel(s, 25, 15), kWhitePx);
+}
+
+fmt::DefineMorphShape square_morph(uint16_t id)
+{
+    // A 10 px red square at x 0 becoming a 10 px blue square at x 20.
+    fmt::DefineMorphShape m;
+    m.id = id;
+    m.start_bounds = rect_px(0, 0, 10, 10);
+    m.end_bounds = rect_px(20, 0, 30, 10);
+    fmt::MorphFillStyle f;
+    f.start_color = kRed;
+    f.end_color = kBlue;
+    m.fills.push_back(f);
+    auto square = [](int x) {
+        std::vector<fmt::ShapeRecord> r;
+        fmt::StyleChange sc;
+        sc.move_x = x * 20;
+        sc.move_y = 0;
+        sc.fill0 = 1;
+        r.push_back(sc);
+        r.push_back(fmt::StraightEdge { 200, 0 });
+        r.push_back(fmt::StraightEdge { 0, 200 });
+        r.push_back(fmt::StraightEdge { -200, 0 });
+        r.push_back(fmt::StraightEdge { 0, -200 });
+        return r;
+    };
+    m.start_edges = square(0);
+    m.end_edges = square(20);
+    for (auto& rec : m.end_edges)
+        if (auto* sc = std::get_if<fmt::StyleChange>(&rec)) sc->fill0.reset();
+    return m;
+}
+
+TEST(Draw, MorphShapesInterpolateByRatio)
+{
+    struct Case {
+        uint16_t ratio;
+        int inside_x; // a pixel inside the square
+        int outside_x;
+        Rgb colour;
+    };
+    const Case cases[] = {
+        { 0, 5, 15, kRedPx },
+        { 32768, 15, 5, Rgb { 128, 0, 127 } },
+        { 65535, 25, 15, kBluePx },
+    };
+    for (const Case& c : cases) {
+        fmt::SwfBuilder b(8, 40, 10);
+        b.background(kWhite);
+        b.add(square_morph(1));
+        fmt::PlaceObject p;
+        p.depth = 1;
+        p.character_id = 1;
+        p.ratio = c.ratio;
+        b.place(p).show_frame();
+        TestPlayer player(b.build());
+        const auto& s = player.render();
+        const Rgb in = pixel(s, c.inside_x, 5);
+        EXPECT_NEAR(in.r, c.colour.r, 1) << "ratio " << c.ratio;
+        EXPECT_NEAR(in.b, c.colour.b, 1) << "ratio " << c.ratio;
+        EXPECT_EQ(pixel(s, c.outside_x, 5), kWhitePx) << "ratio " << c.ratio;
+    }
+    // The geometry: the square's left edge sits at the interpolated x.
+    const fmt::DefineMorphShape m = square_morph(1);
+    const auto g = engine::display::build_morph_geometry(m, 32768, {});
+    ASSERT_EQ(g.layers.size(), 1u);
+    ASSERT_EQ(g.layers[0].edges.size(), 4u);
+    EXPECT_NEAR(g.layers[0].edges[0].x0, 200.0, 0.01);
+}
+
+TEST(Draw, StaticTextDrawsFontGlyphsWithAdvancesColoursAndHeight)
+{
+    fmt::SwfBuilder b(8, 60, 20);
+    b.background(kWhite);
+    // One glyph: the square 0..1024 x -1024..0 of the em (a box above the baseline).
+    fmt::Shape glyph;
+    fmt::StyleChange sc;
+    sc.move_x = 0;
+    sc.move_y = -1024;
+    sc.fill1 = 1;
+    glyph.records = { sc, fmt::StraightEdge { 1024, 0 }, fmt::StraightEdge { 0, 1024 },
+        fmt::StraightEdge { -1024, 0 }, fmt::StraightEdge { 0, -1024 } };
+    fmt::DefineFont2 font;
+    font.id = 1;
+    font.name = "Box";
+    font.glyphs = { glyph };
+    font.codes = { 'A' };
+    b.add(font);
+    fmt::DefineText text;
+    text.version = 2;
+    text.id = 2;
+    text.bounds = rect_px(0, 0, 60, 20);
+    fmt::TextRecord r1;
+    r1.font_id = 1;
+    r1.text_height = 200; // 10 px
+    r1.color = kRed;
+    r1.x_offset = 40;
+    r1.y_offset = 300; // baseline at 15 px: the boxes cover y 5..15
+    r1.glyphs = { { 0, 400 }, { 0, 400 } }; // two boxes 20 px apart
+    fmt::TextRecord r2;
+    r2.color = kBlue;
+    r2.glyphs = { { 0, 400 } };
+    text.records = { r1, r2 };
+    b.add(text);
+    b.place(1, 2).show_frame();
+    TestPlayer p(b.build());
+    const auto& s = p.render();
+    EXPECT_EQ(pixel(s, 7, 10), kRedPx);
+    EXPECT_EQ(pixel(s, 27, 10), kRedPx);
+    EXPECT_EQ(pixel(s, 47, 10), kBluePx) << "the second record continues at the advanced x with its colour";
+    EXPECT_EQ(pixel(s, 17, 10), kWhitePx) << "the gap between advances";
+    EXPECT_EQ(pixel(s, 7, 3), kWhitePx) << "above the glyph height";
+}
+
+// ---- bitmaps ----------------------------------------------------------------
+
+// A solid-colour JPEG of w x h.
+std::vector<uint8_t> encode_jpeg(int w, int h, Rgb c)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(std::size_t(w) * 3);
+    for (int x = 0; x < w; ++x)
+        row[std::size_t(x) * 3] = uint8_t(c.r), row[std::size_t(x) * 3 + 1] = uint8_t(c.g),
+                             row[std::size_t(x) * 3 + 2] = uint8_t(c.b);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&cinfo);
+    return bytes;
+}
+
+// Splits a JPEG into a tables-only stream (SOI, DQT, DHT, EOI) and the rest
+// (SOI, frame, scan, EOI), as DefineBits and JPEGTables store it.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> split_tables(const std::vector<uint8_t>& jpeg)
+{
+    std::vector<uint8_t> tables { 0xFF, 0xD8 }, image { 0xFF, 0xD8 };
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        const uint8_t m = jpeg[pos + 1];
+        const std::size_t len = (std::size_t(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
+        auto& dst = (m == 0xDB || m == 0xC4) ? tables : image;
+        if (m == 0xDA) {
+            dst.insert(dst.end(), jpeg.begin() + long(pos), jpeg.end());
+            break;
+        }
+        dst.insert(dst.end(), jpeg.begin() + long(pos), jpeg.begin() + long(pos + 2 + len));
+        pos += 2 + len;
+    }
+    tables.push_back(0xFF);
+    tables.push_back(0xD9);
+    return { tables, image };
+}
+
+std::vector<uint8_t> encode_png_bytes(int w, int h, Rgb c, int alpha)
+{
+    engine::render::StraightImage img;
+    img.width = w;
+    img.height = h;
+    for (int i = 0; i < w * h; ++i)
+        img.pixels.insert(img.pixels.end(), { uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(alpha) });
+    return engine::render::encode_png(img).value();
+}
+
+// A 2x2 GIF89a, all pixels colour index 1 (green), index 0 transparent.
+std::vector<uint8_t> tiny_gif()
+{
+    return { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0x00, 0xFF,
+        0x00, // palette: white, green
+        0x21, 0xF9, 4, 0x01, 0, 0, 0, 0, // graphic control: index 0 transparent
+        0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, // image descriptor
+        2, 3, 0x8C, 0x2D, 0x00, 0, 0x3B }; // LZW data (four 1s), trailer
+}
+
+// A movie with one 10x10 px rectangle filled by bitmap `id` at 1:1.
+fmt::Bytes bitmap_movie(const std::function<void(fmt::SwfBuilder&)>& define)
+{
+    fmt::SwfBuilder b(8, 20, 20);
+    b.background(kWhite);
+    define(b); // defines character 1
+    b.next_id();
+    fmt::ShapeBuilder sb;
+    fmt::FillStyle fill;
+    fill.type = fmt::FillType::ClippedBitmap;
+    fill.bitmap_id = 1;
+    fill.matrix.scale_x = fill.matrix.scale_y = 20 * fmt::kFixed16One;
+    sb.fill0(sb.add_fill(fill));
+    sb.rect(rect_px(0, 0, 10, 10));
+    const uint16_t shape = b.define_shape(sb.build(), rect_px(0, 0, 10, 10), 3);
+    b.place(1, shape).show_frame();
+    return b.build();
+}
+
+TEST(Draw, EachBitmapKindFillsAShape)
+{
+    const auto jpeg = encode_jpeg(10, 10, { 200, 40, 40 });
+    const auto [tables, image] = split_tables(jpeg);
+    struct Case {
+        const char* name;
+        std::function<void(fmt::SwfBuilder&)> define;
+        Rgb expected; // over white
+    };
+    auto lossless = [](uint8_t version, fmt::LosslessFormat format, fmt::Bytes pixels, uint8_t table = 0) {
+        return [=](fmt::SwfBuilder& b) {
+            fmt::DefineBitsLossless l;
+            l.version = version;
+            l.id = 1;
+            l.format = format;
+            l.width = l.height = 10;
+            l.color_table_size = table;
+            l.pixels = pixels;
+            b.add(l);
+        };
+    };
+    fmt::Bytes mapped_v1 = { 0, 0, 0, 10, 200, 30 }; // black, then (10,200,30)
+    fmt::Bytes mapped_v2
+        = { 0, 0, 0, 0, 0, 100, 0, 128 }; // transparent, then green at half alpha (premultiplied)
+    for (auto* mapped : { &mapped_v1, &mapped_v2 })
+        for (int i = 0; i < 12 * 10; ++i)
+            mapped->push_back(1); // rows padded to 12
+    fmt::Bytes rgb15;
+    for (int i = 0; i < 10 * 10 + 10; ++i)
+        rgb15.insert(rgb15.end(), { 0x7C, 0x00 }); // pure red, rows padded to 24 bytes
+    fmt::Bytes argb;
+    for (int i = 0; i < 100; ++i)
+        argb.insert(argb.end(), { 255, 30, 60, 220 });
+    fmt::Bytes alpha_plane(100, 128);
+
+    const Case cases[] = {
+        { "DefineBits with JPEGTables",
+            [&](fmt::SwfBuilder& b) {
+                b.add(fmt::JpegTables { tables });
+                b.add(fmt::DefineBits { 1, image });
+            },
+            { 200, 40, 40 } },
+        { "DefineBitsJPEG2",
+            [&](fmt::SwfBuilder& b) {
+                b.add(fmt::DefineBitsJpeg2 { 1, jpeg });
+            },
+            { 200, 40, 40 } },
+        { "DefineBitsJPEG2 with the FF D9 FF D8 header",
+            [&](fmt::SwfBuilder& b) {
+                fmt::Bytes odd { 0xFF, 0xD9, 0xFF, 0xD8 };
+                odd.insert(odd.end(), jpeg.begin(), jpeg.end());
+                b.add(fmt::DefineBitsJpeg2 { 1, odd });
+            },
+            { 200, 40, 40 } },
+        { "DefineBitsJPEG2 tables and image in one",
+            [&](fmt::SwfBuilder& b) {
+                fmt::Bytes both = tables;
+                both.insert(both.end(), image.begin(), image.end());
+                b.add(fmt::DefineBitsJpeg2 { 1, both });
+            },
+            { 200, 40, 40 } },
+        { "DefineBitsJPEG3 with alpha",
+            [&](fmt::SwfBuilder& b) {
+                b.add(fmt::DefineBitsJpeg3 { 1, jpeg, alpha_plane, false });
+            },
+            { 228, 147, 147 } },
+        { "PNG in DefineBitsJPEG2",
+            [&](fmt::SwfBuilder& b) {
+                b.add(fmt::DefineBitsJpeg2 { 1, encode_png_bytes(10, 10, { 0, 0, 255 }, 255) });
+            },
+            { 0, 0, 255 } },
+        { "PNG with alpha in DefineBitsJPEG3",
+            [&](fmt::SwfBuilder& b) {
+                b.add(fmt::DefineBitsJpeg3 { 1, encode_png_bytes(10, 10, { 0, 0, 255 }, 0), {}, false });
+            },
+            { 255, 255, 255 } },
+        { "GIF in DefineBitsJPEG2",
+            [&](fmt::SwfBuilder& b) {
+                b.add(fmt::DefineBitsJpeg2 { 1, tiny_gif() });
+            },
+            { 0, 255, 0 } },
+        { "lossless colour-mapped", lossless(1, fmt::LosslessFormat::ColorMapped8, mapped_v1, 1),
+            { 10, 200, 30 } },
+        { "lossless2 colour-mapped with alpha", lossless(2, fmt::LosslessFormat::ColorMapped8, mapped_v2, 1),
+            { 127, 228, 127 } },
+        { "lossless 15-bit", lossless(1, fmt::LosslessFormat::Rgb15, rgb15), { 255, 0, 0 } },
+        { "lossless 24-bit", lossless(1, fmt::LosslessFormat::Rgb24, argb), { 30, 60, 220 } },
+        { "lossless2 32-bit premultiplied", lossless(2, fmt::LosslessFormat::Rgb24, fmt::Bytes(400, 0)),
+            { 255, 255, 255 } },
+    };
+    for (const Case& c : cases) {
+        TestPlayer p(bitmap_movie(c.define));
+        const auto& s = p.render();
+        const Rgb got = pixel(s, 5, 5);
+        EXPECT_NEAR(got.r, c.expected.r, 6) << c.name << " " << got;
+        EXPECT_NEAR(got.g, c.expected.g, 6) << c.name << " " << got;
+        EXPECT_NEAR(got.b, c.expected.b, 6) << c.name << " " << got;
+        EXPECT_EQ(pixel(s, 15, 15), kWhitePx) << c.name;
+    }
+}
+
+TEST(Draw, BrokenOrHugeBitmapsDrawNothingAndAllocateNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(fmt::SwfBuilder&)> define;
+    };
+    const Case cases[] = {
+        { "lossless of 100000 x 100000",
+            [](fmt::SwfBuilder& b) {
+                fmt::DefineBitsLossless l;
+                l.id = 1;
+                l.width = l.height = 65535;
+                l.pixels = fmt::Bytes(64, 0xFF);
+                b.add(l);
+            } },
+        { "garbage JPEG",
+            [](fmt::SwfBuilder& b) {
+                b.add(fmt::DefineBitsJpeg2 { 1, fmt::Bytes { 0xFF, 0xD8, 1, 2, 3 } });
+            } },
+        { "PNG declaring 100000 x 100000",
+            [](fmt::SwfBuilder& b) {
+                fmt::Bytes png = encode_png_bytes(1, 1, { 0, 0, 0 }, 255);
+                for (int i : { 16, 20 })
+                    png[std::size_t(i)] = 0, png[std::size_t(i) + 1] = 0x01, png[std::size_t(i) + 2] = 0x86,
+                    png[std::size_t(i) + 3] = 0xA0;
+                b.add(fmt::DefineBitsJpeg2 { 1, png });
+            } },
+        { "missing bitmap", [](fmt::SwfBuilder&) {} },
+    };
+    for (const Case& c : cases) {
+        TestPlayer p(bitmap_movie(c.define));
+        const auto& s = p.render();
+        EXPECT_EQ(pixel(s, 15, 15), kWhitePx) << c.name;
+    }
+    EXPECT_FALSE(engine::display::check_bitmap_size(100000, 100000).ok());
+    EXPECT_TRUE(engine::display::check_bitmap_size(2880, 2880).ok());
+}
+
+} // namespace
+} // namespace zorvane::test
