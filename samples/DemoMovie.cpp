@@ -14,9 +14,9 @@ using namespace engine::format;
 
 namespace {
 
-constexpr int kW = 480, kH = 320;  // stage in pixels
-constexpr int kFrames = 96;        // 4 s at 24 fps
-constexpr int kTw = 20;            // twips per pixel
+constexpr int kW = 480, kH = 320; // stage in pixels
+constexpr int kFrames = 96; // 4 s at 24 fps
+constexpr int kTw = 20; // twips per pixel
 
 // The gradient square spans -16384..16384 twips; this maps it onto `r`.
 Matrix gradient_box(const Rect& r, double angle = 0)
@@ -41,17 +41,18 @@ void circle(ShapeBuilder& b, int cx, int cy, int r)
     for (int i = 1; i <= 8; ++i) {
         double a = i * step, m = a - step / 2;
         b.curve_to(cx + int(std::lround(ctrl * std::cos(m))), cy + int(std::lround(ctrl * std::sin(m))),
-                   cx + int(std::lround(r * std::cos(a))), cy + int(std::lround(r * std::sin(a))));
+            cx + int(std::lround(r * std::cos(a))), cy + int(std::lround(r * std::sin(a))));
     }
 }
 
 uint16_t sky(SwfBuilder& movie)
 {
-    Rect r{0, kW * kTw, 0, kH * kTw};
+    Rect r { 0, kW * kTw, 0, kH * kTw };
     FillStyle f;
     f.type = FillType::LinearGradient;
     f.matrix = gradient_box(r, std::numbers::pi / 2);
-    f.gradient.records = {{0, {0x1B, 0x26, 0x5C, 255}}, {150, {0x5A, 0x7F, 0xC7, 255}}, {255, {0xF2, 0xB8, 0x7A, 255}}};
+    f.gradient.records = { { 0, { 0x1B, 0x26, 0x5C, 255 } }, { 150, { 0x5A, 0x7F, 0xC7, 255 } },
+        { 255, { 0xF2, 0xB8, 0x7A, 255 } } };
     ShapeBuilder b;
     b.fill0(b.add_fill(f)).rect(r);
     return movie.define_shape(b.build(), r, 3);
@@ -60,14 +61,15 @@ uint16_t sky(SwfBuilder& movie)
 uint16_t sun(SwfBuilder& movie)
 {
     const int radius = 50 * kTw;
-    Rect r{-radius, radius, -radius, radius};
+    Rect r { -radius, radius, -radius, radius };
     FillStyle f;
     f.type = FillType::FocalRadialGradient;
     f.matrix = gradient_box(r);
     f.gradient.spread = SpreadMode::Pad;
     f.gradient.interpolation = InterpolationMode::Linear;
     f.gradient.focal_point = double_to_fixed8(-0.4);
-    f.gradient.records = {{0, {0xFF, 0xFF, 0xE0, 255}}, {180, {0xFF, 0xC8, 0x30, 255}}, {255, {0xFF, 0x80, 0x10, 0}}};
+    f.gradient.records = { { 0, { 0xFF, 0xFF, 0xE0, 255 } }, { 180, { 0xFF, 0xC8, 0x30, 255 } },
+        { 255, { 0xFF, 0x80, 0x10, 0 } } };
     ShapeBuilder b;
     b.fill0(b.add_fill(f));
     circle(b, 0, 0, radius);
@@ -80,32 +82,33 @@ uint16_t morph(SwfBuilder& movie)
     DefineMorphShape m;
     m.version = 1;
     m.id = movie.next_id();
-    m.start_bounds = {-s, s, -s, s};
-    m.end_bounds = {-s * 3 / 2, s * 3 / 2, -s * 3 / 2, s * 3 / 2};
+    m.start_bounds = { -s, s, -s, s };
+    m.end_bounds = { -s * 3 / 2, s * 3 / 2, -s * 3 / 2, s * 3 / 2 };
     MorphFillStyle fill;
     fill.type = FillType::Solid;
-    fill.start_color = {0xE8, 0x3A, 0x5C, 255};
-    fill.end_color = {0x3A, 0xE8, 0xB0, 200};
-    m.fills = {fill};
+    fill.start_color = { 0xE8, 0x3A, 0x5C, 255 };
+    fill.end_color = { 0x3A, 0xE8, 0xB0, 200 };
+    m.fills = { fill };
     MorphLineStyle line;
     line.start_width = 2 * kTw;
     line.end_width = 6 * kTw;
-    line.start_color = {255, 255, 255, 255};
-    line.end_color = {20, 20, 40, 255};
-    m.lines = {line};
+    line.start_color = { 255, 255, 255, 255 };
+    line.end_color = { 20, 20, 40, 255 };
+    m.lines = { line };
     // The same four edges in both shapes: a square, then a diamond.
     StyleChange start;
     start.move_x = -s;
     start.move_y = -s;
     start.fill0 = 1;
     start.line = 1;
-    m.start_edges = {start, StraightEdge{2 * s, 0}, StraightEdge{0, 2 * s}, StraightEdge{-2 * s, 0},
-                     StraightEdge{0, -2 * s}};
+    m.start_edges = { start, StraightEdge { 2 * s, 0 }, StraightEdge { 0, 2 * s }, StraightEdge { -2 * s, 0 },
+        StraightEdge { 0, -2 * s } };
     const int d = s * 3 / 2;
     StyleChange end;
     end.move_x = 0;
     end.move_y = -d;
-    m.end_edges = {end, StraightEdge{d, d}, StraightEdge{-d, d}, StraightEdge{-d, -d}, StraightEdge{d, -d}};
+    m.end_edges = { end, StraightEdge { d, d }, StraightEdge { -d, d }, StraightEdge { -d, -d },
+        StraightEdge { d, -d } };
     movie.add(m);
     return m.id;
 }
@@ -116,9 +119,9 @@ uint16_t orbit(SwfBuilder& movie)
     const int len = 30 * kTw, half = 4 * kTw;
     FillStyle f;
     f.type = FillType::RadialGradient;
-    Rect bar{-len, len, -half, half};
+    Rect bar { -len, len, -half, half };
     f.matrix = gradient_box(bar);
-    f.gradient.records = {{0, {255, 255, 255, 255}}, {255, {0x30, 0x90, 0xFF, 255}}};
+    f.gradient.records = { { 0, { 255, 255, 255, 255 } }, { 255, { 0x30, 0x90, 0xFF, 255 } } };
     ShapeBuilder b;
     b.fill0(b.add_fill(f)).rect(bar);
     uint16_t bar_id = movie.define_shape(b.build(), bar, 3);
@@ -141,7 +144,8 @@ uint16_t orbit(SwfBuilder& movie)
     SwfBuilder path;
     for (int i = 0; i < 48; ++i) {
         double a = i * std::numbers::pi / 24;
-        Matrix m = Matrix::translate(int(std::lround(std::cos(a) * 60 * kTw)), int(std::lround(std::sin(a) * 30 * kTw)));
+        Matrix m = Matrix::translate(
+            int(std::lround(std::cos(a) * 60 * kTw)), int(std::lround(std::sin(a) * 30 * kTw)));
         if (i == 0) {
             PlaceObject p;
             p.depth = 1;
@@ -161,7 +165,7 @@ uint16_t wave(SwfBuilder& movie)
 {
     LineStyle ls;
     ls.width = 10 * kTw;
-    ls.color = {0xFF, 0xF4, 0xD0, 255};
+    ls.color = { 0xFF, 0xF4, 0xD0, 255 };
     ls.start_cap = ls.end_cap = CapStyle::Round;
     ls.join = JoinStyle::Round;
     ShapeBuilder b;
@@ -190,12 +194,12 @@ uint16_t wave(SwfBuilder& movie)
 Bytes trace_script(const std::string& text)
 {
     ActionAssembler a;
-    a.push({text}).op(ActionCode::Trace);
+    a.push({ text }).op(ActionCode::Trace);
     auto bytes = a.finish();
-    return bytes.ok() ? bytes.value() : Bytes{};
+    return bytes.ok() ? bytes.value() : Bytes {};
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -204,7 +208,7 @@ int main(int argc, char** argv)
         return 2;
     }
     SwfBuilder movie(8, kW, kH, 24);
-    movie.file_attributes(0).background({0x10, 0x14, 0x2A, 255});
+    movie.file_attributes(0).background({ 0x10, 0x14, 0x2A, 255 });
     uint16_t sky_id = sky(movie);
     uint16_t sun_id = sun(movie);
     uint16_t morph_id = morph(movie);
@@ -212,7 +216,7 @@ int main(int argc, char** argv)
     uint16_t wave_id = wave(movie);
 
     for (int f = 0; f < kFrames; ++f) {
-        double t = double(f) / kFrames;  // 0..1 over the movie
+        double t = double(f) / kFrames; // 0..1 over the movie
         if (f == 0) {
             movie.place(1, sky_id);
             movie.place(2, sun_id, Matrix::translate(380 * kTw, 80 * kTw));
@@ -232,7 +236,9 @@ int main(int argc, char** argv)
             movie.do_action(trace_script("Zorvane 8 demo: frame 1"));
         } else {
             // The sun rises and sets; the morph goes there and back.
-            movie.move(2, Matrix::translate(380 * kTw, int(std::lround((80 + 30 * std::sin(t * 2 * std::numbers::pi)) * kTw))));
+            movie.move(2,
+                Matrix::translate(
+                    380 * kTw, int(std::lround((80 + 30 * std::sin(t * 2 * std::numbers::pi)) * kTw))));
             PlaceObject m;
             m.depth = 3;
             m.move = true;

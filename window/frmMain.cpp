@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 
@@ -24,8 +25,8 @@ constexpr int kDesignClientWidth = 624;
 constexpr int kDesignClientHeight = 508;
 constexpr int kBannerHeight = 21;
 constexpr int kCheckBoxRightOffset = 190;
-// The auto-size adds this to the stage height only: the banner strip and
-// the title bar as the original window measured them.
+// The auto-size adds this to the stage height only: room for the banner
+// strip and a title bar.
 constexpr float kHeightAllowancePx = 49;
 // How long after showing the window a frame from the window manager is
 // still waited for before the outer size is taken as final.
@@ -54,8 +55,8 @@ frmMain::frmMain(StartupArguments arguments, QWidget* parent)
     Check1 = new CheckBox("AutoConvert", this);
     Check1->setObjectName("Check1");
     Check1->setGeometry(430, 4, 83, 13);
-    // The caption has to fit 83 x 13 px beside the box, as the small
-    // dialog font of the original did.
+    // The caption has to fit 83 x 13 px beside the box: take the largest
+    // small font that does.
     QFont font = Check1->font();
     for (int px = 11; px >= 8; --px) {
         font.setPixelSize(px);

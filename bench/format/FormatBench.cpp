@@ -18,8 +18,8 @@ using namespace engine::format;
 namespace {
 
 struct Corpus {
-    std::vector<Bytes> files;      // as stored
-    std::vector<Container> plain;  // decompressed
+    std::vector<Bytes> files; // as stored
+    std::vector<Container> plain; // decompressed
     std::size_t plain_bytes = 0;
     std::size_t file_bytes = 0;
 };
@@ -29,7 +29,8 @@ const Corpus& corpus()
     static Corpus c = [] {
         Corpus c;
         std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(fs::path(ZORVANE_SHARED_DIR) / "realworld", ec)) {
+        for (const auto& e :
+            fs::recursive_directory_iterator(fs::path(ZORVANE_SHARED_DIR) / "realworld", ec)) {
             if (!e.is_regular_file() || e.path().extension() != ".swf") continue;
             std::ifstream in(e.path(), std::ios::binary);
             Bytes b((std::istreambuf_iterator<char>(in)), {});
@@ -81,7 +82,8 @@ void BM_TagWalkHeaders(benchmark::State& state)
             if (!h.ok()) continue;
             TagWalker w(std::span<const uint8_t>(c.data).subspan(first), first);
             TagHeader t;
-            while (w.next(t)) ++tags;
+            while (w.next(t))
+                ++tags;
         }
     }
     benchmark::DoNotOptimize(tags);
@@ -125,7 +127,7 @@ void BM_ParseMovieFromFile(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * corpus().plain_bytes));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagWalkHeaders)->Unit(benchmark::kMillisecond);

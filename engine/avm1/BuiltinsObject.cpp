@@ -41,6 +41,8 @@ Value has_own_property(Vm& vm, Value self, CallArgs a)
     if (!o || a.size() < 1)
         return Value::boolean(false);
     std::string name = vm.to_string(a[0]);
+    if (vm.key(name) == "__proto__")
+        return Value::boolean(o->proto() != nullptr);
     if (o->kind() == ObjectKind::Array) {
         long i = array_index(name);
         if (i >= 0 && static_cast<std::size_t>(i) < static_cast<ArrayObject*>(o)->items.size())
@@ -151,6 +153,8 @@ Value function_ctor(Vm& vm, Value, CallArgs)
 
 Value boolean_ctor(Vm& vm, Value self, CallArgs a)
 {
+    if (a.size() == 0 && !(self.is_object() && self.o->kind() == ObjectKind::Boolean))
+        return Value();
     bool b = a.size() > 0 && vm.to_boolean(a[0]);
     if (self.is_object() && self.o->kind() == ObjectKind::Boolean) {
         self.o->primitive = Value::boolean(b);
@@ -193,7 +197,7 @@ Value error_ctor(Vm& vm, Value self, CallArgs a)
 
 Value error_to_string(Vm& vm, Value self, CallArgs)
 {
-    return vm.str(vm.to_string(vm.get(self, "message")));
+    return vm.get(self, "message");
 }
 
 // ASSetPropFlags(object, names, set, clear)
@@ -268,14 +272,16 @@ Value bc_broadcast(Vm& vm, Value self, CallArgs a)
         return Value();
     std::string name = vm.to_string(a[0]);
     std::vector<Value> items = static_cast<ArrayObject*>(l)->items;
-    if (items.empty())
-        return Value();
+    bool any = false;
     for (auto& v : items) {
+        if (v.is_nullish())
+            continue;
+        any = true;
         Value fn = vm.get(v, name);
         if (vm.is_function(fn))
             vm.call(fn, v, {a.v + 1, a.n - 1});
     }
-    return Value::boolean(true);
+    return any ? Value::boolean(true) : Value();
 }
 
 Value bc_initialize(Vm& vm, Value, CallArgs a)

@@ -15,22 +15,76 @@ std::string number_to_string(double d)
         return d > 0 ? "Infinity" : "-Infinity";
     if (d == 0)
         return "0";
+    // Integers below 1e15 print exactly.
     if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", d);
-        return buf;
+        char ibuf[32];
+        std::snprintf(ibuf, sizeof ibuf, "%.0f", d);
+        return ibuf;
     }
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    std::string s = buf;
-    auto e = s.find('e');
-    if (e != std::string::npos) {
-        // "1e-05" -> "1e-5"
-        std::size_t digits = e + 2;
-        while (digits < s.size() - 1 && s[digits] == '0')
-            s.erase(digits, 1);
+    // The runtime makes 15 digits one at a time from the value scaled into
+    // [1, 10) in double arithmetic and rounds on the next digit; its output
+    // follows that arithmetic's errors (ties go either way), so we do the same.
+    double x = std::fabs(d);
+    int exp = static_cast<int>(std::floor(std::log10(x)));
+    double scaled = x / std::pow(10.0, exp);
+    if (scaled >= 10) {
+        ++exp;
+        scaled = x / std::pow(10.0, exp);
+    } else if (scaled < 1) {
+        --exp;
+        scaled = x / std::pow(10.0, exp);
     }
-    return s;
+    std::string digits;
+    for (int i = 0; i < 15; ++i) {
+        double dg = std::floor(scaled);
+        if (dg < 0)
+            dg = 0;
+        if (dg > 9)
+            dg = 9;
+        digits += static_cast<char>('0' + static_cast<int>(dg));
+        scaled = (scaled - dg) * 10;
+    }
+    if (scaled >= 5) {
+        int i = 14;
+        while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') {
+            digits[static_cast<std::size_t>(i)] = '0';
+            --i;
+        }
+        if (i < 0) {
+            digits.insert(digits.begin(), '1');
+            digits.pop_back();
+            ++exp;
+        } else {
+            ++digits[static_cast<std::size_t>(i)];
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string out = d < 0 ? "-" : "";
+    if (exp < -5 || exp >= 15) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += exp > 0 ? "e+" : "e-";
+        out += std::to_string(std::abs(exp));
+    } else if (exp >= 0) {
+        auto int_len = static_cast<std::size_t>(exp) + 1;
+        if (digits.size() <= int_len) {
+            out += digits;
+            out.append(int_len - digits.size(), '0');
+        } else {
+            out.append(digits, 0, int_len);
+            out += '.';
+            out.append(digits, int_len, std::string::npos);
+        }
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exp - 1), '0');
+        out += digits;
+    }
+    return out;
 }
 
 std::string number_to_radix(double d, int radix)

@@ -20,6 +20,7 @@ struct Block {
     std::string catch_name;
     Scope* saved_scope = nullptr;  // With
     bool pending_throw = false;
+    bool pending_return = false;  // a return inside try/catch runs the finally block first
     Value pending;
 };
 

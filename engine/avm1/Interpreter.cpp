@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 namespace engine::avm1 {
@@ -216,6 +217,19 @@ bool Vm::split_path(std::string_view name, std::string_view& path, std::string_v
 
 // ---------------------------------------------------------------- variables
 
+std::vector<Object*> Vm::scope_objects(Frame& f)
+{
+    std::vector<Object*> out;
+    for (Scope* s = f.scope; s; s = s->parent)
+        out.push_back(s->object);
+    if (f.top_level) {
+        if (f.target)
+            out.push_back(f.target);
+        out.push_back(global);
+    }
+    return out;
+}
+
 Object* Vm::find_variable_holder(Frame& f, std::string_view name, bool& found)
 {
     found = false;
@@ -246,13 +260,30 @@ Value Vm::get_variable(Frame& f, std::string_view name)
         Object* base = f.target ? f.target : f.original_target;
         Object* o = nullptr;
         if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
-            // Dotted: the first name is a variable.
+            // Dotted: the first name is a variable. Each object of the scope
+            // chain that has it gets a try; one where the rest of the path
+            // does not lead to an object gives way to the next.
             auto dot = path.find('.');
             std::string_view first = path.substr(0, dot);
-            Value v = get_variable(f, first);
-            o = v.object_or_null();
-            if (o && dot != std::string_view::npos)
-                o = resolve_target(path.substr(dot + 1), o);
+            if (ieq(first, "this") || ieq(first, "_root") || ieq(first, "_parent") || ieq(first, "_global") ||
+                (first.size() > 6 && ieq(first.substr(0, 6), "_level"))) {
+                Value v = get_variable(f, first);
+                o = v.object_or_null();
+                if (o && dot != std::string_view::npos)
+                    o = resolve_target(path.substr(dot + 1), o);
+            } else {
+                for (Object* s : scope_objects(f)) {
+                    if (!has_property(s, first))
+                        continue;
+                    Object* cand = get(Value::object(s), first).object_or_null();
+                    if (cand && dot != std::string_view::npos)
+                        cand = resolve_target(path.substr(dot + 1), cand);
+                    if (cand) {
+                        o = cand;
+                        break;
+                    }
+                }
+            }
         } else {
             o = resolve_target(path, base);
         }
@@ -262,8 +293,14 @@ Value Vm::get_variable(Frame& f, std::string_view name)
             return Value::object(o);
         return get(Value::object(o), var);
     }
-    if (ieq(name, "this"))
-        return f.top_level ? Value::object(f.target ? f.target : f.original_target) : f.self;
+    if (ieq(name, "this")) {
+        if (f.top_level)
+            return Value::object(f.target ? f.target : f.original_target);
+        // A function that suppresses `this` sees its timeline instead.
+        if (Property* p = f.activation ? f.activation->find("this") : nullptr)
+            return p->value;
+        return Value::object(f.original_target);
+    }
     bool found = false;
     Object* holder = find_variable_holder(f, name, found);
     if (found)
@@ -394,14 +431,19 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
     (void)new_obj;
     if (m_abort)
         return Value();
-    if (fn->native)
-        return fn->native(*this, self, args);
-    if (!fn->code)
-        return Value();
     if (m_depth >= limits::kMaxCallDepth) {
+        // 256 levels: the runtime gives up on the whole action list.
         m_abort = true;
         return Value();
     }
+    if (fn->native) {
+        ++m_depth;
+        Value r = fn->native(*this, self, args);
+        --m_depth;
+        return r;
+    }
+    if (!fn->code)
+        return Value();
     const FunctionCode& code = *fn->code;
     Frame f;
     f.bytes = code.bytes;
@@ -438,8 +480,10 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
             ++r;
         };
         uint16_t fl = code.flags;
+        // With both bits set, `this` and `super` keep their register but stay
+        // undefined, while `arguments` is still preloaded.
         if (fl & format::kPreloadThis)
-            preload(self);
+            preload((fl & format::kSuppressThis) ? Value() : self);
         else if (!(fl & format::kSuppressThis))
             define(f.activation, "this", self);
         if (fl & format::kPreloadArguments)
@@ -456,7 +500,7 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
             super_v = Value::object(s);
         }
         if (fl & format::kPreloadSuper)
-            preload(super_v);
+            preload((fl & format::kSuppressSuper) ? Value() : super_v);
         else if (!(fl & format::kSuppressSuper))
             define(f.activation, "super", super_v);
         if (fl & format::kPreloadRoot)
@@ -526,7 +570,16 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
         switch (a.type) {
         case Type::Undefined:
         case Type::Null: return true;
-        case Type::Number: return a.n == b.n || (std::isnan(a.n) && std::isnan(b.n));
+        case Type::Number: {
+            // NaNs are equal when their bits are: the runtime compares the
+            // NaN constant equal to itself but not to 0/0.
+            if (a.n == b.n)
+                return true;
+            uint64_t x, y;
+            std::memcpy(&x, &a.n, 8);
+            std::memcpy(&y, &b.n, 8);
+            return std::isnan(a.n) && x == y;
+        }
         case Type::String: return a.s->text == b.s->text;
         case Type::Boolean: return a.b == b.b;
         case Type::Object:
@@ -636,8 +689,7 @@ Vm::Status Vm::execute(Frame& f)
         Object* obj = fo->make_instance ? fo->make_instance(*this, protov.object_or_null())
                                         : m_heap.make<Object>(protov.object_or_null());
         define(obj, "__constructor__", ctor, kDontEnum);
-        if (m_version < 7)
-            define(obj, "constructor", ctor, kDontEnum);
+        define(obj, "constructor", ctor, kDontEnum);
         // The new object is rooted by the callee's frame while it runs.
         m_next_home = protov.object_or_null();
         Value r = run_function(fo, Value::object(obj), {args.data(), static_cast<int>(args.size())}, true, obj);
@@ -670,8 +722,13 @@ Vm::Status Vm::execute(Frame& f)
             }
             if (b.phase == Block::Phase::Finally && f.pc == b.finally_end) {
                 bool rethrow = b.pending_throw;
+                bool returning = b.pending_return;
                 Value pending = b.pending;
                 f.blocks.pop_back();
+                if (returning) {
+                    status = Status::Return;
+                    goto done;
+                }
                 if (rethrow) {
                     m_throwing = true;
                     m_exception = pending;
@@ -991,10 +1048,31 @@ Vm::Status Vm::execute(Frame& f)
                 push(do_call(fn, self, home));
                 break;
             }
-            case ActionCode::Return:
+            case ActionCode::Return: {
                 f.result = pop();
+                // A finally block still runs; the value returned is lost then,
+                // as the runtime does.
+                Block* fin = nullptr;
+                for (auto it = f.blocks.rbegin(); it != f.blocks.rend(); ++it)
+                    if (it->kind == Block::Kind::Try && it->phase != Block::Phase::Finally && (it->flags & 2)) {
+                        fin = &*it;
+                        break;
+                    }
+                if (fin) {
+                    while (&f.blocks.back() != fin) {
+                        if (f.blocks.back().kind == Block::Kind::With)
+                            f.scope = f.blocks.back().saved_scope;
+                        f.blocks.pop_back();
+                    }
+                    fin->phase = Block::Phase::Finally;
+                    fin->pending_return = true;
+                    f.result = Value();
+                    f.pc = fin->catch_end;
+                    continue;
+                }
                 status = Status::Return;
                 goto done;
+            }
             case ActionCode::Modulo: {
                 Value av = pop(), bv = pop();
                 double b = to_number(bv), a = to_number(av);
@@ -1314,7 +1392,7 @@ Vm::Status Vm::execute(Frame& f)
                 push(fv);  // rooted while the prototype is made
                 Object* proto = new_object();
                 define(proto, "constructor", fv, kDontEnum);
-                define(fn, "prototype", Value::object(proto), kDontEnum);
+                define(fn, "prototype", Value::object(proto), kDontEnum | kDontDelete);
                 pop();
                 if (!fn->name.empty())
                     define_local(f, fn->name, fv);

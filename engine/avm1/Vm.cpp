@@ -550,11 +550,8 @@ Value Vm::construct(Value ctor, CallArgs args)
     Value protov = get(ctor, "prototype");
     Object* proto = protov.object_or_null();
     Object* obj = f->make_instance ? f->make_instance(*this, proto) : m_heap.make<Object>(proto);
-    if (m_version >= 6 || true) {
-        define(obj, "__constructor__", ctor, kDontEnum);
-        if (m_version < 7)
-            define(obj, "constructor", ctor, kDontEnum);
-    }
+    define(obj, "__constructor__", ctor, kDontEnum);
+    define(obj, "constructor", ctor, kDontEnum);
     ++m_native_depth;
     Value r = run_function(f, Value::object(obj), args, true, obj);
     --m_native_depth;

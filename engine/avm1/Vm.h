@@ -169,6 +169,7 @@ private:
     Value get_variable(Frame& f, std::string_view name);
     void set_variable(Frame& f, std::string_view name, Value v);
     Object* find_variable_holder(Frame& f, std::string_view key_name, bool& found);
+    std::vector<Object*> scope_objects(Frame& f);
     void define_local(Frame& f, std::string_view name, Value v);
     bool delete_variable(Frame& f, std::string_view name);
     bool split_path(std::string_view name, std::string_view& path, std::string_view& var);

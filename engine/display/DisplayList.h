@@ -23,6 +23,8 @@ namespace engine::display {
 
 struct DisplayObject;
 
+enum class ButtonState : std::uint8_t { Up, Over, Down };
+
 class DisplayList {
 public:
     using Map = std::map<int, std::unique_ptr<DisplayObject>>;

@@ -2,7 +2,9 @@
 
 #include "engine/Limits.h"
 
-#include <vector>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 namespace engine::display {
 
@@ -11,85 +13,254 @@ namespace {
 struct Drawer {
     render::Renderer& r;
     const Dictionary& dict;
+    std::vector<DrawItem>* items;
+    bool draw;
 
-    void draw_geometry(const Geometry* g, const render::Matrix& m, const render::ColorTransform& cx)
+    void note(const DisplayObject& o, const void* source, const render::Matrix& m, const render::ColorTransform& cx,
+              std::uint8_t role, const render::IntRect& bounds)
     {
-        if (!g) return;
-        for (const render::Shape& layer : g->layers)
-            r.draw_shape(layer, m, cx);
+        if (items) items->push_back({o.serial, source, m, cx, role, bounds});
     }
 
-    void draw_object(const DisplayObject& o, const render::Matrix& parent_m,
-        const render::ColorTransform& parent_cx, int nesting)
+    render::IntRect geometry_bounds(const Geometry& g, const render::Matrix& m) const
+    {
+        render::IntRect b;
+        for (const render::Shape& layer : g.layers) b = b.united(r.shape_bounds(layer, m));
+        // A margin for anti-aliasing and stroke joins that reach past the
+        // computed bounds.
+        if (b.empty()) return b;
+        return render::IntRect{b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2}.intersected(r.surface().bounds());
+    }
+
+    render::IntRect bitmap_bounds(const render::Bitmap& bmp, const render::Matrix& m) const
+    {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const render::Point p : {render::Point{0, 0}, render::Point{double(bmp.width), 0},
+                                      render::Point{0, double(bmp.height)},
+                                      render::Point{double(bmp.width), double(bmp.height)}}) {
+            const render::Point q = m.apply(p);
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+        const render::IntRect all = r.surface().bounds();
+        auto clampi = [](double v) { return int(std::clamp(v, -1e6, 1e6)); };
+        return render::IntRect{clampi(std::floor(x0)) - 1, clampi(std::floor(y0)) - 1, clampi(std::ceil(x1)) + 1,
+                               clampi(std::ceil(y1)) + 1}
+            .intersected(all);
+    }
+
+    void draw_geometry(const DisplayObject& o, std::shared_ptr<const Geometry> g, const render::Matrix& m,
+                       const render::ColorTransform& cx, std::uint8_t role)
+    {
+        if (!g) return;
+        if (items) note(o, g.get(), m, cx, role, geometry_bounds(*g, m));
+        if (!draw) return;
+        for (const render::Shape& layer : g->layers) r.draw_shape(layer, m, cx);
+    }
+
+    void draw_object(const DisplayObject& o, const render::Matrix& parent_m, const render::ColorTransform& parent_cx,
+                     bool as_mask, int nesting)
     {
         if (!o.visible || !o.character) return;
         const render::Matrix m = parent_m * o.matrix;
-        const render::ColorTransform cx = parent_cx * o.cxform;
-        const bool layered = o.blend_mode != format::BlendMode::Normal
-            && o.blend_mode != format::BlendMode::Normal0 && r.mask_depth() >= 0;
+        const render::ColorTransform cx = as_mask ? render::ColorTransform{} : parent_cx * o.cxform;
+        const std::uint8_t role = as_mask ? 1 : 0;
+        const bool layered = !as_mask && o.blend_mode != format::BlendMode::Normal &&
+                             o.blend_mode != format::BlendMode::Normal0;
         if (layered) {
-            render::LayerOptions lo;
-            lo.blend = render::blend_mode_from_swf(int(o.blend_mode));
-            r.push_layer(lo);
+            // The blend mode changes what lies below within the layer's area;
+            // the items drawn inside it say where that is.
+            note(o, nullptr, m, cx, 2, {});
+            if (draw) {
+                render::LayerOptions lo;
+                lo.blend = render::blend_mode_from_swf(int(o.blend_mode));
+                r.push_layer(lo);
+            }
         }
         switch (o.character->kind) {
         case CharacterKind::Shape:
-            draw_geometry(dict.shape_geometry(static_cast<const ShapeCharacter&>(*o.character)).get(), m, cx);
+            draw_geometry(o, dict.shape_geometry(static_cast<const ShapeCharacter&>(*o.character)), m, cx, role);
             break;
         case CharacterKind::Morph:
-            draw_geometry(
-                dict.morph_geometry(static_cast<const MorphCharacter&>(*o.character), o.ratio).get(), m, cx);
+            draw_geometry(o, dict.morph_geometry(static_cast<const MorphCharacter&>(*o.character), o.ratio), m, cx,
+                          role);
             break;
         case CharacterKind::Text:
-            draw_geometry(dict.text_geometry(static_cast<const TextCharacter&>(*o.character)).get(), m, cx);
+            draw_geometry(o, dict.text_geometry(static_cast<const TextCharacter&>(*o.character)), m, cx, role);
             break;
         case CharacterKind::Bitmap:
-            if (auto b = dict.bitmap(o.character_id))
-                r.draw_bitmap(b, m * render::Matrix::scale(20, 20), cx, false);
+            if (auto b = dict.bitmap(o.character_id)) {
+                const render::Matrix bm = m * render::Matrix::scale(20, 20);
+                if (items) note(o, b.get(), bm, cx, role, bitmap_bounds(*b, bm));
+                if (draw) r.draw_bitmap(b, bm, cx, false);
+            }
             break;
         case CharacterKind::Sprite:
         case CharacterKind::Button:
-            if (o.clip && nesting < limits::kMaxSpriteNesting)
-                draw_list(o.clip->children, m, cx, nesting + 1);
+            if (!o.clip || nesting >= limits::kMaxSpriteNesting) break;
+            if (o.character->scaling_grid && draw_scaled_grid(o, parent_m, cx, as_mask, nesting)) break;
+            draw_list(o.clip->children, m, cx, as_mask, nesting + 1);
             break;
-        default:
-            break;
+        default: break;
         }
-        if (layered) r.pop_layer();
+        if (layered && draw) r.pop_layer();
     }
 
-    void draw_list(
-        const DisplayList& list, const render::Matrix& m, const render::ColorTransform& cx, int nesting)
+    // DefineScalingGrid: the sprite's own scale stretches only the middle
+    // of its nine slices; the corners keep their size, the edges stretch
+    // along one axis. Applies to the shapes directly inside the sprite,
+    // when it is neither rotated nor skewed nor mirrored; false otherwise.
+    bool draw_scaled_grid(const DisplayObject& o, const render::Matrix& parent_m, const render::ColorTransform& cx,
+                          bool as_mask, int nesting)
     {
-        std::vector<int> masks; // clip depths of the open masks, innermost last
-        for (const auto& [depth, object] : list) {
-            while (!masks.empty() && depth > masks.back()) {
-                r.pop_mask();
-                masks.pop_back();
+        const render::Matrix& om = o.matrix;
+        if (om.b != 0 || om.c != 0 || !(om.a > 0) || !(om.d > 0)) return false;
+        // The content's bounds in the sprite's space.
+        double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+        for (const auto& [depth, child] : o.clip->children) {
+            if (!child->character || child->character->kind != CharacterKind::Shape) continue;
+            const format::Rect& r = static_cast<const ShapeCharacter&>(*child->character).record->bounds;
+            for (const render::Point p : {render::Point{double(r.x_min), double(r.y_min)},
+                                          render::Point{double(r.x_max), double(r.y_min)},
+                                          render::Point{double(r.x_min), double(r.y_max)},
+                                          render::Point{double(r.x_max), double(r.y_max)}}) {
+                const render::Point q = child->matrix.apply(p);
+                bx0 = std::min(bx0, q.x), by0 = std::min(by0, q.y), bx1 = std::max(bx1, q.x), by1 = std::max(by1, q.y);
             }
-            if (object->clip_depth > 0) {
-                r.begin_mask();
-                draw_object(*object, m, {}, nesting);
-                r.end_mask();
+        }
+        const format::Rect& g = o.character->scaling_grid->splitter;
+        if (!(bx0 < g.x_min && g.x_min < g.x_max && g.x_max < bx1 && by0 < g.y_min && g.y_min < g.y_max &&
+              g.y_max < by1))
+            return false;
+        struct Axis {
+            double b0, g0, g1, b1, offset, left, centre, right;
+            Axis(double b0_, double g0_, double g1_, double b1_, double scale, double translate)
+                : b0(b0_), g0(g0_), g1(g1_), b1(b1_)
+            {
+                const double total = (b1 - b0) * scale;
+                left = g0 - b0;
+                right = b1 - g1;
+                if (left + right > total) {
+                    const double k = total / (left + right);
+                    left *= k, right *= k;
+                    centre = 0;
+                } else {
+                    centre = total - left - right;
+                }
+                offset = translate + b0 * scale;
+            }
+            double map(double v) const
+            {
+                if (v < g0) return offset + (v - b0) * left / (g0 - b0);
+                if (v <= g1) return offset + left + (v - g0) * centre / (g1 - g0);
+                return offset + left + centre + (v - g1) * right / (b1 - g1);
+            }
+        };
+        const Axis ax(bx0, g.x_min, g.x_max, bx1, om.a, om.tx), ay(by0, g.y_min, g.y_max, by1, om.d, om.ty);
+        const render::ColorTransform own_cx = as_mask ? render::ColorTransform{} : cx;
+        for (const auto& [depth, child] : o.clip->children) {
+            if (!child->visible || !child->character) continue;
+            if (child->character->kind != CharacterKind::Shape) {
+                // Anything but a shape scales as usual.
+                draw_object(*child, parent_m * om, own_cx, as_mask, nesting + 1);
+                continue;
+            }
+            auto src = dict.shape_geometry(static_cast<const ShapeCharacter&>(*child->character));
+            if (!src) continue;
+            auto mapped = std::make_shared<Geometry>(*src);
+            for (render::Shape& layer : mapped->layers)
+                for (render::Edge& e : layer.edges) {
+                    auto map = [&](float& x, float& y) {
+                        const render::Point p = child->matrix.apply({x, y});
+                        x = float(ax.map(p.x));
+                        y = float(ay.map(p.y));
+                    };
+                    map(e.x0, e.y0);
+                    map(e.cx, e.cy);
+                    map(e.x1, e.y1);
+                }
+            const render::ColorTransform ccx = as_mask ? render::ColorTransform{} : own_cx * child->cxform;
+            if (items) note(*child, src.get(), parent_m * om, ccx, as_mask ? 1 : 0, geometry_bounds(*mapped, parent_m));
+            if (draw)
+                for (const render::Shape& layer : mapped->layers) r.draw_shape(layer, parent_m, ccx);
+        }
+        return true;
+    }
+
+    void draw_list(const DisplayList& list, const render::Matrix& m, const render::ColorTransform& cx, bool as_mask,
+                   int nesting)
+    {
+        std::vector<int> masks;  // clip depths of the open masks, innermost last
+        auto close_mask = [&] {
+            if (draw) r.pop_mask();
+            masks.pop_back();
+        };
+        for (const auto& [depth, object] : list) {
+            while (!masks.empty() && depth > masks.back()) close_mask();
+            if (object->clip_depth > 0 && !as_mask) {
+                if (draw) r.begin_mask();
+                draw_object(*object, m, {}, true, nesting);
+                if (draw) r.end_mask();
                 masks.push_back(object->clip_depth);
                 continue;
             }
-            draw_object(*object, m, cx, nesting);
+            // Inside a mask, a nested mask only adds to the outer shape.
+            draw_object(*object, m, cx, as_mask, nesting);
         }
-        while (!masks.empty()) {
-            r.pop_mask();
-            masks.pop_back();
-        }
+        while (!masks.empty()) close_mask();
     }
 };
 
-} // namespace
+}  // namespace
 
 void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const ClipState& clip,
-    const render::Matrix& matrix, const render::ColorTransform& cxform)
+               const render::Matrix& matrix, const render::ColorTransform& cxform, std::vector<DrawItem>* items,
+               bool draw)
 {
-    Drawer d { renderer, dictionary };
-    d.draw_list(clip.children, matrix, cxform, 0);
+    Drawer d{renderer, dictionary, items, draw};
+    d.draw_list(clip.children, matrix, cxform, false, 0);
 }
 
-} // namespace engine::display
+render::IntRect changed_area(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after,
+                             const render::IntRect& everything)
+{
+    // Items are matched by object and source; an item that draws the same
+    // in the same order costs nothing.
+    auto key = [](const DrawItem& i) { return (i.serial * 1000003u) ^ std::uintptr_t(i.source) ^ i.role; };
+    std::unordered_multimap<std::uint64_t, std::size_t> index;
+    for (std::size_t i = 0; i < before.size(); ++i) index.emplace(key(before[i]), i);
+    std::vector<bool> matched(before.size(), false);
+    render::IntRect area;
+    bool any_layer_change = false;
+    std::size_t last_matched = 0;
+    bool order_kept = true;
+    for (const DrawItem& item : after) {
+        bool found = false;
+        auto range = index.equal_range(key(item));
+        for (auto it = range.first; it != range.second; ++it) {
+            const std::size_t i = it->second;
+            if (!matched[i] && before[i].same_drawing(item)) {
+                matched[i] = true;
+                found = true;
+                if (i < last_matched) order_kept = false;
+                last_matched = i;
+                break;
+            }
+        }
+        if (!found) {
+            if (item.role == 2) any_layer_change = true;
+            area = area.united(item.bounds);
+        }
+    }
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!matched[i]) {
+            if (before[i].role == 2) any_layer_change = true;
+            area = area.united(before[i].bounds);
+        }
+    // A layer that comes or goes changes how everything inside it blends;
+    // without the layer's own bounds at hand, take all.
+    if (!order_kept || any_layer_change) return everything;
+    return area.intersected(everything);
+}
+
+}  // namespace engine::display

@@ -73,6 +73,8 @@ render::FillStyle to_fill(const format::FillStyle& s, const BitmapLookup& bitmap
         f.gradient.focal = std::clamp(format::fixed8_to_double(s.gradient.focal_point), -1.0, 1.0);
         for (const auto& r : s.gradient.records)
             f.gradient.stops.push_back({ r.ratio, to_render_color(r.color) });
+        // A gradient without stops paints solid black in the runtime.
+        if (f.gradient.stops.empty()) f = render::FillStyle::solid({ 0, 0, 0, 255 });
     } else {
         f.color = to_render_color(s.color);
     }
@@ -189,6 +191,7 @@ render::FillStyle morph_fill(const format::MorphFillStyle& s, double t, const Bi
         for (const auto& r : s.gradient)
             f.gradient.stops.push_back({ std::uint8_t(std::lround(lerp(r.start_ratio, r.end_ratio, t))),
                 lerp(r.start_color, r.end_color, t) });
+        if (f.gradient.stops.empty()) f = render::FillStyle::solid({ 0, 0, 0, 255 });
     } else {
         f.color = lerp(s.start_color, s.end_color, t);
     }
@@ -324,7 +327,6 @@ Geometry build_morph_geometry(
         }
         return false;
     };
-    bool pen_moved = true;
     for (const auto& rec : morph.start_edges) {
         AbsEdge s {};
         if (const auto* sc = std::get_if<format::StyleChange>(&rec)) {
@@ -334,7 +336,6 @@ Geometry build_morph_geometry(
             if (sc->move_x || sc->move_y) {
                 sx = sc->move_x.value_or(0);
                 sy = sc->move_y.value_or(0);
-                pen_moved = true;
             }
             continue;
         }
@@ -349,10 +350,9 @@ Geometry build_morph_geometry(
         sy = s.y1;
         AbsEdge e = s;
         if (!next_end_edge(e)) e = s; // an end shape short of edges keeps the start's
-        if (pen_moved) {
-            b.move_to(lerp(s.x0, e.x0, t), lerp(s.y0, e.y0, t));
-            pen_moved = false;
-        }
+        // Each edge starts at its own interpolated start: the end shape may
+        // move its pen where the start shape does not, and the other way round.
+        b.move_to(lerp(s.x0, e.x0, t), lerp(s.y0, e.y0, t));
         if (!s.curved && !e.curved)
             b.line_to(lerp(s.x1, e.x1, t), lerp(s.y1, e.y1, t));
         else

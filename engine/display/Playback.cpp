@@ -276,10 +276,29 @@ void Playback::init_container(DisplayObject& o, int nesting)
         o.clip->timeline = &static_cast<const SpriteCharacter*>(o.character)->timeline;
         goto_frame(*o.clip, 1, o.serial, nesting + 1);
     } else if (o.character->kind == CharacterKind::Button) {
-        const auto* button = static_cast<const ButtonCharacter*>(o.character);
         o.clip = std::make_unique<ClipState>();
+        build_button_children(o, nesting);
+    }
+}
+
+void Playback::set_button_state(DisplayObject& button, ButtonState state)
+{
+    if (!button.character || button.character->kind != CharacterKind::Button || button.button_state == state) return;
+    button.button_state = state;
+    button.clip = std::make_unique<ClipState>();
+    build_button_children(button, 1);
+    m_changed = true;
+}
+
+void Playback::build_button_children(DisplayObject& o, int nesting)
+{
+    {
+        const auto* button = static_cast<const ButtonCharacter*>(o.character);
         for (const format::ButtonRecord* r : button->records) {
-            if (!r->state_up || o.clip->children.at(r->depth)) continue;
+            const bool shown = o.button_state == ButtonState::Up     ? r->state_up
+                               : o.button_state == ButtonState::Over ? r->state_over
+                                                                     : r->state_down;
+            if (!shown || o.clip->children.at(r->depth)) continue;
             Pending p;
             p.create = true;
             p.character = r->character_id;

@@ -39,6 +39,10 @@ public:
     // Goes to a frame of a clip (1-based, clamped to the timeline).
     void goto_frame(ClipState& clip, int frame);
 
+    // Shows a button's records of another state (the mouse went over it or
+    // pressed it).
+    void set_button_state(DisplayObject& button, ButtonState state);
+
     // True when the display list changed since clear_changed().
     bool changed() const { return m_changed; }
     void clear_changed() { m_changed = false; }
@@ -56,6 +60,7 @@ private:
     void goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting);
     std::unique_ptr<DisplayObject> create_object(int depth, const Pending& p, int nesting);
     void init_container(DisplayObject& object, int nesting);
+    void build_button_children(DisplayObject& button, int nesting);
     void apply_props(DisplayObject& object, const Pending& p);
 
     const Dictionary& m_dictionary;

@@ -25,10 +25,22 @@ struct Rect {
 };
 
 inline constexpr int32_t kFixed16One = 0x10000;
-inline double fixed16_to_double(int32_t v) { return double(v) / 65536.0; }
-inline double fixed8_to_double(int16_t v) { return double(v) / 256.0; }
-inline int32_t double_to_fixed16(double v) { return int32_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
-inline int16_t double_to_fixed8(double v) { return int16_t(v * 256.0 + (v < 0 ? -0.5 : 0.5)); }
+inline double fixed16_to_double(int32_t v)
+{
+    return double(v) / 65536.0;
+}
+inline double fixed8_to_double(int16_t v)
+{
+    return double(v) / 256.0;
+}
+inline int32_t double_to_fixed16(double v)
+{
+    return int32_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5));
+}
+inline int16_t double_to_fixed8(double v)
+{
+    return int16_t(v * 256.0 + (v < 0 ? -0.5 : 0.5));
+}
 
 // MATRIX: x' = scale_x * x + rotate_skew1 * y + translate_x,
 //         y' = rotate_skew0 * x + scale_y * y + translate_y.
@@ -58,10 +70,13 @@ struct CxForm {
     int16_t red_mult = 256, green_mult = 256, blue_mult = 256, alpha_mult = 256;
     int16_t red_add = 0, green_add = 0, blue_add = 0, alpha_add = 0;
 
-    bool has_mult() const { return red_mult != 256 || green_mult != 256 || blue_mult != 256 || alpha_mult != 256; }
+    bool has_mult() const
+    {
+        return red_mult != 256 || green_mult != 256 || blue_mult != 256 || alpha_mult != 256;
+    }
     bool has_add() const { return red_add != 0 || green_add != 0 || blue_add != 0 || alpha_add != 0; }
     bool is_identity() const { return !has_mult() && !has_add(); }
     bool operator==(const CxForm&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

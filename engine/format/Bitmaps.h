@@ -35,7 +35,7 @@ struct DefineBitsJpeg3 {
     uint16_t id = 0;
     Bytes image;
     Bytes alpha;
-    bool alpha_truncated = false;  // the zlib stream broke; `alpha` holds what decoded
+    bool alpha_truncated = false; // the zlib stream broke; `alpha` holds what decoded
     bool operator==(const DefineBitsJpeg3&) const = default;
 };
 
@@ -50,23 +50,24 @@ enum class LosslessFormat : uint8_t { ColorMapped8 = 3, Rgb15 = 4, Rgb24 = 5 };
 // expected_size() is what a complete image needs; a shorter `pixels` means the
 // stream ended early (`truncated`).
 struct DefineBitsLossless {
-    uint8_t version = 1;  // 1 or 2
+    uint8_t version = 1; // 1 or 2
     uint16_t id = 0;
     LosslessFormat format = LosslessFormat::Rgb24;
     uint16_t width = 0, height = 0;
-    uint8_t color_table_size = 0;  // entries minus one (ColorMapped8)
+    uint8_t color_table_size = 0; // entries minus one (ColorMapped8)
     Bytes pixels;
     bool truncated = false;
 
     std::size_t color_table_bytes() const
     {
-        return format == LosslessFormat::ColorMapped8 ? (std::size_t(color_table_size) + 1) * (version == 2 ? 4 : 3)
-                                                      : 0;
+        return format == LosslessFormat::ColorMapped8
+            ? (std::size_t(color_table_size) + 1) * (version == 2 ? 4 : 3)
+            : 0;
     }
     std::size_t row_bytes() const
     {
         std::size_t raw = format == LosslessFormat::ColorMapped8 ? width
-                          : format == LosslessFormat::Rgb15      ? std::size_t(width) * 2
+            : format == LosslessFormat::Rgb15                    ? std::size_t(width) * 2
                                                                  : std::size_t(width) * 4;
         return (raw + 3) & ~std::size_t(3);
     }
@@ -74,4 +75,4 @@ struct DefineBitsLossless {
     bool operator==(const DefineBitsLossless&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -18,9 +18,9 @@ struct ButtonRecord {
     uint16_t character_id = 0;
     uint16_t depth = 0;
     Matrix matrix;
-    CxForm cxform;  // DefineButton2 only
-    std::optional<std::vector<Filter>> filters;  // DefineButton2, SWF 8
-    std::optional<BlendMode> blend_mode;         // DefineButton2, SWF 8
+    CxForm cxform; // DefineButton2 only
+    std::optional<std::vector<Filter>> filters; // DefineButton2, SWF 8
+    std::optional<BlendMode> blend_mode; // DefineButton2, SWF 8
     bool operator==(const ButtonRecord&) const = default;
 };
 
@@ -35,13 +35,16 @@ enum ButtonCondition : uint16_t {
     kCondOutDownToIdle = 1u << 6,
     kCondIdleToOverDown = 1u << 7,
     kCondOverDownToIdle = 1u << 8,
-    kCondKeyPressMask = 0xFE00,  // key code in bits 9..15: button_key_code()
+    kCondKeyPressMask = 0xFE00, // key code in bits 9..15: button_key_code()
 };
-inline uint8_t button_key_code(uint16_t conditions) { return uint8_t(conditions >> 9); }
+inline uint8_t button_key_code(uint16_t conditions)
+{
+    return uint8_t(conditions >> 9);
+}
 
 struct ButtonCondAction {
     uint16_t conditions = 0;
-    Bytes actions;  // raw AVM1 bytes
+    Bytes actions; // raw AVM1 bytes
     bool operator==(const ButtonCondAction&) const = default;
 };
 
@@ -63,12 +66,12 @@ struct DefineButton2 {
 
 struct DefineButtonCxform {
     uint16_t button_id = 0;
-    CxForm cxform;  // without alpha
+    CxForm cxform; // without alpha
     bool operator==(const DefineButtonCxform&) const = default;
 };
 
 struct ButtonSound {
-    uint16_t sound_id = 0;  // 0: none (no SOUNDINFO follows)
+    uint16_t sound_id = 0; // 0: none (no SOUNDINFO follows)
     SoundInfo info;
     bool operator==(const ButtonSound&) const = default;
 };
@@ -81,4 +84,4 @@ struct DefineButtonSound {
     bool operator==(const DefineButtonSound&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -22,7 +22,8 @@ void ByteWriter::u16(uint16_t v)
 void ByteWriter::u32(uint32_t v)
 {
     flush_bits();
-    for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        m_out.push_back(uint8_t(v >> (8 * i)));
 }
 
 void ByteWriter::u64(uint64_t v)
@@ -31,8 +32,14 @@ void ByteWriter::u64(uint64_t v)
     u32(uint32_t(v >> 32));
 }
 
-void ByteWriter::f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
-void ByteWriter::f64(double v) { u64(std::bit_cast<uint64_t>(v)); }
+void ByteWriter::f32(float v)
+{
+    u32(std::bit_cast<uint32_t>(v));
+}
+void ByteWriter::f64(double v)
+{
+    u64(std::bit_cast<uint64_t>(v));
+}
 
 void ByteWriter::encoded_u32(uint32_t v)
 {
@@ -73,7 +80,10 @@ void ByteWriter::ub(unsigned n, uint32_t v)
     }
 }
 
-void ByteWriter::sb(unsigned n, int32_t v) { ub(n, uint32_t(v)); }
+void ByteWriter::sb(unsigned n, int32_t v)
+{
+    ub(n, uint32_t(v));
+}
 
 void ByteWriter::flush_bits()
 {
@@ -83,7 +93,10 @@ void ByteWriter::flush_bits()
     m_bit_count = 0;
 }
 
-unsigned ByteWriter::ub_bits(uint32_t v) { return unsigned(std::bit_width(v)); }
+unsigned ByteWriter::ub_bits(uint32_t v)
+{
+    return unsigned(std::bit_width(v));
+}
 
 unsigned ByteWriter::sb_bits(int32_t v)
 {
@@ -92,4 +105,4 @@ unsigned ByteWriter::sb_bits(int32_t v)
     return unsigned(std::bit_width(magnitude)) + 1;
 }
 
-}  // namespace engine::format
+} // namespace engine::format

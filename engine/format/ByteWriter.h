@@ -22,7 +22,7 @@ public:
     void f64(double v);
     void encoded_u32(uint32_t v);
     void bytes(std::span<const uint8_t> b);
-    void bytes(std::string_view b) { bytes({reinterpret_cast<const uint8_t*>(b.data()), b.size()}); }
+    void bytes(std::string_view b) { bytes({ reinterpret_cast<const uint8_t*>(b.data()), b.size() }); }
     // UTF-8 in, encoded for the version (Windows-1252 below 6), NUL appended.
     void string(std::string_view utf8, uint8_t swf_version);
 
@@ -53,4 +53,4 @@ private:
     unsigned m_bit_count = 0;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -14,10 +14,14 @@ namespace engine::format {
 
 namespace {
 
-uint32_t read_u32le(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t read_u32le(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 void put_u32le(uint8_t* p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 
 // Grows `out` toward `target` bytes as the stream delivers them, so a small
@@ -28,9 +32,10 @@ void grow(Bytes& out, std::size_t used, std::size_t target)
     if (out.size() < want) out.resize(want);
 }
 
-std::optional<Error> inflate_into(std::span<const uint8_t> in, Bytes& out, std::size_t start, std::size_t target)
+std::optional<Error> inflate_into(
+    std::span<const uint8_t> in, Bytes& out, std::size_t start, std::size_t target)
 {
-    z_stream zs{};
+    z_stream zs {};
     if (inflateInit(&zs) != Z_OK) return Error::plain(ErrorKind::Corrupted, "zlib could not start");
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = uInt(std::min<std::size_t>(in.size(), 0xFFFFFFFFu));
@@ -45,7 +50,8 @@ std::optional<Error> inflate_into(std::span<const uint8_t> in, Bytes& out, std::
         used += room - zs.avail_out;
         if (rc == Z_STREAM_END) {
             if (used < target)
-                problem = Error::at(ErrorKind::Truncated, "the compressed stream ends before the declared length", used);
+                problem = Error::at(
+                    ErrorKind::Truncated, "the compressed stream ends before the declared length", used);
             break;
         }
         if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
@@ -54,8 +60,7 @@ std::optional<Error> inflate_into(std::span<const uint8_t> in, Bytes& out, std::
         }
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             problem = Error::at(ErrorKind::Truncated,
-                                std::string("the compressed stream is damaged (") + (zs.msg ? zs.msg : "zlib") + ")",
-                                used);
+                std::string("the compressed stream is damaged (") + (zs.msg ? zs.msg : "zlib") + ")", used);
             break;
         }
     }
@@ -65,7 +70,7 @@ std::optional<Error> inflate_into(std::span<const uint8_t> in, Bytes& out, std::
 }
 
 std::optional<Error> unlzma_into(std::span<const uint8_t> props, std::span<const uint8_t> in, Bytes& out,
-                                 std::size_t start, std::size_t target)
+    std::size_t start, std::size_t target)
 {
     lzma_filter filters[2];
     filters[0].id = LZMA_FILTER_LZMA1;
@@ -76,7 +81,8 @@ std::optional<Error> unlzma_into(std::span<const uint8_t> props, std::span<const
     // The output never exceeds `target`, so a larger dictionary buys nothing and
     // a hostile header could ask for gigabytes.
     auto* opts = static_cast<lzma_options_lzma*>(filters[0].options);
-    uint32_t cap = uint32_t(std::max<std::size_t>(std::min<std::size_t>(target, 1u << 30), LZMA_DICT_SIZE_MIN));
+    uint32_t cap
+        = uint32_t(std::max<std::size_t>(std::min<std::size_t>(target, 1u << 30), LZMA_DICT_SIZE_MIN));
     if (opts->dict_size > cap) opts->dict_size = cap;
     lzma_stream ls = LZMA_STREAM_INIT;
     lzma_ret rc = lzma_raw_decoder(&ls, filters);
@@ -95,7 +101,8 @@ std::optional<Error> unlzma_into(std::span<const uint8_t> props, std::span<const
         used += room - ls.avail_out;
         if (rc == LZMA_STREAM_END) {
             if (used < target)
-                problem = Error::at(ErrorKind::Truncated, "the compressed stream ends before the declared length", used);
+                problem = Error::at(
+                    ErrorKind::Truncated, "the compressed stream ends before the declared length", used);
             break;
         }
         if (rc == LZMA_OK && ls.avail_in == 0 && ls.avail_out != 0) {
@@ -112,21 +119,25 @@ std::optional<Error> unlzma_into(std::span<const uint8_t> props, std::span<const
     return problem;
 }
 
-}  // namespace
+} // namespace
 
 const char* compression_signature(Compression c)
 {
     switch (c) {
-    case Compression::None: return "FWS";
-    case Compression::Zlib: return "CWS";
-    case Compression::Lzma: return "ZWS";
+    case Compression::None:
+        return "FWS";
+    case Compression::Zlib:
+        return "CWS";
+    case Compression::Lzma:
+        return "ZWS";
     }
     return "FWS";
 }
 
 Result<Container> open_container(std::span<const uint8_t> file)
 {
-    if (file.size() < 3) return Error::plain(ErrorKind::Truncated, "not a SWF file: shorter than its signature");
+    if (file.size() < 3)
+        return Error::plain(ErrorKind::Truncated, "not a SWF file: shorter than its signature");
     Container c;
     if (std::memcmp(file.data(), "FWS", 3) == 0)
         c.compression = Compression::None;
@@ -146,8 +157,8 @@ Result<Container> open_container(std::span<const uint8_t> file)
     std::optional<Error> cap;
     if (target > limits::kMaxMovieBytes) {
         target = limits::kMaxMovieBytes;
-        cap = Error::at(ErrorKind::TooLarge, "the movie is longer than the largest we accept; the rest is ignored",
-                        target);
+        cap = Error::at(ErrorKind::TooLarge,
+            "the movie is longer than the largest we accept; the rest is ignored", target);
     }
 
     c.data.assign(file.begin(), file.begin() + 8);
@@ -157,10 +168,13 @@ Result<Container> open_container(std::span<const uint8_t> file)
     case Compression::None: {
         std::size_t n = std::min(file.size(), target);
         c.data.assign(file.begin(), file.begin() + n);
-        if (n < target) problem = Error::at(ErrorKind::Truncated, "the file ends before its declared length", n);
+        if (n < target)
+            problem = Error::at(ErrorKind::Truncated, "the file ends before its declared length", n);
         break;
     }
-    case Compression::Zlib: problem = inflate_into(file.subspan(8), c.data, 8, target); break;
+    case Compression::Zlib:
+        problem = inflate_into(file.subspan(8), c.data, 8, target);
+        break;
     case Compression::Lzma: {
         if (file.size() < 17) return Error::plain(ErrorKind::Truncated, "the LZMA header is cut short");
         problem = unlzma_into(file.subspan(12, 5), file.subspan(17), c.data, 8, target);
@@ -183,7 +197,9 @@ Result<Bytes> write_container(std::span<const uint8_t> plain, Compression compre
     put_u32le(out.data() + 4, uint32_t(plain.size()));
     auto body = plain.subspan(8);
     switch (compression) {
-    case Compression::None: out.insert(out.end(), body.begin(), body.end()); break;
+    case Compression::None:
+        out.insert(out.end(), body.begin(), body.end());
+        break;
     case Compression::Zlib: {
         uLongf len = compressBound(uLong(body.size()));
         out.resize(8 + len);
@@ -195,12 +211,13 @@ Result<Bytes> write_container(std::span<const uint8_t> plain, Compression compre
     case Compression::Lzma: {
         lzma_options_lzma opts;
         if (lzma_lzma_preset(&opts, 6)) return Error::plain(ErrorKind::Corrupted, "LZMA preset missing");
-        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opts}, {LZMA_VLI_UNKNOWN, nullptr}};
+        lzma_filter filters[2] = { { LZMA_FILTER_LZMA1, &opts }, { LZMA_VLI_UNKNOWN, nullptr } };
         uint8_t props[5];
         if (lzma_properties_encode(&filters[0], props) != LZMA_OK)
             return Error::plain(ErrorKind::Corrupted, "LZMA properties");
         lzma_stream ls = LZMA_STREAM_INIT;
-        if (lzma_raw_encoder(&ls, filters) != LZMA_OK) return Error::plain(ErrorKind::Corrupted, "LZMA could not start");
+        if (lzma_raw_encoder(&ls, filters) != LZMA_OK)
+            return Error::plain(ErrorKind::Corrupted, "LZMA could not start");
         Bytes packed(body.size() + body.size() / 2 + 1024);
         ls.next_in = body.data();
         ls.avail_in = body.size();
@@ -228,4 +245,4 @@ Result<Bytes> write_container(std::span<const uint8_t> plain, Compression compre
     return out;
 }
 
-}  // namespace engine::format
+} // namespace engine::format

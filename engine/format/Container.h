@@ -20,7 +20,7 @@ const char* compression_signature(Compression c);
 struct Container {
     Compression compression = Compression::None;
     uint8_t version = 0;
-    uint32_t declared_length = 0;  // the header's FileLength: the whole movie, decompressed
+    uint32_t declared_length = 0; // the header's FileLength: the whole movie, decompressed
     // The movie decompressed, header included (bytes 0..7 as in the file, the
     // signature rewritten to "FWS"), so offsets match a plain file. Never longer
     // than declared_length nor limits::kMaxMovieBytes.
@@ -40,4 +40,4 @@ Result<Container> open_container(std::span<const uint8_t> file);
 // compressed size, the 5 LZMA property bytes, then raw LZMA data.
 Result<Bytes> write_container(std::span<const uint8_t> plain_movie, Compression compression);
 
-}  // namespace engine::format
+} // namespace engine::format

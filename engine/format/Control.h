@@ -19,13 +19,13 @@ struct End {
 };
 
 struct SetBackgroundColor {
-    Rgba color;  // RGB in the file; alpha 255
+    Rgba color; // RGB in the file; alpha 255
     bool operator==(const SetBackgroundColor&) const = default;
 };
 
 struct FrameLabel {
     std::string name;
-    bool anchor = false;  // SWF 6 named anchor
+    bool anchor = false; // SWF 6 named anchor
     bool operator==(const FrameLabel&) const = default;
 };
 
@@ -113,4 +113,4 @@ struct RawTag {
     bool operator==(const RawTag&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

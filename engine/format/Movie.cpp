@@ -49,13 +49,13 @@ Result<Movie> parse_movie(std::span<const uint8_t> file, const ParseOptions& opt
         tag.offset = h.offset;
         auto body = walker.body(h);
         if (!options.parse_bodies) {
-            tag.body = RawTag{h.code, Bytes(body.begin(), body.end())};
+            tag.body = RawTag { h.code, Bytes(body.begin(), body.end()) };
         } else {
             auto parsed = parse_tag_body(h.code, body, m.header.version, h.body_offset, 0, &m.errors);
             if (parsed.ok()) {
                 tag.body = std::move(parsed.value());
             } else {
-                tag.body = RawTag{h.code, Bytes(body.begin(), body.end())};
+                tag.body = RawTag { h.code, Bytes(body.begin(), body.end()) };
                 Error e = parsed.release_error();
                 e.offset = h.offset;
                 m.errors.push_back(std::move(e));
@@ -82,8 +82,7 @@ bool Movie::needs_actionscript3() const
 
 namespace {
 
-template <typename T>
-constexpr TagCode versioned(const T& r, std::initializer_list<TagCode> codes)
+template <typename T> constexpr TagCode versioned(const T& r, std::initializer_list<TagCode> codes)
 {
     int i = int(r.version) - 1;
     if (i < 0 || i >= int(codes.size())) i = 0;
@@ -91,27 +90,34 @@ constexpr TagCode versioned(const T& r, std::initializer_list<TagCode> codes)
 }
 
 struct CodeOf {
-    TagCode operator()(const RawTag&) const { return TagCode::End; }  // replaced below
+    TagCode operator()(const RawTag&) const { return TagCode::End; } // replaced below
     TagCode operator()(const End&) const { return TagCode::End; }
     TagCode operator()(const ShowFrame&) const { return TagCode::ShowFrame; }
     TagCode operator()(const DefineShape& r) const
     {
-        return versioned(r, {TagCode::DefineShape, TagCode::DefineShape2, TagCode::DefineShape3, TagCode::DefineShape4});
+        return versioned(
+            r, { TagCode::DefineShape, TagCode::DefineShape2, TagCode::DefineShape3, TagCode::DefineShape4 });
     }
     TagCode operator()(const DefineMorphShape& r) const
     {
-        return versioned(r, {TagCode::DefineMorphShape, TagCode::DefineMorphShape2});
+        return versioned(r, { TagCode::DefineMorphShape, TagCode::DefineMorphShape2 });
     }
     TagCode operator()(const DefineScalingGrid&) const { return TagCode::DefineScalingGrid; }
     TagCode operator()(const DefineFont&) const { return TagCode::DefineFont; }
-    TagCode operator()(const DefineFont2& r) const { return r.version == 3 ? TagCode::DefineFont3 : TagCode::DefineFont2; }
+    TagCode operator()(const DefineFont2& r) const
+    {
+        return r.version == 3 ? TagCode::DefineFont3 : TagCode::DefineFont2;
+    }
     TagCode operator()(const DefineFontInfo& r) const
     {
-        return versioned(r, {TagCode::DefineFontInfo, TagCode::DefineFontInfo2});
+        return versioned(r, { TagCode::DefineFontInfo, TagCode::DefineFontInfo2 });
     }
     TagCode operator()(const DefineFontAlignZones&) const { return TagCode::DefineFontAlignZones; }
     TagCode operator()(const CsmTextSettings&) const { return TagCode::CSMTextSettings; }
-    TagCode operator()(const DefineText& r) const { return versioned(r, {TagCode::DefineText, TagCode::DefineText2}); }
+    TagCode operator()(const DefineText& r) const
+    {
+        return versioned(r, { TagCode::DefineText, TagCode::DefineText2 });
+    }
     TagCode operator()(const DefineEditText&) const { return TagCode::DefineEditText; }
     TagCode operator()(const DefineBits&) const { return TagCode::DefineBits; }
     TagCode operator()(const JpegTables&) const { return TagCode::JPEGTables; }
@@ -119,7 +125,7 @@ struct CodeOf {
     TagCode operator()(const DefineBitsJpeg3&) const { return TagCode::DefineBitsJPEG3; }
     TagCode operator()(const DefineBitsLossless& r) const
     {
-        return versioned(r, {TagCode::DefineBitsLossless, TagCode::DefineBitsLossless2});
+        return versioned(r, { TagCode::DefineBitsLossless, TagCode::DefineBitsLossless2 });
     }
     TagCode operator()(const DefineButton&) const { return TagCode::DefineButton; }
     TagCode operator()(const DefineButton2&) const { return TagCode::DefineButton2; }
@@ -127,22 +133,25 @@ struct CodeOf {
     TagCode operator()(const DefineButtonSound&) const { return TagCode::DefineButtonSound; }
     TagCode operator()(const PlaceObject& r) const
     {
-        return versioned(r, {TagCode::PlaceObject, TagCode::PlaceObject2, TagCode::PlaceObject3});
+        return versioned(r, { TagCode::PlaceObject, TagCode::PlaceObject2, TagCode::PlaceObject3 });
     }
     TagCode operator()(const RemoveObject& r) const
     {
-        return versioned(r, {TagCode::RemoveObject, TagCode::RemoveObject2});
+        return versioned(r, { TagCode::RemoveObject, TagCode::RemoveObject2 });
     }
     TagCode operator()(const FrameLabel&) const { return TagCode::FrameLabel; }
     TagCode operator()(const DoAction&) const { return TagCode::DoAction; }
     TagCode operator()(const DoInitAction&) const { return TagCode::DoInitAction; }
     TagCode operator()(const ExportAssets&) const { return TagCode::Export; }
-    TagCode operator()(const ImportAssets& r) const { return versioned(r, {TagCode::Import, TagCode::ImportAssets2}); }
+    TagCode operator()(const ImportAssets& r) const
+    {
+        return versioned(r, { TagCode::Import, TagCode::ImportAssets2 });
+    }
     TagCode operator()(const SetBackgroundColor&) const { return TagCode::SetBackgroundColor; }
     TagCode operator()(const Protect&) const { return TagCode::Protect; }
     TagCode operator()(const EnableDebugger& r) const
     {
-        return versioned(r, {TagCode::EnableDebugger, TagCode::EnableDebugger2});
+        return versioned(r, { TagCode::EnableDebugger, TagCode::EnableDebugger2 });
     }
     TagCode operator()(const ScriptLimits&) const { return TagCode::ScriptLimits; }
     TagCode operator()(const SetTabIndex&) const { return TagCode::SetTabIndex; }
@@ -152,7 +161,7 @@ struct CodeOf {
     TagCode operator()(const StartSound&) const { return TagCode::StartSound; }
     TagCode operator()(const SoundStreamHead& r) const
     {
-        return versioned(r, {TagCode::SoundStreamHead, TagCode::SoundStreamHead2});
+        return versioned(r, { TagCode::SoundStreamHead, TagCode::SoundStreamHead2 });
     }
     TagCode operator()(const SoundStreamBlock&) const { return TagCode::SoundStreamBlock; }
     TagCode operator()(const DefineVideoStream&) const { return TagCode::DefineVideoStream; }
@@ -160,12 +169,12 @@ struct CodeOf {
     TagCode operator()(const DefineSprite&) const { return TagCode::DefineSprite; }
 };
 
-}  // namespace
+} // namespace
 
 uint16_t tag_code_of(const TagBody& body)
 {
     if (auto* raw = std::get_if<RawTag>(&body)) return raw->code;
-    return uint16_t(std::visit(CodeOf{}, body));
+    return uint16_t(std::visit(CodeOf {}, body));
 }
 
 int32_t defined_character_id(const TagBody& body)
@@ -178,4 +187,4 @@ int32_t defined_character_id(const TagBody& body)
         body);
 }
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -26,8 +26,8 @@ struct Header {
     Compression compression = Compression::None;
     uint8_t version = 0;
     uint32_t declared_length = 0;
-    Rect frame_size;          // twips
-    uint16_t frame_rate = 0;  // 8.8 fixed, frames per second
+    Rect frame_size; // twips
+    uint16_t frame_rate = 0; // 8.8 fixed, frames per second
     uint16_t frame_count = 0;
 
     double frame_rate_fps() const { return frame_rate / 256.0; }
@@ -38,14 +38,13 @@ struct Header {
 
 struct Movie {
     Header header;
-    std::vector<Tag> tags;     // the main timeline (End not kept)
+    std::vector<Tag> tags; // the main timeline (End not kept)
     std::vector<Error> errors; // bad tags, in file order
     bool truncated = false;
-    std::size_t size = 0;      // bytes of the decompressed movie
+    std::size_t size = 0; // bytes of the decompressed movie
 
     // The first tag of the main timeline with this record type.
-    template <typename T>
-    const T* find() const
+    template <typename T> const T* find() const
     {
         for (const Tag& t : tags)
             if (auto* p = t.get<T>()) return p;
@@ -71,7 +70,6 @@ Result<Header> parse_header(const Container& container, std::size_t& rest_offset
 // `body_offset` is where the body sits in the movie, for error messages;
 // `sprite_depth` counts nested DefineSprites.
 Result<TagBody> parse_tag_body(uint16_t code, std::span<const uint8_t> body, uint8_t swf_version,
-                               std::size_t body_offset = 0, int sprite_depth = 0,
-                               std::vector<Error>* sprite_errors = nullptr);
+    std::size_t body_offset = 0, int sprite_depth = 0, std::vector<Error>* sprite_errors = nullptr);
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -13,7 +13,7 @@ Filter read_filter(TagInput& in)
     uint8_t type = r.u8();
     f.type = FilterType(type);
     switch (type) {
-    case 0:  // DropShadow
+    case 0: // DropShadow
         f.color = read_rgba(r);
         f.blur_x = r.fixed16();
         f.blur_y = r.fixed16();
@@ -25,13 +25,13 @@ Filter read_filter(TagInput& in)
         f.composite_source = r.flag();
         f.passes = uint8_t(r.ub(5));
         break;
-    case 1:  // Blur
+    case 1: // Blur
         f.blur_x = r.fixed16();
         f.blur_y = r.fixed16();
         f.passes = uint8_t(r.ub(5));
         r.ub(3);
         break;
-    case 2:  // Glow
+    case 2: // Glow
         f.color = read_rgba(r);
         f.blur_x = r.fixed16();
         f.blur_y = r.fixed16();
@@ -41,7 +41,7 @@ Filter read_filter(TagInput& in)
         f.composite_source = r.flag();
         f.passes = uint8_t(r.ub(5));
         break;
-    case 3:  // Bevel
+    case 3: // Bevel
         f.color = read_rgba(r);
         f.highlight_color = read_rgba(r);
         f.blur_x = r.fixed16();
@@ -55,11 +55,13 @@ Filter read_filter(TagInput& in)
         f.on_top = r.flag();
         f.passes = uint8_t(r.ub(4));
         break;
-    case 4:    // GradientGlow
-    case 7: {  // GradientBevel
+    case 4: // GradientGlow
+    case 7: { // GradientBevel
         uint8_t n = r.u8();
-        for (uint8_t i = 0; i < n && r.ok(); ++i) f.gradient_colors.push_back(read_rgba(r));
-        for (uint8_t i = 0; i < n && r.ok(); ++i) f.gradient_ratios.push_back(r.u8());
+        for (uint8_t i = 0; i < n && r.ok(); ++i)
+            f.gradient_colors.push_back(read_rgba(r));
+        for (uint8_t i = 0; i < n && r.ok(); ++i)
+            f.gradient_ratios.push_back(r.u8());
         f.blur_x = r.fixed16();
         f.blur_y = r.fixed16();
         f.angle = r.fixed16();
@@ -72,7 +74,7 @@ Filter read_filter(TagInput& in)
         f.passes = uint8_t(r.ub(4));
         break;
     }
-    case 5: {  // Convolution
+    case 5: { // Convolution
         f.matrix_x = r.u8();
         f.matrix_y = r.u8();
         f.divisor = r.f32();
@@ -82,17 +84,20 @@ Filter read_filter(TagInput& in)
             r.fail();
             break;
         }
-        for (std::size_t i = 0; i < n; ++i) f.matrix.push_back(r.f32());
+        for (std::size_t i = 0; i < n; ++i)
+            f.matrix.push_back(r.f32());
         f.color = read_rgba(r);
         r.ub(6);
         f.clamp = r.flag();
         f.preserve_alpha = r.flag();
         break;
     }
-    case 6:  // ColorMatrix
-        for (float& v : f.color_matrix) v = r.f32();
+    case 6: // ColorMatrix
+        for (float& v : f.color_matrix)
+            v = r.f32();
         break;
-    default: in.bad("unknown filter type");
+    default:
+        in.bad("unknown filter type");
     }
     r.align();
     return f;
@@ -102,13 +107,13 @@ ClipActions read_clip_actions(TagInput& in)
 {
     Reader& r = in.r;
     ClipActions ca;
-    r.u16();  // reserved
+    r.u16(); // reserved
     const bool wide = in.version >= 6;
     auto flags = [&] { return wide ? r.u32() : uint32_t(r.u16()); };
     ca.all_events = flags();
     while (r.ok()) {
         uint32_t events = flags();
-        if (events == 0) break;  // ClipActionEndFlag
+        if (events == 0) break; // ClipActionEndFlag
         ClipActionRecord rec;
         rec.events = events;
         uint32_t size = r.u32();
@@ -157,19 +162,20 @@ std::vector<ButtonRecord> read_button_records(TagInput& in, int button_version)
     std::vector<ButtonRecord> records;
     while (in.ok()) {
         uint8_t flags = in.r.u8();
-        if (flags == 0) break;  // ButtonEndFlag
+        if (flags == 0) break; // ButtonEndFlag
         records.push_back(read_button_record(in, flags, button_version));
     }
     return records;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<Filter> read_filter_list(TagInput& in)
 {
     std::vector<Filter> filters;
     uint8_t n = in.r.u8();
-    for (uint8_t i = 0; i < n && in.ok(); ++i) filters.push_back(read_filter(in));
+    for (uint8_t i = 0; i < n && in.ok(); ++i)
+        filters.push_back(read_filter(in));
     return filters;
 }
 
@@ -284,4 +290,4 @@ DefineButtonSound parse_button_sound(TagInput& in)
     return s;
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

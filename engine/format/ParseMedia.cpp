@@ -13,7 +13,7 @@ bool inflate_bounded(std::span<const uint8_t> in, std::size_t limit, Bytes& out)
 {
     out.clear();
     if (limit == 0) return true;
-    z_stream zs{};
+    z_stream zs {};
     if (inflateInit(&zs) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = uInt(std::min<std::size_t>(in.size(), 0xFFFFFFFFu));
@@ -94,12 +94,13 @@ DefineBitsLossless parse_define_bits_lossless(TagInput& in, int version)
         in.bad("unknown lossless bitmap format");
         return b;
     }
-    if (b.width > limits::kMaxBitmapSide || b.height > limits::kMaxBitmapSide ||
-        uint64_t(b.width) * b.height > limits::kMaxBitmapPixels) {
+    if (b.width > limits::kMaxBitmapSide || b.height > limits::kMaxBitmapSide
+        || uint64_t(b.width) * b.height > limits::kMaxBitmapPixels) {
         in.bad("the bitmap is larger than the largest we accept", ErrorKind::TooLarge);
         return b;
     }
-    b.truncated = !inflate_bounded(r.rest(), b.expected_size(), b.pixels) || b.pixels.size() < b.expected_size();
+    b.truncated
+        = !inflate_bounded(r.rest(), b.expected_size(), b.pixels) || b.pixels.size() < b.expected_size();
     return b;
 }
 
@@ -207,4 +208,4 @@ VideoFrame parse_video_frame(TagInput& in)
     return f;
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

@@ -14,7 +14,10 @@ uint32_t read_count(TagInput& in, int shape_version)
     return n;
 }
 
-Rgba read_color(TagInput& in, int shape_version) { return shape_version >= 3 ? read_rgba(in.r) : read_rgb(in.r); }
+Rgba read_color(TagInput& in, int shape_version)
+{
+    return shape_version >= 3 ? read_rgba(in.r) : read_rgb(in.r);
+}
 
 Gradient read_gradient(TagInput& in, int shape_version, bool focal)
 {
@@ -99,7 +102,8 @@ MorphFillStyle read_morph_fill_style(TagInput& in)
         f.start_matrix = read_matrix(in.r);
         f.end_matrix = read_matrix(in.r);
         break;
-    default: in.bad("unknown morph fill style type");
+    default:
+        in.bad("unknown morph fill style type");
     }
     return f;
 }
@@ -133,7 +137,7 @@ MorphLineStyle read_morph_line_style(TagInput& in, int morph_version)
     return ls;
 }
 
-}  // namespace
+} // namespace
 
 FillStyle read_fill_style(TagInput& in, int shape_version)
 {
@@ -141,7 +145,9 @@ FillStyle read_fill_style(TagInput& in, int shape_version)
     uint8_t type = in.r.u8();
     f.type = FillType(type);
     switch (type) {
-    case 0x00: f.color = read_color(in, shape_version); break;
+    case 0x00:
+        f.color = read_color(in, shape_version);
+        break;
     case 0x10:
     case 0x12:
     case 0x13:
@@ -155,7 +161,8 @@ FillStyle read_fill_style(TagInput& in, int shape_version)
         f.bitmap_id = in.r.u16();
         f.matrix = read_matrix(in.r);
         break;
-    default: in.bad("unknown fill style type");
+    default:
+        in.bad("unknown fill style type");
     }
     return f;
 }
@@ -164,9 +171,11 @@ StyleArrays read_style_arrays(TagInput& in, int shape_version)
 {
     StyleArrays s;
     uint32_t fills = read_count(in, shape_version);
-    for (uint32_t i = 0; i < fills && in.ok(); ++i) s.fills.push_back(read_fill_style(in, shape_version));
+    for (uint32_t i = 0; i < fills && in.ok(); ++i)
+        s.fills.push_back(read_fill_style(in, shape_version));
     uint32_t lines = read_count(in, shape_version);
-    for (uint32_t i = 0; i < lines && in.ok(); ++i) s.lines.push_back(read_line_style(in, shape_version));
+    for (uint32_t i = 0; i < lines && in.ok(); ++i)
+        s.lines.push_back(read_line_style(in, shape_version));
     return s;
 }
 
@@ -184,7 +193,7 @@ void read_shape(TagInput& in, int shape_version, std::vector<ShapeRecord>& out)
             bool has_fill1 = r.flag();
             bool has_fill0 = r.flag();
             bool has_move = r.flag();
-            if (!new_styles && !has_line && !has_fill1 && !has_fill0 && !has_move) break;  // EndShapeRecord
+            if (!new_styles && !has_line && !has_fill1 && !has_fill0 && !has_move) break; // EndShapeRecord
             StyleChange sc;
             if (has_move) {
                 unsigned n = r.ub(5);
@@ -269,10 +278,12 @@ DefineMorphShape parse_define_morph_shape(TagInput& in, int version)
     std::size_t end_edges_at = in.r.position() + offset;
     uint32_t fills = in.r.u8();
     if (fills == 0xFF) fills = in.r.u16();
-    for (uint32_t i = 0; i < fills && in.ok(); ++i) m.fills.push_back(read_morph_fill_style(in));
+    for (uint32_t i = 0; i < fills && in.ok(); ++i)
+        m.fills.push_back(read_morph_fill_style(in));
     uint32_t lines = in.r.u8();
     if (lines == 0xFF) lines = in.r.u16();
-    for (uint32_t i = 0; i < lines && in.ok(); ++i) m.lines.push_back(read_morph_line_style(in, version));
+    for (uint32_t i = 0; i < lines && in.ok(); ++i)
+        m.lines.push_back(read_morph_line_style(in, version));
     read_shape(in, version >= 2 ? 4 : 3, m.start_edges);
     if (!in.ok()) return m;
     // The offset says where the end edges start; trust it when it points
@@ -298,4 +309,4 @@ DefineScalingGrid parse_scaling_grid(TagInput& in)
     return g;
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

@@ -45,4 +45,4 @@ VideoFrame parse_video_frame(TagInput& in);
 // holds what decoded).
 bool inflate_bounded(std::span<const uint8_t> in, std::size_t limit, Bytes& out);
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

@@ -16,7 +16,8 @@ Shape read_glyph_at(TagInput& in, std::size_t begin, std::size_t end)
         in.bad("a glyph offset points outside the tag");
         return {};
     }
-    TagInput sub{Reader(data.subspan(begin, end - begin), in.r.base_offset() + begin), in.version, in.code};
+    TagInput sub { Reader(data.subspan(begin, end - begin), in.r.base_offset() + begin), in.version,
+        in.code };
     Shape s = read_glyph_shape(sub);
     // Some writers drop the end record of a glyph that fills its slot; the
     // edges read so far are the glyph. A contradiction is still an error.
@@ -30,7 +31,7 @@ std::string read_font_name(TagInput& in)
     return in.r.string_of(n, in.version);
 }
 
-}  // namespace
+} // namespace
 
 DefineFont parse_define_font(TagInput& in)
 {
@@ -40,8 +41,9 @@ DefineFont parse_define_font(TagInput& in)
     if (in.r.at_end()) return f;
     uint16_t first = in.r.u16();
     std::size_t count = first / 2;
-    std::vector<std::size_t> offsets{first};
-    for (std::size_t i = 1; i < count && in.ok(); ++i) offsets.push_back(in.r.u16());
+    std::vector<std::size_t> offsets { first };
+    for (std::size_t i = 1; i < count && in.ok(); ++i)
+        offsets.push_back(in.r.u16());
     std::size_t size = in.r.data().size();
     for (std::size_t i = 0; i < count && in.ok(); ++i) {
         std::size_t begin = table + offsets[i];
@@ -70,7 +72,8 @@ DefineFont2 parse_define_font2(TagInput& in, int version)
     uint16_t count = r.u16();
     std::size_t table = r.position();
     std::vector<std::size_t> offsets;
-    for (uint16_t i = 0; i < count && r.ok(); ++i) offsets.push_back(f.wide_offsets ? r.u32() : r.u16());
+    for (uint16_t i = 0; i < count && r.ok(); ++i)
+        offsets.push_back(f.wide_offsets ? r.u32() : r.u16());
     // A font without glyphs may omit the code table offset; it is there when
     // the bytes left hold more than the layout.
     std::size_t offset_size = f.wide_offsets ? 4 : 2;
@@ -92,14 +95,17 @@ DefineFont2 parse_define_font2(TagInput& in, int version)
         r = Reader(r.data(), r.base_offset());
         r.skip(code_table);
     }
-    for (uint16_t i = 0; i < count && r.ok(); ++i) f.codes.push_back(f.wide_codes ? r.u16() : r.u8());
+    for (uint16_t i = 0; i < count && r.ok(); ++i)
+        f.codes.push_back(f.wide_codes ? r.u16() : r.u8());
     if (has_layout) {
         FontLayout layout;
         layout.ascent = int16_t(r.u16());
         layout.descent = int16_t(r.u16());
         layout.leading = r.s16();
-        for (uint16_t i = 0; i < count && r.ok(); ++i) layout.advances.push_back(r.s16());
-        for (uint16_t i = 0; i < count && r.ok(); ++i) layout.bounds.push_back(read_rect(r));
+        for (uint16_t i = 0; i < count && r.ok(); ++i)
+            layout.advances.push_back(r.s16());
+        for (uint16_t i = 0; i < count && r.ok(); ++i)
+            layout.bounds.push_back(read_rect(r));
         uint16_t kerning = r.u16();
         for (uint16_t i = 0; i < kerning && r.ok(); ++i) {
             KerningRecord k;
@@ -128,7 +134,8 @@ DefineFontInfo parse_define_font_info(TagInput& in, int version)
     f.bold = r.flag();
     f.wide_codes = r.flag();
     if (version >= 2) f.language = r.u8();
-    while (r.ok() && r.remaining() >= (f.wide_codes ? 2u : 1u)) f.codes.push_back(f.wide_codes ? r.u16() : r.u8());
+    while (r.ok() && r.remaining() >= (f.wide_codes ? 2u : 1u))
+        f.codes.push_back(f.wide_codes ? r.u16() : r.u8());
     return f;
 }
 
@@ -166,7 +173,7 @@ CsmTextSettings parse_csm_text_settings(TagInput& in)
     r.ub(3);
     s.thickness = r.f32();
     s.sharpness = r.f32();
-    return s;  // a trailing reserved byte is optional in practice
+    return s; // a trailing reserved byte is optional in practice
 }
 
 DefineText parse_define_text(TagInput& in, int version)
@@ -185,7 +192,7 @@ DefineText parse_define_text(TagInput& in, int version)
     }
     while (r.ok()) {
         uint8_t flags = r.u8();
-        if (flags == 0) break;  // EndOfRecordsFlag
+        if (flags == 0) break; // EndOfRecordsFlag
         // Bit 7 is the record type (always 1); some writers leave it clear, so it is not checked.
         TextRecord rec;
         if (flags & 0x08) rec.font_id = r.u16();
@@ -247,4 +254,4 @@ DefineEditText parse_define_edit_text(TagInput& in)
     return e;
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

@@ -42,19 +42,19 @@ struct Filter {
     int32_t angle = 0, distance = 0;
     int16_t strength = 0;
     bool inner = false, knockout = false, composite_source = false, on_top = false;
-    uint8_t passes = 1;  // 5 bits (4 for bevel and gradient filters)
+    uint8_t passes = 1; // 5 bits (4 for bevel and gradient filters)
     std::vector<Rgba> gradient_colors;
     std::vector<uint8_t> gradient_ratios;
     uint8_t matrix_x = 0, matrix_y = 0;
     float divisor = 1, bias = 0;
-    std::vector<float> matrix;  // matrix_x * matrix_y values
+    std::vector<float> matrix; // matrix_x * matrix_y values
     bool clamp = false, preserve_alpha = false;
-    std::array<float, 20> color_matrix{};
+    std::array<float, 20> color_matrix {};
     bool operator==(const Filter&) const = default;
 };
 
 enum class BlendMode : uint8_t {
-    Normal0 = 0,  // written by some tools, means Normal
+    Normal0 = 0, // written by some tools, means Normal
     Normal = 1,
     Layer = 2,
     Multiply = 3,
@@ -84,7 +84,7 @@ enum ClipEvent : uint32_t {
     kClipEventKeyDown = 1u << 6,
     kClipEventKeyUp = 1u << 7,
     kClipEventData = 1u << 8,
-    kClipEventInitialize = 1u << 9,  // SWF 6
+    kClipEventInitialize = 1u << 9, // SWF 6
     kClipEventPress = 1u << 10,
     kClipEventRelease = 1u << 11,
     kClipEventReleaseOutside = 1u << 12,
@@ -93,13 +93,13 @@ enum ClipEvent : uint32_t {
     kClipEventDragOver = 1u << 15,
     kClipEventDragOut = 1u << 16,
     kClipEventKeyPress = 1u << 17,
-    kClipEventConstruct = 1u << 18,  // SWF 7
+    kClipEventConstruct = 1u << 18, // SWF 7
 };
 
 struct ClipActionRecord {
-    uint32_t events = 0;   // ClipEvent bits
-    uint8_t key_code = 0;  // with kClipEventKeyPress
-    Bytes actions;         // raw AVM1 bytes
+    uint32_t events = 0; // ClipEvent bits
+    uint8_t key_code = 0; // with kClipEventKeyPress
+    Bytes actions; // raw AVM1 bytes
     bool operator==(const ClipActionRecord&) const = default;
 };
 
@@ -112,12 +112,12 @@ struct ClipActions {
 // PlaceObject (version 1), PlaceObject2, PlaceObject3. Absent fields leave the
 // object's current value (when moving) or the default.
 struct PlaceObject {
-    uint8_t version = 2;  // 1..3
+    uint8_t version = 2; // 1..3
     uint16_t depth = 0;
-    bool move = false;  // PlaceFlagMove (versions 2, 3); version 1 never moves
+    bool move = false; // PlaceFlagMove (versions 2, 3); version 1 never moves
     std::optional<uint16_t> character_id;
     std::optional<Matrix> matrix;
-    std::optional<CxForm> cxform;  // version 1: CXFORM without alpha, when present
+    std::optional<CxForm> cxform; // version 1: CXFORM without alpha, when present
     std::optional<uint16_t> ratio;
     std::optional<std::string> name;
     std::optional<uint16_t> clip_depth;
@@ -127,18 +127,18 @@ struct PlaceObject {
     std::optional<std::vector<Filter>> filters;
     std::optional<BlendMode> blend_mode;
     std::optional<uint8_t> bitmap_cache;
-    std::optional<uint8_t> visible;           // SWF 11 flag, read when set
-    std::optional<Rgba> background_color;     // SWF 11 flag, read when set
-    std::optional<ClipActions> clip_actions;  // versions 2, 3
+    std::optional<uint8_t> visible; // SWF 11 flag, read when set
+    std::optional<Rgba> background_color; // SWF 11 flag, read when set
+    std::optional<ClipActions> clip_actions; // versions 2, 3
     bool operator==(const PlaceObject&) const = default;
 };
 
 // RemoveObject (version 1, names the character) and RemoveObject2.
 struct RemoveObject {
     uint8_t version = 2;
-    uint16_t character_id = 0;  // version 1
+    uint16_t character_id = 0; // version 1
     uint16_t depth = 0;
     bool operator==(const RemoveObject&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

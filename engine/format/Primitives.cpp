@@ -111,15 +111,16 @@ namespace {
 unsigned sb_bits_of(std::initializer_list<int32_t> values)
 {
     unsigned n = 0;
-    for (int32_t v : values) n = std::max(n, ByteWriter::sb_bits(v));
+    for (int32_t v : values)
+        n = std::max(n, ByteWriter::sb_bits(v));
     return n;
 }
-}  // namespace
+} // namespace
 
 void write_rect(ByteWriter& w, const Rect& r)
 {
     w.flush_bits();
-    unsigned n = sb_bits_of({r.x_min, r.x_max, r.y_min, r.y_max});
+    unsigned n = sb_bits_of({ r.x_min, r.x_max, r.y_min, r.y_max });
     w.ub(5, n);
     w.sb(n, r.x_min);
     w.sb(n, r.x_max);
@@ -134,7 +135,7 @@ void write_matrix(ByteWriter& w, const Matrix& m)
     bool has_scale = m.scale_x != kFixed16One || m.scale_y != kFixed16One;
     w.flag(has_scale);
     if (has_scale) {
-        unsigned n = sb_bits_of({m.scale_x, m.scale_y});
+        unsigned n = sb_bits_of({ m.scale_x, m.scale_y });
         w.ub(5, n);
         w.sb(n, m.scale_x);
         w.sb(n, m.scale_y);
@@ -142,12 +143,12 @@ void write_matrix(ByteWriter& w, const Matrix& m)
     bool has_rotate = m.rotate_skew0 != 0 || m.rotate_skew1 != 0;
     w.flag(has_rotate);
     if (has_rotate) {
-        unsigned n = sb_bits_of({m.rotate_skew0, m.rotate_skew1});
+        unsigned n = sb_bits_of({ m.rotate_skew0, m.rotate_skew1 });
         w.ub(5, n);
         w.sb(n, m.rotate_skew0);
         w.sb(n, m.rotate_skew1);
     }
-    unsigned n = sb_bits_of({m.translate_x, m.translate_y});
+    unsigned n = sb_bits_of({ m.translate_x, m.translate_y });
     w.ub(5, n);
     w.sb(n, m.translate_x);
     w.sb(n, m.translate_y);
@@ -157,12 +158,17 @@ void write_matrix(ByteWriter& w, const Matrix& m)
 void write_cxform(ByteWriter& w, const CxForm& c, bool with_alpha)
 {
     w.flush_bits();
-    bool has_mult = c.red_mult != 256 || c.green_mult != 256 || c.blue_mult != 256 || (with_alpha && c.alpha_mult != 256);
+    bool has_mult = c.red_mult != 256 || c.green_mult != 256 || c.blue_mult != 256
+        || (with_alpha && c.alpha_mult != 256);
     bool has_add = c.red_add != 0 || c.green_add != 0 || c.blue_add != 0 || (with_alpha && c.alpha_add != 0);
     unsigned n = 1;
-    if (has_mult) n = std::max({n, sb_bits_of({c.red_mult, c.green_mult, c.blue_mult}), with_alpha ? ByteWriter::sb_bits(c.alpha_mult) : 0u});
-    if (has_add) n = std::max({n, sb_bits_of({c.red_add, c.green_add, c.blue_add}), with_alpha ? ByteWriter::sb_bits(c.alpha_add) : 0u});
-    n = std::min(n, 15u);  // a 4-bit field: values past 15 bits cannot be stored
+    if (has_mult)
+        n = std::max({ n, sb_bits_of({ c.red_mult, c.green_mult, c.blue_mult }),
+            with_alpha ? ByteWriter::sb_bits(c.alpha_mult) : 0u });
+    if (has_add)
+        n = std::max({ n, sb_bits_of({ c.red_add, c.green_add, c.blue_add }),
+            with_alpha ? ByteWriter::sb_bits(c.alpha_add) : 0u });
+    n = std::min(n, 15u); // a 4-bit field: values past 15 bits cannot be stored
     w.flag(has_add);
     w.flag(has_mult);
     w.ub(4, n);
@@ -181,4 +187,4 @@ void write_cxform(ByteWriter& w, const CxForm& c, bool with_alpha)
     w.flush_bits();
 }
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -23,4 +23,4 @@ void write_rect(ByteWriter& w, const Rect& r);
 void write_matrix(ByteWriter& w, const Matrix& m);
 void write_cxform(ByteWriter& w, const CxForm& c, bool with_alpha);
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -34,8 +34,8 @@ uint16_t Reader::u16()
 uint32_t Reader::u32()
 {
     if (!need(4)) return 0;
-    uint32_t v = uint32_t(m_data[m_pos]) | (uint32_t(m_data[m_pos + 1]) << 8) | (uint32_t(m_data[m_pos + 2]) << 16) |
-                 (uint32_t(m_data[m_pos + 3]) << 24);
+    uint32_t v = uint32_t(m_data[m_pos]) | (uint32_t(m_data[m_pos + 1]) << 8)
+        | (uint32_t(m_data[m_pos + 2]) << 16) | (uint32_t(m_data[m_pos + 3]) << 24);
     m_pos += 4;
     return v;
 }
@@ -47,8 +47,14 @@ uint64_t Reader::u64()
     return lo | (hi << 32);
 }
 
-float Reader::f32() { return std::bit_cast<float>(u32()); }
-double Reader::f64() { return std::bit_cast<double>(u64()); }
+float Reader::f32()
+{
+    return std::bit_cast<float>(u32());
+}
+double Reader::f64()
+{
+    return std::bit_cast<double>(u64());
+}
 
 uint32_t Reader::encoded_u32()
 {
@@ -85,7 +91,10 @@ uint32_t Reader::ub_refill(unsigned n)
 std::string Reader::string(uint8_t swf_version)
 {
     align();
-    if (m_error) return {};
+    if (m_error || m_pos >= m_data.size()) {
+        set_error();
+        return {};
+    }
     const uint8_t* begin = m_data.data() + m_pos;
     const void* nul = std::memchr(begin, 0, remaining());
     if (!nul) {
@@ -94,13 +103,14 @@ std::string Reader::string(uint8_t swf_version)
     }
     std::size_t n = std::size_t(static_cast<const uint8_t*>(nul) - begin);
     m_pos += n + 1;
-    return decode_swf_string({begin, n}, swf_version);
+    return decode_swf_string({ begin, n }, swf_version);
 }
 
 std::string Reader::string_of(std::size_t n, uint8_t swf_version)
 {
     auto b = bytes(n);
-    while (!b.empty() && b.back() == 0) b = b.first(b.size() - 1);
+    while (!b.empty() && b.back() == 0)
+        b = b.first(b.size() - 1);
     return decode_swf_string(b, swf_version);
 }
 
@@ -121,4 +131,4 @@ std::span<const uint8_t> Reader::rest()
     return s;
 }
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -15,7 +15,10 @@ public:
     Reader() = default;
     // base_offset: where data[0] sits in the decompressed movie, for error messages.
     explicit Reader(std::span<const uint8_t> data, std::size_t base_offset = 0)
-        : m_data(data), m_base(base_offset) {}
+        : m_data(data)
+        , m_base(base_offset)
+    {
+    }
 
     // Byte-aligned reads (little-endian). Each first drops any partial bit byte.
     uint8_t u8();
@@ -28,16 +31,16 @@ public:
     // Fixed point kept raw: 16.16 in an int32, 8.8 in an int16.
     int32_t fixed16() { return s32(); }
     int16_t fixed8() { return s16(); }
-    uint16_t f16_bits() { return u16(); }  // FLOAT16 as its raw bits
+    uint16_t f16_bits() { return u16(); } // FLOAT16 as its raw bits
     float f32();
-    double f64();  // plain little-endian IEEE double
+    double f64(); // plain little-endian IEEE double
     // EncodedU32: 1 to 5 bytes, 7 bits each, low group first.
     uint32_t encoded_u32();
 
     // Bit fields, most significant bit first. n may be 0 (yields 0); n > 32 is an error.
     uint32_t ub(unsigned n)
     {
-        if (n <= m_bit_count && n != 0) {  // the common case: the bits are cached
+        if (n <= m_bit_count && n != 0) { // the common case: the bits are cached
             uint32_t v = uint32_t(m_bits >> (64 - n));
             m_bits <<= n;
             m_bit_count -= n;
@@ -52,7 +55,7 @@ public:
         uint32_t sign = 1u << (n - 1);
         return int32_t((v ^ sign) - sign);
     }
-    int32_t fb(unsigned n) { return sb(n); }  // 16.16 fixed point, raw
+    int32_t fb(unsigned n) { return sb(n); } // 16.16 fixed point, raw
     bool flag() { return ub(1) != 0; }
     // Drops the rest of a partly read byte (bytes cached for bit reads go back).
     void align()
@@ -108,4 +111,4 @@ private:
     bool m_error = false;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -10,7 +10,7 @@ StyleArrays& arrays_of(Shape& shape, int style_record)
     if (style_record < 0) return shape.styles;
     return *std::get<StyleChange>(shape.records[std::size_t(style_record)]).new_styles;
 }
-}  // namespace
+} // namespace
 
 uint32_t ShapeBuilder::add_fill(FillStyle fill)
 {
@@ -29,7 +29,7 @@ uint32_t ShapeBuilder::add_line(LineStyle line)
 void ShapeBuilder::new_styles()
 {
     StyleChange& sc = pending();
-    sc.new_styles = StyleArrays{};
+    sc.new_styles = StyleArrays {};
     m_style_record = int(m_shape.records.size()) - 1;
 }
 
@@ -37,7 +37,7 @@ void ShapeBuilder::new_styles()
 StyleChange& ShapeBuilder::pending()
 {
     if (m_shape.records.empty() || !std::holds_alternative<StyleChange>(m_shape.records.back()))
-        m_shape.records.push_back(StyleChange{});
+        m_shape.records.push_back(StyleChange {});
     return std::get<StyleChange>(m_shape.records.back());
 }
 
@@ -62,7 +62,7 @@ ShapeBuilder& ShapeBuilder::line(uint32_t index)
 void ShapeBuilder::touch(int32_t x, int32_t y)
 {
     if (!m_any) {
-        m_bounds = Rect{x, x, y, y};
+        m_bounds = Rect { x, x, y, y };
         m_any = true;
         return;
     }
@@ -85,7 +85,8 @@ ShapeBuilder& ShapeBuilder::move_to(int32_t x, int32_t y)
 
 ShapeBuilder& ShapeBuilder::line_to(int32_t x, int32_t y)
 {
-    if (x != m_x || y != m_y) m_shape.records.push_back(StraightEdge{x - m_x, y - m_y});
+    if (x != m_x || y != m_y)
+        m_shape.records.emplace_back(StraightEdge{x - m_x, y - m_y});
     m_x = x;
     m_y = y;
     touch(x, y);
@@ -94,7 +95,7 @@ ShapeBuilder& ShapeBuilder::line_to(int32_t x, int32_t y)
 
 ShapeBuilder& ShapeBuilder::curve_to(int32_t cx, int32_t cy, int32_t x, int32_t y)
 {
-    m_shape.records.push_back(CurvedEdge{cx - m_x, cy - m_y, x - cx, y - cy});
+    m_shape.records.emplace_back(CurvedEdge{cx - m_x, cy - m_y, x - cx, y - cy});
     m_x = x;
     m_y = y;
     touch(cx, cy);
@@ -112,8 +113,14 @@ ShapeBuilder& ShapeBuilder::rect(const Rect& r)
     return *this;
 }
 
-Rect ShapeBuilder::bounds() const { return m_bounds; }
+Rect ShapeBuilder::bounds() const
+{
+    return m_bounds;
+}
 
-Shape ShapeBuilder::build() const { return m_shape; }
+Shape ShapeBuilder::build() const
+{
+    return m_shape;
+}
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -16,14 +16,20 @@ enum class FillType : uint8_t {
     Solid = 0x00,
     LinearGradient = 0x10,
     RadialGradient = 0x12,
-    FocalRadialGradient = 0x13,  // SWF 8
+    FocalRadialGradient = 0x13, // SWF 8
     RepeatingBitmap = 0x40,
     ClippedBitmap = 0x41,
     NonSmoothedRepeatingBitmap = 0x42,
     NonSmoothedClippedBitmap = 0x43,
 };
-inline bool is_gradient(FillType t) { return (uint8_t(t) & 0xF0) == 0x10; }
-inline bool is_bitmap(FillType t) { return (uint8_t(t) & 0xF0) == 0x40; }
+inline bool is_gradient(FillType t)
+{
+    return (uint8_t(t) & 0xF0) == 0x10;
+}
+inline bool is_bitmap(FillType t)
+{
+    return (uint8_t(t) & 0xF0) == 0x40;
+}
 
 enum class SpreadMode : uint8_t { Pad = 0, Reflect = 1, Repeat = 2 };
 enum class InterpolationMode : uint8_t { Normal = 0, Linear = 1 };
@@ -39,17 +45,17 @@ struct GradientRecord {
 struct Gradient {
     SpreadMode spread = SpreadMode::Pad;
     InterpolationMode interpolation = InterpolationMode::Normal;
-    std::vector<GradientRecord> records;  // up to 15
-    int16_t focal_point = 0;              // 8.8 fixed, -1..1; focal gradients only
+    std::vector<GradientRecord> records; // up to 15
+    int16_t focal_point = 0; // 8.8 fixed, -1..1; focal gradients only
     bool operator==(const Gradient&) const = default;
 };
 
 struct FillStyle {
     FillType type = FillType::Solid;
-    Rgba color;            // Solid
-    Matrix matrix;         // gradients and bitmaps
-    Gradient gradient;     // gradients
-    uint16_t bitmap_id = 0;  // bitmaps; 0xFFFF means none
+    Rgba color; // Solid
+    Matrix matrix; // gradients and bitmaps
+    Gradient gradient; // gradients
+    uint16_t bitmap_id = 0; // bitmaps; 0xFFFF means none
 
     static FillStyle solid(Rgba c)
     {
@@ -66,8 +72,8 @@ enum class JoinStyle : uint8_t { Round = 0, Bevel = 1, Miter = 2 };
 // LINESTYLE and LINESTYLE2. Fields after `color` are LINESTYLE2's (DefineShape4);
 // for older shapes they keep their defaults (round caps and joins).
 struct LineStyle {
-    uint16_t width = 20;  // twips
-    Rgba color;           // unused when has_fill
+    uint16_t width = 20; // twips
+    Rgba color; // unused when has_fill
     CapStyle start_cap = CapStyle::Round;
     CapStyle end_cap = CapStyle::Round;
     JoinStyle join = JoinStyle::Round;
@@ -75,8 +81,8 @@ struct LineStyle {
     bool no_vscale = false;
     bool pixel_hinting = false;
     bool no_close = false;
-    int16_t miter_limit = 0;  // 8.8 fixed; Miter joins only
-    std::optional<FillStyle> fill;  // HasFillFlag
+    int16_t miter_limit = 0; // 8.8 fixed; Miter joins only
+    std::optional<FillStyle> fill; // HasFillFlag
     bool operator==(const LineStyle&) const = default;
 };
 
@@ -88,9 +94,9 @@ struct StyleArrays {
 
 // STYLECHANGERECORD. Style indexes are 1-based into the current arrays, 0 = none.
 struct StyleChange {
-    std::optional<int32_t> move_x, move_y;  // both or neither: absolute, in twips
+    std::optional<int32_t> move_x, move_y; // both or neither: absolute, in twips
     std::optional<uint32_t> fill0, fill1, line;
-    std::optional<StyleArrays> new_styles;  // StateNewStyles (DefineShape2 and later)
+    std::optional<StyleArrays> new_styles; // StateNewStyles (DefineShape2 and later)
     bool operator==(const StyleChange&) const = default;
 };
 
@@ -100,8 +106,8 @@ struct StraightEdge {
     bool operator==(const StraightEdge&) const = default;
 };
 struct CurvedEdge {
-    int32_t control_dx = 0, control_dy = 0;  // from the pen to the control point
-    int32_t anchor_dx = 0, anchor_dy = 0;    // from the control point to the anchor
+    int32_t control_dx = 0, control_dy = 0; // from the pen to the control point
+    int32_t anchor_dx = 0, anchor_dy = 0; // from the control point to the anchor
     bool operator==(const CurvedEdge&) const = default;
 };
 
@@ -110,16 +116,16 @@ using ShapeRecord = std::variant<StyleChange, StraightEdge, CurvedEdge>;
 // SHAPE (glyphs, morph edges) when `styles` is empty; SHAPEWITHSTYLE otherwise.
 struct Shape {
     StyleArrays styles;
-    std::vector<ShapeRecord> records;  // without the EndShapeRecord
+    std::vector<ShapeRecord> records; // without the EndShapeRecord
     bool operator==(const Shape&) const = default;
 };
 
 // DefineShape (version 1), DefineShape2, DefineShape3 (RGBA colours), DefineShape4.
 struct DefineShape {
-    uint8_t version = 1;  // 1..4
+    uint8_t version = 1; // 1..4
     uint16_t id = 0;
     Rect bounds;
-    Rect edge_bounds;  // version 4
+    Rect edge_bounds; // version 4
     bool uses_fill_winding_rule = false;
     bool uses_non_scaling_strokes = false;
     bool uses_scaling_strokes = false;
@@ -144,7 +150,7 @@ struct MorphFillStyle {
     SpreadMode spread = SpreadMode::Pad;
     InterpolationMode interpolation = InterpolationMode::Normal;
     std::vector<MorphGradientRecord> gradient;
-    int16_t start_focal_point = 0, end_focal_point = 0;  // 8.8 fixed; focal gradients
+    int16_t start_focal_point = 0, end_focal_point = 0; // 8.8 fixed; focal gradients
     uint16_t bitmap_id = 0;
     bool operator==(const MorphFillStyle&) const = default;
 };
@@ -169,12 +175,12 @@ struct MorphLineStyle {
 // end_edges has the same edges in the same order (its style changes carry only
 // moves) as the file requires.
 struct DefineMorphShape {
-    uint8_t version = 1;  // 1 or 2
+    uint8_t version = 1; // 1 or 2
     uint16_t id = 0;
     Rect start_bounds, end_bounds;
-    Rect start_edge_bounds, end_edge_bounds;  // version 2
-    bool uses_non_scaling_strokes = false;    // version 2
-    bool uses_scaling_strokes = false;        // version 2
+    Rect start_edge_bounds, end_edge_bounds; // version 2
+    bool uses_non_scaling_strokes = false; // version 2
+    bool uses_scaling_strokes = false; // version 2
     std::vector<MorphFillStyle> fills;
     std::vector<MorphLineStyle> lines;
     std::vector<ShapeRecord> start_edges;
@@ -189,4 +195,4 @@ struct DefineScalingGrid {
     bool operator==(const DefineScalingGrid&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

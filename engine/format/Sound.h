@@ -22,7 +22,7 @@ enum class SoundFormat : uint8_t {
 };
 
 struct SoundEnvelopePoint {
-    uint32_t position44 = 0;  // in 44 kHz samples
+    uint32_t position44 = 0; // in 44 kHz samples
     uint16_t left_level = 0, right_level = 0;
     bool operator==(const SoundEnvelopePoint&) const = default;
 };
@@ -39,11 +39,11 @@ struct SoundInfo {
 struct DefineSound {
     uint16_t id = 0;
     SoundFormat format = SoundFormat::PcmLittleEndian;
-    uint8_t rate = 0;  // 0: 5.5 kHz, 1: 11, 2: 22, 3: 44
+    uint8_t rate = 0; // 0: 5.5 kHz, 1: 11, 2: 22, 3: 44
     bool is_16bit = false;
     bool stereo = false;
     uint32_t sample_count = 0;
-    Bytes data;  // MP3 data opens with SI16 SeekSamples
+    Bytes data; // MP3 data opens with SI16 SeekSamples
     bool operator==(const DefineSound&) const = default;
 };
 
@@ -64,7 +64,7 @@ struct SoundStreamHead {
     bool stream_16bit = false;
     bool stream_stereo = false;
     uint16_t samples_per_block = 0;
-    std::optional<int16_t> latency_seek;  // MP3 only
+    std::optional<int16_t> latency_seek; // MP3 only
     bool operator==(const SoundStreamHead&) const = default;
 };
 
@@ -73,4 +73,4 @@ struct SoundStreamBlock {
     bool operator==(const SoundStreamBlock&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

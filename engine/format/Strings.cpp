@@ -6,9 +6,38 @@ namespace {
 
 // Code points of Windows-1252 bytes 0x80..0x9F; the rest equal their byte value.
 constexpr uint16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
 };
 
 void append_utf8(std::string& out, uint32_t cp)
@@ -25,7 +54,7 @@ void append_utf8(std::string& out, uint32_t cp)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string windows1252_to_utf8(std::span<const uint8_t> bytes)
 {
@@ -60,7 +89,7 @@ std::string utf8_to_windows1252(std::string_view s)
             cp = ((c & 0x0F) << 12) | ((uint8_t(s[i + 1]) & 0x3F) << 6) | (uint8_t(s[i + 2]) & 0x3F);
             len = 3;
         } else if ((c & 0xF8) == 0xF0 && i + 3 < s.size()) {
-            cp = 0x110000;  // outside the code page
+            cp = 0x110000; // outside the code page
             len = 4;
         } else {
             cp = 0x110000;
@@ -81,4 +110,4 @@ std::string utf8_to_windows1252(std::string_view s)
     return out;
 }
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -27,4 +27,4 @@ inline std::string encode_swf_string(std::string_view utf8, uint8_t swf_version)
     return utf8_to_windows1252(utf8);
 }
 
-}  // namespace engine::format
+} // namespace engine::format

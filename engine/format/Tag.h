@@ -30,24 +30,20 @@ struct DefineSprite {
 };
 
 using TagBody = std::variant<RawTag, End, ShowFrame, DefineShape, DefineMorphShape, DefineScalingGrid,
-                             DefineFont, DefineFont2, DefineFontInfo, DefineFontAlignZones, CsmTextSettings,
-                             DefineText, DefineEditText, DefineBits, JpegTables, DefineBitsJpeg2,
-                             DefineBitsJpeg3, DefineBitsLossless, DefineButton, DefineButton2,
-                             DefineButtonCxform, DefineButtonSound, PlaceObject, RemoveObject, FrameLabel,
-                             DoAction, DoInitAction, ExportAssets, ImportAssets, SetBackgroundColor, Protect,
-                             EnableDebugger, ScriptLimits, SetTabIndex, FileAttributes, Metadata, DefineSound,
-                             StartSound, SoundStreamHead, SoundStreamBlock, DefineVideoStream, VideoFrame,
-                             DefineSprite>;
+    DefineFont, DefineFont2, DefineFontInfo, DefineFontAlignZones, CsmTextSettings, DefineText,
+    DefineEditText, DefineBits, JpegTables, DefineBitsJpeg2, DefineBitsJpeg3, DefineBitsLossless,
+    DefineButton, DefineButton2, DefineButtonCxform, DefineButtonSound, PlaceObject, RemoveObject, FrameLabel,
+    DoAction, DoInitAction, ExportAssets, ImportAssets, SetBackgroundColor, Protect, EnableDebugger,
+    ScriptLimits, SetTabIndex, FileAttributes, Metadata, DefineSound, StartSound, SoundStreamHead,
+    SoundStreamBlock, DefineVideoStream, VideoFrame, DefineSprite>;
 
 struct Tag {
     uint16_t code = 0;
-    std::size_t offset = 0;  // of the tag header in the decompressed movie
+    std::size_t offset = 0; // of the tag header in the decompressed movie
     TagBody body;
 
-    template <typename T>
-    const T* get() const { return std::get_if<T>(&body); }
-    template <typename T>
-    T* get() { return std::get_if<T>(&body); }
+    template <typename T> const T* get() const { return std::get_if<T>(&body); }
+    template <typename T> T* get() { return std::get_if<T>(&body); }
     // Compares code and body, not the offset (a written and re-read tag moves).
     bool operator==(const Tag& other) const { return code == other.code && body == other.body; }
 };
@@ -63,4 +59,4 @@ uint16_t tag_code_of(const TagBody& body);
 // The character id a defining record declares, or -1.
 int32_t defined_character_id(const TagBody& body);
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -59,8 +59,8 @@ enum class TagCode : uint16_t {
     DefineCommandObject = 50,
     CharacterSet = 51,
     ExternalFont = 52,
-    Export = 56,  // ExportAssets
-    Import = 57,  // ImportAssets
+    Export = 56, // ExportAssets
+    Import = 57, // ImportAssets
     EnableDebugger = 58,
     DoInitAction = 59,
     DefineVideoStream = 60,
@@ -100,4 +100,4 @@ bool is_parsed_tag(uint16_t code);
 // True for tags that only an ActionScript 3 movie has (DoABC, SymbolClass, ...).
 bool is_as3_tag(uint16_t code);
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -14,9 +14,9 @@ namespace engine::format::detail {
 
 struct TagInput {
     Reader r;
-    uint8_t version = 8;  // the movie's SWF version
+    uint8_t version = 8; // the movie's SWF version
     uint16_t code = 0;
-    const char* problem = nullptr;  // set with bad(): the bytes contradict the format
+    const char* problem = nullptr; // set with bad(): the bytes contradict the format
     ErrorKind problem_kind = ErrorKind::Corrupted;
 
     void bad(const char* why, ErrorKind kind = ErrorKind::Corrupted)
@@ -38,4 +38,4 @@ StyleArrays read_style_arrays(TagInput& in, int shape_version);
 void read_shape(TagInput& in, int shape_version, std::vector<ShapeRecord>& out);
 Shape read_glyph_shape(TagInput& in);
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

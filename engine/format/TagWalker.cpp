@@ -20,19 +20,20 @@ bool TagWalker::next(TagHeader& out)
     uint32_t length = code_and_length & 0x3F;
     if (length == 0x3F) {
         if (size - m_pos < 4) {
-            m_error = Error::at(ErrorKind::Truncated, "the long tag header is cut short", m_base + start, code);
+            m_error
+                = Error::at(ErrorKind::Truncated, "the long tag header is cut short", m_base + start, code);
             m_pos = size;
             return false;
         }
-        length = uint32_t(m_data[m_pos]) | (uint32_t(m_data[m_pos + 1]) << 8) | (uint32_t(m_data[m_pos + 2]) << 16) |
-                 (uint32_t(m_data[m_pos + 3]) << 24);
+        length = uint32_t(m_data[m_pos]) | (uint32_t(m_data[m_pos + 1]) << 8)
+            | (uint32_t(m_data[m_pos + 2]) << 16) | (uint32_t(m_data[m_pos + 3]) << 24);
         m_pos += 4;
     }
     if (length > size - m_pos) {
         m_error = Error::at(ErrorKind::Truncated,
-                            tag_name(code) + " says it has " + std::to_string(length) + " bytes but only " +
-                                std::to_string(size - m_pos) + " remain",
-                            m_base + start, code);
+            tag_name(code) + " says it has " + std::to_string(length) + " bytes but only "
+                + std::to_string(size - m_pos) + " remain",
+            m_base + start, code);
         m_pos = size;
         return false;
     }
@@ -45,4 +46,4 @@ bool TagWalker::next(TagHeader& out)
     return true;
 }
 
-}  // namespace engine::format
+} // namespace engine::format

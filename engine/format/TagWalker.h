@@ -14,15 +14,18 @@ namespace engine::format {
 struct TagHeader {
     uint16_t code = 0;
     uint32_t length = 0;
-    std::size_t offset = 0;       // of the header, in the movie
-    std::size_t body_offset = 0;  // of the body, in the movie
+    std::size_t offset = 0; // of the header, in the movie
+    std::size_t body_offset = 0; // of the body, in the movie
 };
 
 class TagWalker {
 public:
     // data: the timeline's bytes; base_offset: where data[0] sits in the movie.
     explicit TagWalker(std::span<const uint8_t> data, std::size_t base_offset = 0)
-        : m_data(data), m_base(base_offset) {}
+        : m_data(data)
+        , m_base(base_offset)
+    {
+    }
 
     // The next tag, or false at the end of the data, after End, or on an error
     // (a header or body running past the end: see error()).
@@ -43,4 +46,4 @@ private:
     std::optional<Error> m_error;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

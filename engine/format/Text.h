@@ -27,28 +27,28 @@ struct KerningRecord {
 };
 
 struct FontLayout {
-    int16_t ascent = 0, descent = 0, leading = 0;  // ascent/descent are UI16 in the file
-    std::vector<int16_t> advances;  // one per glyph
-    std::vector<Rect> bounds;       // one per glyph
+    int16_t ascent = 0, descent = 0, leading = 0; // ascent/descent are UI16 in the file
+    std::vector<int16_t> advances; // one per glyph
+    std::vector<Rect> bounds; // one per glyph
     std::vector<KerningRecord> kerning;
     bool operator==(const FontLayout&) const = default;
 };
 
 // DefineFont2 and DefineFont3 (version 3: coordinates on a 20x finer grid).
 struct DefineFont2 {
-    uint8_t version = 2;  // 2 or 3
+    uint8_t version = 2; // 2 or 3
     uint16_t id = 0;
     bool shift_jis = false;
     bool small_text = false;
     bool ansi = false;
-    bool wide_offsets = false;  // the writer sets it anyway when the glyphs need it
-    bool wide_codes = false;    // always set in version 3
+    bool wide_offsets = false; // the writer sets it anyway when the glyphs need it
+    bool wide_codes = false; // always set in version 3
     bool italic = false;
     bool bold = false;
     uint8_t language = 0;
     std::string name;
     std::vector<Shape> glyphs;
-    std::vector<uint16_t> codes;  // one per glyph
+    std::vector<uint16_t> codes; // one per glyph
     std::optional<FontLayout> layout;
     bool operator==(const DefineFont2&) const = default;
 };
@@ -64,32 +64,32 @@ struct DefineFontInfo {
     bool italic = false;
     bool bold = false;
     bool wide_codes = false;
-    uint8_t language = 0;  // version 2
+    uint8_t language = 0; // version 2
     std::vector<uint16_t> codes;
     bool operator==(const DefineFontInfo&) const = default;
 };
 
 struct AlignZoneData {
-    uint16_t position = 0, size = 0;  // FLOAT16 raw bits
+    uint16_t position = 0, size = 0; // FLOAT16 raw bits
     bool operator==(const AlignZoneData&) const = default;
 };
 struct AlignZone {
-    std::vector<AlignZoneData> data;  // normally two: x then y
+    std::vector<AlignZoneData> data; // normally two: x then y
     bool mask_x = false, mask_y = false;
     bool operator==(const AlignZone&) const = default;
 };
 // DefineFontAlignZones: one zone per glyph of the DefineFont3 it names.
 struct DefineFontAlignZones {
     uint16_t font_id = 0;
-    uint8_t csm_table_hint = 0;  // 0 thin, 1 medium, 2 thick
+    uint8_t csm_table_hint = 0; // 0 thin, 1 medium, 2 thick
     std::vector<AlignZone> zones;
     bool operator==(const DefineFontAlignZones&) const = default;
 };
 
 struct CsmTextSettings {
     uint16_t text_id = 0;
-    uint8_t use_flash_type = 0;  // 0 normal renderer, 1 advanced
-    uint8_t grid_fit = 0;        // 0 none, 1 pixel, 2 subpixel
+    uint8_t use_flash_type = 0; // 0 normal renderer, 1 advanced
+    uint8_t grid_fit = 0; // 0 none, 1 pixel, 2 subpixel
     float thickness = 0;
     float sharpness = 0;
     bool operator==(const CsmTextSettings&) const = default;
@@ -104,7 +104,7 @@ struct GlyphEntry {
 // TEXTRECORD: each field is the style change it makes; absent = unchanged.
 struct TextRecord {
     std::optional<uint16_t> font_id;
-    uint16_t text_height = 0;  // with font_id
+    uint16_t text_height = 0; // with font_id
     std::optional<Rgba> color;
     std::optional<int16_t> x_offset, y_offset;
     std::vector<GlyphEntry> glyphs;
@@ -144,8 +144,8 @@ struct DefineEditText {
     bool html = false;
     bool use_outlines = false;
     std::optional<uint16_t> font_id;
-    std::optional<std::string> font_class;  // SWF 9 and later
-    uint16_t font_height = 0;               // with font_id or font_class
+    std::optional<std::string> font_class; // SWF 9 and later
+    uint16_t font_height = 0; // with font_id or font_class
     std::optional<Rgba> color;
     std::optional<uint16_t> max_length;
     std::optional<EditTextLayout> layout;
@@ -154,4 +154,4 @@ struct DefineEditText {
     bool operator==(const DefineEditText&) const = default;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -54,10 +54,12 @@ void write_filter(TagOutput& out, const Filter& f)
         break;
     case FilterType::GradientGlow:
     case FilterType::GradientBevel: {
-        std::size_t n = std::min({f.gradient_colors.size(), f.gradient_ratios.size(), std::size_t(255)});
+        std::size_t n = std::min({ f.gradient_colors.size(), f.gradient_ratios.size(), std::size_t(255) });
         w.u8(uint8_t(n));
-        for (std::size_t i = 0; i < n; ++i) write_rgba(w, f.gradient_colors[i]);
-        for (std::size_t i = 0; i < n; ++i) w.u8(f.gradient_ratios[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            write_rgba(w, f.gradient_colors[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            w.u8(f.gradient_ratios[i]);
         w.s32(f.blur_x);
         w.s32(f.blur_y);
         w.s32(f.angle);
@@ -72,7 +74,8 @@ void write_filter(TagOutput& out, const Filter& f)
         w.f32(f.divisor);
         w.f32(f.bias);
         std::size_t n = std::size_t(f.matrix_x) * f.matrix_y;
-        for (std::size_t i = 0; i < n; ++i) w.f32(i < f.matrix.size() ? f.matrix[i] : 0.0f);
+        for (std::size_t i = 0; i < n; ++i)
+            w.f32(i < f.matrix.size() ? f.matrix[i] : 0.0f);
         write_rgba(w, f.color);
         w.ub(6, 0);
         w.flag(f.clamp);
@@ -80,7 +83,8 @@ void write_filter(TagOutput& out, const Filter& f)
         break;
     }
     case FilterType::ColorMatrix:
-        for (float v : f.color_matrix) w.f32(v);
+        for (float v : f.color_matrix)
+            w.f32(v);
         break;
     }
     w.flush_bits();
@@ -99,7 +103,7 @@ void write_clip_actions(TagOutput& out, const ClipActions& ca)
     w.u16(0);
     flags(ca.all_events);
     for (const auto& rec : ca.records) {
-        if (rec.events == 0) continue;  // would end the list
+        if (rec.events == 0) continue; // would end the list
         flags(rec.events);
         bool key = rec.events & kClipEventKeyPress;
         w.u32(uint32_t(rec.actions.size() + (key ? 1 : 0)));
@@ -120,7 +124,7 @@ void write_button_records(TagOutput& out, const std::vector<ButtonRecord>& recor
         if (b.state_down) flags |= 0x04;
         if (b.state_over) flags |= 0x02;
         if (b.state_up) flags |= 0x01;
-        if (flags == 0) flags = 0x01;  // a record with no state would end the list
+        if (flags == 0) flags = 0x01; // a record with no state would end the list
         w.u8(flags);
         w.u16(b.character_id);
         w.u16(b.depth);
@@ -134,13 +138,14 @@ void write_button_records(TagOutput& out, const std::vector<ButtonRecord>& recor
     w.u8(0);
 }
 
-}  // namespace
+} // namespace
 
 void write_filter_list(TagOutput& out, const std::vector<Filter>& filters)
 {
     std::size_t n = std::min<std::size_t>(filters.size(), 255);
     out.w.u8(uint8_t(n));
-    for (std::size_t i = 0; i < n; ++i) write_filter(out, filters[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        write_filter(out, filters[i]);
 }
 
 void write_record(TagOutput& out, const PlaceObject& p)
@@ -149,7 +154,7 @@ void write_record(TagOutput& out, const PlaceObject& p)
     if (p.version == 1) {
         w.u16(p.character_id.value_or(0));
         w.u16(p.depth);
-        write_matrix(w, p.matrix.value_or(Matrix{}));
+        write_matrix(w, p.matrix.value_or(Matrix {}));
         if (p.cxform) write_cxform(w, *p.cxform, false);
         return;
     }
@@ -212,7 +217,7 @@ void write_record(TagOutput& out, const DefineButton2& r)
     ByteWriter& w = out.w;
     w.u16(r.id);
     w.u8(r.track_as_menu ? 1 : 0);
-    TagOutput records{ByteWriter{}, out.version};
+    TagOutput records { ByteWriter {}, out.version };
     write_button_records(records, r.records, 2);
     Bytes& rb = records.w.data();
     w.u16(r.actions.empty() ? 0 : uint16_t(2 + rb.size()));
@@ -241,4 +246,4 @@ void write_record(TagOutput& out, const DefineButtonSound& r)
     }
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

@@ -20,7 +20,10 @@ void write_record(TagOutput& out, const DefineBits& r)
     out.w.bytes(r.jpeg);
 }
 
-void write_record(TagOutput& out, const JpegTables& r) { out.w.bytes(r.data); }
+void write_record(TagOutput& out, const JpegTables& r)
+{
+    out.w.bytes(r.data);
+}
 
 void write_record(TagOutput& out, const DefineBitsJpeg2& r)
 {
@@ -105,7 +108,10 @@ void write_record(TagOutput& out, const SoundStreamHead& r)
     if (r.format == SoundFormat::Mp3 && r.latency_seek) w.s16(*r.latency_seek);
 }
 
-void write_record(TagOutput& out, const SoundStreamBlock& r) { out.w.bytes(r.data); }
+void write_record(TagOutput& out, const SoundStreamBlock& r)
+{
+    out.w.bytes(r.data);
+}
 
 void write_record(TagOutput& out, const DefineVideoStream& r)
 {
@@ -127,4 +133,4 @@ void write_record(TagOutput& out, const VideoFrame& r)
     out.w.bytes(r.data);
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

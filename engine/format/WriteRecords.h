@@ -15,8 +15,8 @@ struct TagOutput {
 void write_fill_style(TagOutput& out, const FillStyle& f, int shape_version);
 void write_style_arrays(TagOutput& out, const StyleArrays& s, int shape_version);
 // Bit counts, records and the end record; `styles` sizes the first index fields.
-void write_shape(TagOutput& out, const std::vector<ShapeRecord>& records, const StyleArrays& styles,
-                 int shape_version);
+void write_shape(
+    TagOutput& out, const std::vector<ShapeRecord>& records, const StyleArrays& styles, int shape_version);
 void write_glyph_shape(TagOutput& out, const Shape& glyph);
 
 void write_record(TagOutput& out, const DefineShape& r);
@@ -53,4 +53,4 @@ void write_record(TagOutput& out, const VideoFrame& r);
 
 Bytes deflate_bytes(std::span<const uint8_t> data);
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

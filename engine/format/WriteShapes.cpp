@@ -113,8 +113,8 @@ void write_morph_line_style(TagOutput& out, const MorphLineStyle& ls, int versio
 // Bits for the style indexes of one run of records (up to the next new
 // styles). The record that brings new arrays has its index fields read with the
 // widths of the run before it, so those count toward that run.
-void index_bits(const std::vector<ShapeRecord>& records, std::size_t from, std::size_t fills, std::size_t lines,
-                unsigned& fill_bits, unsigned& line_bits)
+void index_bits(const std::vector<ShapeRecord>& records, std::size_t from, std::size_t fills,
+    std::size_t lines, unsigned& fill_bits, unsigned& line_bits)
 {
     uint32_t max_fill = uint32_t(fills), max_line = uint32_t(lines);
     for (std::size_t i = from; i < records.size(); ++i) {
@@ -132,11 +132,12 @@ void index_bits(const std::vector<ShapeRecord>& records, std::size_t from, std::
 unsigned edge_bits(std::initializer_list<int32_t> values)
 {
     unsigned n = 2;
-    for (int32_t v : values) n = std::max(n, ByteWriter::sb_bits(v));
+    for (int32_t v : values)
+        n = std::max(n, ByteWriter::sb_bits(v));
     return std::min(n, 17u);
 }
 
-}  // namespace
+} // namespace
 
 void write_fill_style(TagOutput& out, const FillStyle& f, int shape_version)
 {
@@ -164,13 +165,15 @@ void write_fill_style(TagOutput& out, const FillStyle& f, int shape_version)
 void write_style_arrays(TagOutput& out, const StyleArrays& s, int shape_version)
 {
     write_count(out.w, s.fills.size(), shape_version);
-    for (const auto& f : s.fills) write_fill_style(out, f, shape_version);
+    for (const auto& f : s.fills)
+        write_fill_style(out, f, shape_version);
     write_count(out.w, s.lines.size(), shape_version);
-    for (const auto& l : s.lines) write_line_style(out, l, shape_version);
+    for (const auto& l : s.lines)
+        write_line_style(out, l, shape_version);
 }
 
-void write_shape(TagOutput& out, const std::vector<ShapeRecord>& records, const StyleArrays& styles,
-                 int shape_version)
+void write_shape(
+    TagOutput& out, const std::vector<ShapeRecord>& records, const StyleArrays& styles, int shape_version)
 {
     ByteWriter& w = out.w;
     unsigned fill_bits = 0, line_bits = 0;
@@ -183,7 +186,8 @@ void write_shape(TagOutput& out, const std::vector<ShapeRecord>& records, const 
         const ShapeRecord& rec = records[i];
         if (auto* sc = std::get_if<StyleChange>(&rec)) {
             bool has_move = sc->move_x || sc->move_y;
-            if (!has_move && !sc->fill0 && !sc->fill1 && !sc->line && !sc->new_styles) continue;  // would end the shape
+            if (!has_move && !sc->fill0 && !sc->fill1 && !sc->line && !sc->new_styles)
+                continue; // would end the shape
             w.flag(false);
             w.flag(sc->new_styles.has_value());
             w.flag(sc->line.has_value());
@@ -212,7 +216,7 @@ void write_shape(TagOutput& out, const std::vector<ShapeRecord>& records, const 
                 w.ub(4, line_bits);
             }
         } else if (auto* e = std::get_if<StraightEdge>(&rec)) {
-            unsigned n = edge_bits({e->dx, e->dy});
+            unsigned n = edge_bits({ e->dx, e->dy });
             w.flag(true);
             w.flag(true);
             w.ub(4, n - 2);
@@ -230,7 +234,7 @@ void write_shape(TagOutput& out, const std::vector<ShapeRecord>& records, const 
                 w.sb(n, e->dx);
             }
         } else if (auto* c = std::get_if<CurvedEdge>(&rec)) {
-            unsigned n = edge_bits({c->control_dx, c->control_dy, c->anchor_dx, c->anchor_dy});
+            unsigned n = edge_bits({ c->control_dx, c->control_dy, c->anchor_dx, c->anchor_dy });
             w.flag(true);
             w.flag(false);
             w.ub(4, n - 2);
@@ -240,14 +244,14 @@ void write_shape(TagOutput& out, const std::vector<ShapeRecord>& records, const 
             w.sb(n, c->anchor_dy);
         }
     }
-    w.ub(6, 0);  // EndShapeRecord
+    w.ub(6, 0); // EndShapeRecord
     w.flush_bits();
 }
 
 void write_glyph_shape(TagOutput& out, const Shape& glyph)
 {
     StyleArrays one;
-    one.fills.resize(1);  // glyphs index fill style 1
+    one.fills.resize(1); // glyphs index fill style 1
     write_shape(out, glyph.records, one, 1);
 }
 
@@ -280,11 +284,13 @@ void write_record(TagOutput& out, const DefineMorphShape& r)
         w.flag(r.uses_non_scaling_strokes);
         w.flag(r.uses_scaling_strokes);
     }
-    TagOutput middle{ByteWriter{}, out.version};
+    TagOutput middle { ByteWriter {}, out.version };
     write_count(middle.w, r.fills.size(), 2);
-    for (const auto& f : r.fills) write_morph_fill_style(middle, f);
+    for (const auto& f : r.fills)
+        write_morph_fill_style(middle, f);
     write_count(middle.w, r.lines.size(), 2);
-    for (const auto& l : r.lines) write_morph_line_style(middle, l, r.version);
+    for (const auto& l : r.lines)
+        write_morph_line_style(middle, l, r.version);
     StyleArrays sizes;
     sizes.fills.resize(r.fills.size());
     sizes.lines.resize(r.lines.size());
@@ -293,7 +299,7 @@ void write_record(TagOutput& out, const DefineMorphShape& r)
     Bytes& m = middle.w.data();
     w.u32(uint32_t(m.size()));
     w.bytes(m);
-    write_shape(out, r.end_edges, StyleArrays{}, shape_version);
+    write_shape(out, r.end_edges, StyleArrays {}, shape_version);
 }
 
 void write_record(TagOutput& out, const DefineScalingGrid& r)
@@ -302,4 +308,4 @@ void write_record(TagOutput& out, const DefineScalingGrid& r)
     write_rect(out.w, r.splitter);
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

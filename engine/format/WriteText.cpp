@@ -17,7 +17,7 @@ void write_font_name(TagOutput& out, const std::string& name)
     out.w.bytes(enc);
 }
 
-}  // namespace
+} // namespace
 
 void write_record(TagOutput& out, const DefineFont& r)
 {
@@ -25,7 +25,7 @@ void write_record(TagOutput& out, const DefineFont& r)
     w.u16(r.id);
     std::vector<Bytes> glyphs;
     for (const auto& g : r.glyphs) {
-        TagOutput one{ByteWriter{}, out.version};
+        TagOutput one { ByteWriter {}, out.version };
         write_glyph_shape(one, g);
         glyphs.push_back(one.w.take());
     }
@@ -34,7 +34,8 @@ void write_record(TagOutput& out, const DefineFont& r)
         w.u16(uint16_t(offset));
         offset += g.size();
     }
-    for (const auto& g : glyphs) w.bytes(g);
+    for (const auto& g : glyphs)
+        w.bytes(g);
 }
 
 void write_record(TagOutput& out, const DefineFont2& r)
@@ -43,13 +44,14 @@ void write_record(TagOutput& out, const DefineFont2& r)
     std::vector<Bytes> glyphs;
     std::size_t total = 0;
     for (const auto& g : r.glyphs) {
-        TagOutput one{ByteWriter{}, out.version};
+        TagOutput one { ByteWriter {}, out.version };
         write_glyph_shape(one, g);
         glyphs.push_back(one.w.take());
         total += glyphs.back().size();
     }
     bool wide_offsets = r.wide_offsets || (glyphs.size() + 1) * 2 + total > 0xFFFF;
-    bool wide_codes = r.wide_codes || std::any_of(r.codes.begin(), r.codes.end(), [](uint16_t c) { return c > 0xFF; });
+    bool wide_codes
+        = r.wide_codes || std::any_of(r.codes.begin(), r.codes.end(), [](uint16_t c) { return c > 0xFF; });
     w.u16(r.id);
     w.flag(r.layout.has_value());
     w.flag(r.shift_jis);
@@ -74,8 +76,9 @@ void write_record(TagOutput& out, const DefineFont2& r)
         put(offset);
         offset += g.size();
     }
-    put(offset);  // CodeTableOffset
-    for (const auto& g : glyphs) w.bytes(g);
+    put(offset); // CodeTableOffset
+    for (const auto& g : glyphs)
+        w.bytes(g);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         uint16_t code = i < r.codes.size() ? r.codes[i] : 0;
         if (wide_codes)
@@ -88,8 +91,10 @@ void write_record(TagOutput& out, const DefineFont2& r)
         w.u16(uint16_t(l.ascent));
         w.u16(uint16_t(l.descent));
         w.s16(l.leading);
-        for (std::size_t i = 0; i < glyphs.size(); ++i) w.s16(i < l.advances.size() ? l.advances[i] : 0);
-        for (std::size_t i = 0; i < glyphs.size(); ++i) write_rect(w, i < l.bounds.size() ? l.bounds[i] : Rect{});
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            w.s16(i < l.advances.size() ? l.advances[i] : 0);
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            write_rect(w, i < l.bounds.size() ? l.bounds[i] : Rect {});
         w.u16(uint16_t(l.kerning.size()));
         for (const auto& k : l.kerning) {
             if (wide_codes) {
@@ -107,7 +112,8 @@ void write_record(TagOutput& out, const DefineFont2& r)
 void write_record(TagOutput& out, const DefineFontInfo& r)
 {
     ByteWriter& w = out.w;
-    bool wide = r.wide_codes || std::any_of(r.codes.begin(), r.codes.end(), [](uint16_t c) { return c > 0xFF; });
+    bool wide
+        = r.wide_codes || std::any_of(r.codes.begin(), r.codes.end(), [](uint16_t c) { return c > 0xFF; });
     w.u16(r.font_id);
     write_font_name(out, r.name);
     w.ub(2, 0);
@@ -238,4 +244,4 @@ void write_record(TagOutput& out, const DefineEditText& r)
     if (r.initial_text) w.string(*r.initial_text, out.version);
 }
 
-}  // namespace engine::format::detail
+} // namespace engine::format::detail

@@ -24,8 +24,8 @@ struct BodyWriter {
     TagOutput& out;
 
     void operator()(const RawTag& r) { out.w.bytes(r.data); }
-    void operator()(const End&) {}
-    void operator()(const ShowFrame&) {}
+    void operator()(const End&) { }
+    void operator()(const ShowFrame&) { }
     void operator()(const SetBackgroundColor& r) { write_rgb(out.w, r.color); }
     void operator()(const FrameLabel& r)
     {
@@ -70,23 +70,20 @@ struct BodyWriter {
     {
         out.w.u16(r.id);
         out.w.u16(r.frame_count);
-        for (const Tag& t : r.tags) write_tag(out.w, t.body, out.version);
-        write_tag(out.w, End{}, out.version);
+        for (const Tag& t : r.tags)
+            write_tag(out.w, t.body, out.version);
+        write_tag(out.w, End {}, out.version);
     }
-    template <typename T>
-    void operator()(const T& r)
-    {
-        write_record(out, r);
-    }
+    template <typename T> void operator()(const T& r) { write_record(out, r); }
 };
 
-}  // namespace
-}  // namespace detail
+} // namespace
+} // namespace detail
 
 Bytes write_tag_body(const TagBody& body, uint8_t swf_version)
 {
-    detail::TagOutput out{ByteWriter{}, swf_version};
-    std::visit(detail::BodyWriter{out}, body);
+    detail::TagOutput out { ByteWriter {}, swf_version };
+    std::visit(detail::BodyWriter { out }, body);
     return out.w.take();
 }
 
@@ -112,18 +109,20 @@ Result<Bytes> write_movie(const Header& header, const std::vector<Tag>& tags, Co
     ByteWriter w;
     w.bytes(std::string_view("FWS", 3));
     w.u8(header.version);
-    w.u32(0);  // length, set by write_container
+    w.u32(0); // length, set by write_container
     write_rect(w, header.frame_size);
     w.u16(header.frame_rate);
     w.u16(header.frame_count);
-    for (const Tag& t : tags) write_tag(w, t.body, header.version);
-    if (tags.empty() || !std::holds_alternative<End>(tags.back().body)) write_tag(w, End{}, header.version);
+    for (const Tag& t : tags)
+        write_tag(w, t.body, header.version);
+    if (tags.empty() || !std::holds_alternative<End>(tags.back().body)) write_tag(w, End {}, header.version);
     return write_container(w.data(), compression);
 }
 
 // ---- SwfBuilder ----
 
-SwfBuilder::SwfBuilder(uint8_t version, int width_px, int height_px, double fps) : m_version(version)
+SwfBuilder::SwfBuilder(uint8_t version, int width_px, int height_px, double fps)
+    : m_version(version)
 {
     stage_size(width_px, height_px);
     frame_rate(fps);
@@ -137,7 +136,7 @@ SwfBuilder& SwfBuilder::version(uint8_t v)
 
 SwfBuilder& SwfBuilder::stage_size(int width_px, int height_px)
 {
-    m_stage = Rect{0, width_px * 20, 0, height_px * 20};
+    m_stage = Rect { 0, width_px * 20, 0, height_px * 20 };
     return *this;
 }
 
@@ -162,15 +161,33 @@ SwfBuilder& SwfBuilder::add(TagBody body)
     return *this;
 }
 
-SwfBuilder& SwfBuilder::raw(uint16_t code, Bytes body) { return add(RawTag{code, std::move(body)}); }
-SwfBuilder& SwfBuilder::background(Rgba color) { return add(SetBackgroundColor{color}); }
-SwfBuilder& SwfBuilder::file_attributes(uint32_t flags) { return add(FileAttributes{flags}); }
-SwfBuilder& SwfBuilder::show_frame() { return add(ShowFrame{}); }
-SwfBuilder& SwfBuilder::frame_label(std::string name, bool anchor) { return add(FrameLabel{std::move(name), anchor}); }
-SwfBuilder& SwfBuilder::do_action(Bytes actions) { return add(DoAction{std::move(actions)}); }
+SwfBuilder& SwfBuilder::raw(uint16_t code, Bytes body)
+{
+    return add(RawTag { code, std::move(body) });
+}
+SwfBuilder& SwfBuilder::background(Rgba color)
+{
+    return add(SetBackgroundColor { color });
+}
+SwfBuilder& SwfBuilder::file_attributes(uint32_t flags)
+{
+    return add(FileAttributes { flags });
+}
+SwfBuilder& SwfBuilder::show_frame()
+{
+    return add(ShowFrame {});
+}
+SwfBuilder& SwfBuilder::frame_label(std::string name, bool anchor)
+{
+    return add(FrameLabel { std::move(name), anchor });
+}
+SwfBuilder& SwfBuilder::do_action(Bytes actions)
+{
+    return add(DoAction { std::move(actions) });
+}
 SwfBuilder& SwfBuilder::do_init_action(uint16_t sprite_id, Bytes actions)
 {
-    return add(DoInitAction{sprite_id, std::move(actions)});
+    return add(DoInitAction { sprite_id, std::move(actions) });
 }
 
 uint16_t SwfBuilder::define_shape(const Shape& shape, const Rect& bounds, uint8_t version)
@@ -214,7 +231,10 @@ SwfBuilder& SwfBuilder::place(uint16_t depth, uint16_t character_id, const Matri
     return add(std::move(p));
 }
 
-SwfBuilder& SwfBuilder::place(PlaceObject place) { return add(std::move(place)); }
+SwfBuilder& SwfBuilder::place(PlaceObject place)
+{
+    return add(std::move(place));
+}
 
 SwfBuilder& SwfBuilder::move(uint16_t depth, const Matrix& matrix)
 {
@@ -226,7 +246,10 @@ SwfBuilder& SwfBuilder::move(uint16_t depth, const Matrix& matrix)
     return add(std::move(p));
 }
 
-SwfBuilder& SwfBuilder::remove(uint16_t depth) { return add(RemoveObject{2, 0, depth}); }
+SwfBuilder& SwfBuilder::remove(uint16_t depth)
+{
+    return add(RemoveObject { 2, 0, depth });
+}
 
 uint16_t SwfBuilder::frames() const
 {
@@ -250,7 +273,7 @@ Header SwfBuilder::header() const
 Bytes SwfBuilder::build(Compression compression) const
 {
     auto r = write_movie(header(), m_tags, compression);
-    return r.ok() ? std::move(r.value()) : Bytes{};
+    return r.ok() ? std::move(r.value()) : Bytes {};
 }
 
-}  // namespace engine::format
+} // namespace engine::format

@@ -26,8 +26,8 @@ void write_tag_raw(ByteWriter& out, uint16_t code, std::span<const uint8_t> body
 
 // The whole file: header, tags (an End is appended when the last is not one),
 // in the container asked for. header.declared_length is ignored (computed).
-Result<Bytes> write_movie(const Header& header, const std::vector<Tag>& tags,
-                          Compression compression = Compression::None);
+Result<Bytes> write_movie(
+    const Header& header, const std::vector<Tag>& tags, Compression compression = Compression::None);
 
 // Builds a movie in order. Ids come from next_id(); the frame count is the
 // number of ShowFrames unless set.
@@ -38,7 +38,7 @@ public:
     SwfBuilder& version(uint8_t v);
     SwfBuilder& stage_size(int width_px, int height_px);
     SwfBuilder& frame_rate(double fps);
-    SwfBuilder& frame_count(uint16_t count);  // overrides the count of ShowFrames
+    SwfBuilder& frame_count(uint16_t count); // overrides the count of ShowFrames
 
     uint16_t next_id() { return m_next_id++; }
 
@@ -103,10 +103,10 @@ private:
     void touch(int32_t x, int32_t y);
 
     Shape m_shape;
-    int m_style_record = -1;  // the record holding the newest style arrays; -1: the shape's own
+    int m_style_record = -1; // the record holding the newest style arrays; -1: the shape's own
     int32_t m_x = 0, m_y = 0;
     bool m_any = false;
     Rect m_bounds;
 };
 
-}  // namespace engine::format
+} // namespace engine::format

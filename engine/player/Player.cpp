@@ -52,6 +52,12 @@ struct Player::Impl {
     std::uint32_t movie_background = 0xFFFFFF;
     FrameClock clock;
     double zoom = 1.0;
+    // What the last frame drew, to find the area the next one changes.
+    std::vector<display::DrawItem> drawn;
+    // needs_paint was set only because the display list changed (the next
+    // paint may redraw just the changed area); false after anything that
+    // moves or restyles the whole picture.
+    bool only_display_changed = false;
 
     Impl(Host& h, Options o)
         : host(h)
@@ -81,6 +87,12 @@ struct Player::Impl {
     void update_display_list()
     {
         if (playback->changed()) needs_paint = true;
+    }
+    // Everything must be drawn again (viewport, options, zoom, a new movie).
+    void repaint_all()
+    {
+        needs_paint = true;
+        only_display_changed = false;
     }
     void update_sound() { }
 
@@ -126,7 +138,7 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
             = (std::uint32_t(bg->color.r) << 16) | (std::uint32_t(bg->color.g) << 8) | bg->color.b;
     if (p.surface.width() == 0 || p.surface.height() == 0)
         p.surface.resize(std::clamp(p.header.width_px(), 1, 4096), std::clamp(p.header.height_px(), 1, 4096));
-    p.needs_paint = true;
+    p.repaint_all();
     if (p.movie->needs_actionscript3()) {
         // Shown as its background colour only; the tag list is not needed.
         p.movie->tags.clear();
@@ -157,7 +169,7 @@ void Player::unload()
     p.header = {};
     p.movie_background = 0xFFFFFF;
     p.zoom = 1.0;
-    p.needs_paint = true;
+    p.repaint_all();
 }
 
 bool Player::loaded() const
@@ -171,12 +183,12 @@ const Options& Player::options() const
 void Player::set_options(const Options& options)
 {
     m_impl->options = options;
-    m_impl->needs_paint = true;
+    m_impl->repaint_all();
 }
 void Player::set_quality(Quality quality)
 {
     m_impl->options.quality = quality;
-    m_impl->needs_paint = true;
+    m_impl->repaint_all();
 }
 void Player::set_loop(bool loop)
 {
@@ -189,7 +201,7 @@ void Player::set_viewport(int width, int height)
     height = std::clamp(height, 0, 16384);
     if (width == m_impl->surface.width() && height == m_impl->surface.height()) return;
     m_impl->surface.resize(width, height);
-    m_impl->needs_paint = true;
+    m_impl->repaint_all();
 }
 
 bool Player::advance(double ms)
@@ -216,21 +228,63 @@ double Player::frame_interval_ms() const
 render::Surface& Player::render()
 {
     Impl& p = *m_impl;
-    if (!p.needs_paint) return p.surface;
+    const bool display_changed = p.playable && p.playback->changed();
+    if (!p.needs_paint && !display_changed) return p.surface;
+    const bool full = !p.only_display_changed;
     p.needs_paint = false;
+    p.only_display_changed = true;
     const std::uint32_t c = background_color();
+    const render::Rgba background{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255};
     render::Renderer r(p.surface);
     r.set_quality(to_render_quality(p.options.quality));
-    r.begin_frame({ std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255 });
-    if (!p.playable) return p.surface;
+    if (!p.playable) {
+        r.begin_frame(background);
+        p.drawn.clear();
+        return p.surface;
+    }
     const StageTransform t = p.stage_transform();
     // Stage twips (from the frame rectangle's corner) to surface pixels.
-    const render::Matrix stage { t.scale_x / 20.0, 0, 0, t.scale_y / 20.0,
-        t.translate_x - p.header.frame_size.x_min * t.scale_x / 20.0,
-        t.translate_y - p.header.frame_size.y_min * t.scale_y / 20.0 };
+    const render::Matrix stage{t.scale_x / 20.0,
+                               0,
+                               0,
+                               t.scale_y / 20.0,
+                               t.translate_x - p.header.frame_size.x_min * t.scale_x / 20.0,
+                               t.translate_y - p.header.frame_size.y_min * t.scale_y / 20.0};
     r.set_stage_scale(t.scale_x / 20.0);
-    display::draw_clip(r, *p.dictionary, p.playback->root(), stage);
     p.playback->clear_changed();
+    std::vector<display::DrawItem> items;
+    items.reserve(p.drawn.size());
+    if (full) {
+        r.begin_frame(background);
+        display::draw_clip(r, *p.dictionary, p.playback->root(), stage, {}, &items);
+        p.drawn = std::move(items);
+        return p.surface;
+    }
+    // Only the display list changed: find where, and draw that area alone
+    // (clipped by a mask of it) over the picture that is already there.
+    display::draw_clip(r, *p.dictionary, p.playback->root(), stage, {}, &items, false);
+    const render::IntRect area = display::changed_area(p.drawn, items, p.surface.bounds());
+    p.drawn = std::move(items);
+    if (area.empty()) return p.surface;
+    const render::IntRect before = p.surface.dirty();
+    const std::uint32_t bg = render::premultiply(background);
+    for (int y = area.y0; y < area.y1; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(p.surface.row(y));
+        std::fill(row + area.x0, row + area.x1, bg);
+    }
+    r.reset();
+    render::Shape clip;
+    clip.fills.push_back(render::FillStyle::solid({0, 0, 0, 255}));
+    const float x0 = float(area.x0), y0 = float(area.y0), x1 = float(area.x1), y1 = float(area.y1);
+    clip.edges = {render::Edge::line_to(x0, y0, x1, y0, 0, 1), render::Edge::line_to(x1, y0, x1, y1, 0, 1),
+                  render::Edge::line_to(x1, y1, x0, y1, 0, 1), render::Edge::line_to(x0, y1, x0, y0, 0, 1)};
+    r.begin_mask();
+    r.draw_shape(clip, render::Matrix::identity());
+    r.end_mask();
+    display::draw_clip(r, *p.dictionary, p.playback->root(), stage);
+    r.pop_mask();
+    p.surface.reset_dirty();
+    p.surface.add_dirty(before.united(area));
     return p.surface;
 }
 
@@ -281,13 +335,13 @@ void Player::zoom(double factor)
     } else {
         p.zoom = std::clamp(p.zoom * factor, 1.0 / 16.0, 64.0);
     }
-    p.needs_paint = true;
+    p.repaint_all();
 }
 
 void Player::show_all()
 {
     m_impl->zoom = 1.0;
-    m_impl->needs_paint = true;
+    m_impl->repaint_all();
 }
 
 void Player::mouse_move(double, double)

@@ -9,15 +9,6 @@ namespace {
 
 constexpr int kOne = 256;  // subpixel units per pixel
 
-// Rounded (a * b) / c for c != 0, in 64 bits.
-inline int mul_div(std::int64_t a, std::int64_t b, std::int64_t c)
-{
-    std::int64_t p = a * b;
-    if (c < 0) p = -p, c = -c;
-    std::int64_t q = p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
-    return int(q);
-}
-
 }  // namespace
 
 void Rasterizer::reset(IntRect clip, std::uint32_t num_styles)
@@ -25,6 +16,7 @@ void Rasterizer::reset(IntRect clip, std::uint32_t num_styles)
     m_clip = clip.empty() ? IntRect{} : clip;
     m_num_styles = num_styles;
     m_cells.clear();
+    m_cells.reserve(1024);
     m_has_cur = false;
     m_swept = false;
     m_painted = {};
@@ -131,61 +123,109 @@ void Rasterizer::clip_and_add(double x0, double y0, double x1, double y1, std::u
 
 void Rasterizer::add_clipped(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1)
 {
-    int X0 = int(std::lround(x0 * kOne)), Y0 = int(std::lround(y0 * kOne));
-    int X1 = int(std::lround(x1 * kOne)), Y1 = int(std::lround(y1 * kOne));
+    // Clipped values are small and x >= the clip's left edge >= 0, so a
+    // plain truncation of v + 0.5 rounds (y may be negative only by rounding).
+    auto round = [](double v) { return v >= 0 ? int(v + 0.5) : -int(0.5 - v); };
+    int X0 = round(x0 * kOne), Y0 = round(y0 * kOne);
+    int X1 = round(x1 * kOne), Y1 = round(y1 * kOne);
     if (Y0 == Y1) return;
     if (m_has_cur && (m_f0 != f0 || m_f1 != f1)) flush_cell();
     m_f0 = f0, m_f1 = f1;
     render_line(X0, Y0, X1, Y1);
 }
 
-void Rasterizer::render_line(int x0, int y0, int x1, int y1)
+namespace {
+
+// Floor division and remainder (remainder in 0..d-1) for d > 0.
+struct DivMod {
+    std::int64_t q, r;
+};
+inline DivMod floor_divmod(std::int64_t n, std::int64_t d)
 {
-    const std::int64_t dx = x1 - x0, dy = y1 - y0;
-    auto x_at = [&](int y) { return y == y0 ? x0 : y == y1 ? x1 : x0 + mul_div(y - y0, dx, dy); };
-    if (dy > 0) {
-        int r0 = y0 >> 8, r1 = (y1 - 1) >> 8;
-        for (int r = r0; r <= r1; ++r) {
-            int ya = std::max(y0, r * kOne), yb = std::min(y1, (r + 1) * kOne);
-            render_hline(r, x_at(ya), ya - r * kOne, x_at(yb), yb - r * kOne);
-        }
-    } else {
-        int r0 = (y0 - 1) >> 8, r1 = y1 >> 8;
-        for (int r = r0; r >= r1; --r) {
-            int ya = std::min(y0, (r + 1) * kOne), yb = std::max(y1, r * kOne);
-            render_hline(r, x_at(ya), ya - r * kOne, x_at(yb), yb - r * kOne);
-        }
-    }
+    std::int64_t q = n / d, r = n % d;
+    if (r < 0) --q, r += d;
+    return {q, r};
 }
 
+}  // namespace
+
+// Walks the rows a segment crosses with one division up front (a DDA), so
+// that the x at each row boundary is shared by the rows on either side.
+void Rasterizer::render_line(int x0, int y0, int x1, int y1)
+{
+    const bool down = y1 > y0;
+    int r0 = down ? y0 >> 8 : (y0 - 1) >> 8;
+    int r1 = down ? (y1 - 1) >> 8 : y1 >> 8;
+    int fy0 = y0 - r0 * kOne, fy1 = y1 - r1 * kOne;
+    if (r0 == r1) {
+        render_hline(r0, x0, fy0, x1, fy1);
+        return;
+    }
+    const int dx = x1 - x0;
+    if (dx == 0) {
+        // Vertical: the same column all the way.
+        render_hline(r0, x0, fy0, x0, down ? kOne : 0);
+        for (int r = down ? r0 + 1 : r0 - 1; r != r1; r += down ? 1 : -1)
+            render_hline(r, x0, down ? 0 : kOne, x0, down ? kOne : 0);
+        render_hline(r1, x0, down ? 0 : kOne, x1, fy1);
+        return;
+    }
+    const std::int64_t dy = down ? y1 - y0 : y0 - y1;
+    const int first = down ? kOne : 0, incr = down ? 1 : -1;
+    // x where the segment leaves the first row.
+    DivMod step = floor_divmod(std::int64_t(down ? kOne - fy0 : fy0) * dx, dy);
+    int x = x0 + int(step.q);
+    render_hline(r0, x0, fy0, x, first);
+    std::int64_t mod = step.r - dy;
+    DivMod lift = floor_divmod(std::int64_t(kOne) * dx, dy);
+    for (int r = r0 + incr; r != r1; r += incr) {
+        std::int64_t delta = lift.q;
+        mod += lift.r;
+        if (mod >= 0) mod -= dy, ++delta;
+        int nx = x + int(delta);
+        render_hline(r, x, kOne - first, nx, first);
+        x = nx;
+    }
+    render_hline(r1, x, kOne - first, x1, fy1);
+}
+
+// One row's piece of a segment, split at the column boundaries it crosses
+// (again a DDA, so neighbouring cells share their boundary y).
 void Rasterizer::render_hline(int ey, int xa, int fya, int xb, int fyb)
 {
     if (fya == fyb) return;
     int ex0 = xa >> 8, ex1 = xb >> 8;
+    int fx0 = xa - ex0 * kOne, fx1 = xb - ex1 * kOne;
     if (ex0 == ex1) {
-        int base = ex0 * kOne;
-        add_cell(ex0, ey, fyb - fya, (fyb - fya) * ((xa - base) + (xb - base)));
+        add_cell(ex0, ey, fyb - fya, std::int64_t(fyb - fya) * (fx0 + fx1));
         return;
     }
-    const std::int64_t dx = xb - xa, dy = fyb - fya;
-    auto y_at = [&](int x) { return x == xa ? fya : x == xb ? fyb : fya + mul_div(x - xa, dy, dx); };
-    if (xb > xa) {
-        for (int col = ex0; col <= ex1; ++col) {
-            int l = col * kOne;
-            int pa = std::max(xa, l), pb = std::min(xb, l + kOne);
-            if (pb <= pa) continue;
-            int ya = y_at(pa), yb = y_at(pb);
-            add_cell(col, ey, yb - ya, (yb - ya) * ((pa - l) + (pb - l)));
-        }
+    std::int64_t dx = xb - xa;
+    const int dy = fyb - fya;
+    int first, incr;
+    std::int64_t p;
+    if (dx > 0) {
+        first = kOne, incr = 1, p = std::int64_t(kOne - fx0) * dy;
     } else {
-        for (int col = ex0; col >= ex1; --col) {
-            int l = col * kOne;
-            int pa = std::min(xa, l + kOne), pb = std::max(xb, l);
-            if (pa <= pb) continue;
-            int ya = y_at(pa), yb = y_at(pb);
-            add_cell(col, ey, yb - ya, (yb - ya) * ((pa - l) + (pb - l)));
+        first = 0, incr = -1, p = std::int64_t(fx0) * dy, dx = -dx;
+    }
+    DivMod step = floor_divmod(p, dx);
+    int y = fya + int(step.q);
+    add_cell(ex0, ey, int(step.q), step.q * (fx0 + first));
+    int ex = ex0 + incr;
+    if (ex != ex1) {
+        DivMod lift = floor_divmod(std::int64_t(kOne) * dy, dx);
+        std::int64_t mod = step.r - dx;
+        while (ex != ex1) {
+            std::int64_t delta = lift.q;
+            mod += lift.r;
+            if (mod >= 0) mod -= dx, ++delta;
+            add_cell(ex, ey, int(delta), delta * kOne);
+            y += int(delta);
+            ex += incr;
         }
     }
+    add_cell(ex1, ey, fyb - y, std::int64_t(fyb - y) * ((kOne - first) + fx1));
 }
 
 void Rasterizer::add_cell(int ex, int ey, int cover, std::int64_t area)

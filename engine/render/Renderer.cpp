@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/render/Composite.h"
 #include "engine/render/Pixel.h"
@@ -148,7 +149,11 @@ struct PaintSink {
     static void solid(std::uint8_t* row, const std::uint8_t* m, int len, std::uint32_t color, unsigned cov)
     {
         if (!kMasked && cov == 256 && px::alpha(color) == 255) {
-            for (int i = 0; i < len; ++i) px::store(row + 4 * i, color);
+            // Two pixels per store, which the compiler turns into wide moves.
+            const std::uint64_t pair = std::uint64_t(color) << 32 | color;
+            int i = 0;
+            for (; i + 2 <= len; i += 2) std::memcpy(row + 4 * i, &pair, 8);
+            if (i < len) px::store(row + 4 * i, color);
             return;
         }
         if (!kMasked) {
@@ -380,7 +385,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
             params.end_cap = ls.end_cap;
             params.join = ls.join;
             params.miter_limit = ls.miter_limit;
-            params.tolerance = std::max(0.1, 2 * tol);
+            params.tolerance = tol;
             const double snap = (int(width) & 1) ? 0.5 : 0.0;
             st.raster.reset(clip.intersected(m_surface.bounds()), 1);
             Stroker stroker(st.raster, 1);
@@ -410,8 +415,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
                         Point a = m.apply({e.x0, e.y0}), c = m.apply({e.cx, e.cy}), b = m.apply({e.x1, e.y1});
                         double ddx = a.x - 2 * c.x + b.x, ddy = a.y - 2 * c.y + b.y;
                         double dd = std::sqrt(ddx * ddx + ddy * ddy);
-                        // Strokes tolerate a coarser flattening: the pen hides it.
-                        double nf = std::ceil(std::sqrt(dd / (4 * 2 * tol)));
+                        double nf = std::ceil(std::sqrt(dd / (4 * tol)));
                         int steps = !(nf >= 1) ? 1 : nf > 256 ? 256 : int(nf);
                         for (int k = 1; k <= steps; ++k) {
                             double t = double(k) / steps, mt = 1 - t;

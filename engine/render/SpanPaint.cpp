@@ -45,7 +45,8 @@ inline int spread_index(double t, SpreadMode spread)
         if (t > 1) t = 2 - t;
         break;
     }
-    double i = t * 256.0;
+    // Table entry i holds ratio i, i.e. t = i / 255.
+    double i = t * 255.0 + 0.5;
     return i <= 0 ? 0 : i >= 255 ? 255 : int(i);
 }
 
@@ -152,7 +153,7 @@ void SpanPaint::fill_gradient(int x, int y, int len, std::uint32_t* out) const
         double t = (gx * k + 1) * 0.5, dt = m.a * k * 0.5;
         if (m_spread == SpreadMode::Pad) {
             for (int i = 0; i < len; ++i, t += dt) {
-                double v = t * 256.0;
+                double v = t * 255.0 + 0.5;
                 out[i] = m_lut[v <= 0 ? 0 : v >= 255 ? 255 : int(v)];
             }
         } else {
@@ -208,22 +209,27 @@ void SpanPaint::fill_bitmap(int x, int y, int len, std::uint32_t* out) const
         return int(i < 0 ? 0 : i >= n ? n - 1 : i);
     };
     auto at = [&](int ix, int iy) { return px::load(pixels + (std::size_t(iy) * std::size_t(w) + std::size_t(ix)) * 4); };
+    const std::size_t stride = std::size_t(w) * 4;
     for (int i = 0; i < len; ++i, fu += du, fv += dv) {
         std::int64_t iu = fu >> 16, iv = fv >> 16;
         if (!kSmooth) {
-            out[i] = at(wrap(iu, w), wrap(iv, h));
+            if (iu >= 0 && iv >= 0 && iu < w && iv < h)
+                out[i] = at(int(iu), int(iv));
+            else
+                out[i] = at(wrap(iu, w), wrap(iv, h));
             continue;
         }
         unsigned wx = unsigned(fu >> 8) & 255, wy = unsigned(fv >> 8) & 255;
-        int x0 = wrap(iu, w), x1 = wrap(iu + 1, w), y0 = wrap(iv, h), y1 = wrap(iv + 1, h);
-        std::uint32_t a = at(x0, y0), b = at(x1, y0), c = at(x0, y1), d = at(x1, y1);
-        // Two channels at a time, weights in 0..256.
-        auto lerp = [](std::uint32_t p, std::uint32_t q, unsigned t) {
-            std::uint32_t rb = ((p & 0x00FF00FFu) * (256 - t) + (q & 0x00FF00FFu) * t) >> 8 & 0x00FF00FFu;
-            std::uint32_t ga = (((p >> 8) & 0x00FF00FFu) * (256 - t) + ((q >> 8) & 0x00FF00FFu) * t) & 0xFF00FF00u;
-            return rb | ga;
-        };
-        out[i] = lerp(lerp(a, b, wx), lerp(c, d, wx), wy);
+        std::uint32_t a, b, c, d;
+        if (iu >= 0 && iv >= 0 && iu + 1 < w && iv + 1 < h) {
+            // All four taps inside: no wrapping or clamping needed.
+            const std::uint8_t* p = pixels + std::size_t(iv) * stride + std::size_t(iu) * 4;
+            a = px::load(p), b = px::load(p + 4), c = px::load(p + stride), d = px::load(p + stride + 4);
+        } else {
+            int x0 = wrap(iu, w), x1 = wrap(iu + 1, w), y0 = wrap(iv, h), y1 = wrap(iv + 1, h);
+            a = at(x0, y0), b = at(x1, y0), c = at(x0, y1), d = at(x1, y1);
+        }
+        out[i] = px::bilinear(a, b, c, d, wx, wy);
     }
 }
 

@@ -43,13 +43,18 @@ void Stroker::emit(const std::vector<Point>& loop)
 void Stroker::arc(Point c, double r, double a0, double sweep, double tol, std::vector<Point>& out)
 {
     int n = arc_steps(r, sweep, tol);
+    // Chords fall inside the circle; placing the points at 2r / (1 + cos)
+    // of half a step splits the error evenly between the points (outside)
+    // and the chord middles (inside).
+    double ro = 2 * r / (1 + std::cos(std::fabs(sweep) / n / 2));
     for (int i = 1; i < n; ++i) {
         double a = a0 + sweep * i / n;
-        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+        out.push_back({c.x + ro * std::cos(a), c.y + ro * std::sin(a)});
     }
 }
 
-void Stroker::join(Point p, Point d0, Point d1, const StrokeParams& s, std::vector<Point>& out)
+void Stroker::join(Point p, Point d0, Point d1, double len0, double len1, const StrokeParams& s,
+                   std::vector<Point>& out)
 {
     const double hw = s.half_width;
     Point n0{-d0.y * hw, d0.x * hw}, n1{-d1.y * hw, d1.x * hw};
@@ -60,21 +65,37 @@ void Stroker::join(Point p, Point d0, Point d1, const StrokeParams& s, std::vect
         out.push_back(o0);
         return;
     }
+    // Where the two offset lines cross, p + (n0 + n1) / (1 + dot): on the
+    // inside of a turn that is the stroke's exact inner corner, on the
+    // outside of a gentle turn (flattened curves) it is the miter point,
+    // within hw * (1 - cos) of a round join. The crossing lies
+    // hw * tan(turn / 2) back along each segment, and is used only while
+    // that leaves room for the joins at both ends of each.
+    const double tan_half = std::fabs(cross) / (1 + dot);
+    const bool fits = dot > -0.99 && hw * tan_half <= 0.5 * std::min(len0, len1);
+    const Point x{p.x + (n0.x + n1.x) / (1 + dot), p.y + (n0.y + n1.y) / (1 + dot)};
     if (cross > 0) {
-        // This side is the inside of the turn: pivot through the vertex.
+        if (fits) {
+            out.push_back(x);
+            return;
+        }
+        // Short segments around a sharp inner turn: pivot through the vertex
+        // (the overlap it makes is painted once by the non-zero rule).
         out.push_back(o0);
         out.push_back(p);
         out.push_back(o1);
         return;
     }
+    if (fits && dot > 0.95 && s.join != JoinStyle::Bevel) {
+        out.push_back(x);
+        return;
+    }
     out.push_back(o0);
     switch (s.join) {
     case JoinStyle::Round: {
-        double a0 = std::atan2(n0.y, n0.x), a1 = std::atan2(n1.y, n1.x);
-        double sweep = a1 - a0;
-        while (sweep > 0) sweep -= 2 * kPi;  // outer turns run the negative way here
-        while (sweep <= -2 * kPi) sweep += 2 * kPi;
-        arc(p, hw, a0, sweep, s.tolerance, out);
+        // Outer turns run the negative way round here; the turn is below pi.
+        double sweep = -std::atan2(std::fabs(cross), dot);
+        if (arc_steps(hw, sweep, s.tolerance) > 1) arc(p, hw, std::atan2(n0.y, n0.x), sweep, s.tolerance, out);
         break;
     }
     case JoinStyle::Miter: {
@@ -125,20 +146,27 @@ void Stroker::offset_side(const std::vector<Point>& p, bool closed, const Stroke
 {
     const std::size_t n = p.size();
     const double hw = s.half_width;
+    // Direction and length of each segment (segment i runs from p[i]).
+    const std::size_t segs = closed ? n : n - 1;
+    m_dirs.resize(segs);
+    m_lens.resize(segs);
+    for (std::size_t i = 0; i < segs; ++i) {
+        const Point &a = p[i], &b = p[i + 1 == n ? 0 : i + 1];
+        double dx = b.x - a.x, dy = b.y - a.y, l = std::sqrt(dx * dx + dy * dy);
+        m_dirs[i] = {dx / l, dy / l};
+        m_lens[i] = l;
+    }
     if (closed) {
         for (std::size_t i = 0; i < n; ++i) {
-            const Point& prev = p[(i + n - 1) % n];
-            join(p[i], unit(prev, p[i]), unit(p[i], p[(i + 1) % n]), s, out);
+            std::size_t prev = i == 0 ? n - 1 : i - 1;
+            join(p[i], m_dirs[prev], m_dirs[i], m_lens[prev], m_lens[i], s, out);
         }
         return;
     }
-    Point d = unit(p[0], p[1]);
+    Point d = m_dirs[0];
     out.push_back({p[0].x - d.y * hw, p[0].y + d.x * hw});
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        Point dn = unit(p[i], p[i + 1]);
-        join(p[i], d, dn, s, out);
-        d = dn;
-    }
+    for (std::size_t i = 1; i + 1 < n; ++i) join(p[i], m_dirs[i - 1], m_dirs[i], m_lens[i - 1], m_lens[i], s, out);
+    d = m_dirs[n - 2];
     out.push_back({p[n - 1].x - d.y * hw, p[n - 1].y + d.x * hw});
 }
 

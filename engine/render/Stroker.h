@@ -31,7 +31,8 @@ public:
 private:
     void emit(const std::vector<Point>& loop);
     void offset_side(const std::vector<Point>& pts, bool closed, const StrokeParams& s, std::vector<Point>& out);
-    void join(Point p, Point d0, Point d1, const StrokeParams& s, std::vector<Point>& out);
+    void join(Point p, Point d0, Point d1, double len0, double len1, const StrokeParams& s,
+              std::vector<Point>& out);
     void cap(Point p, Point dir, CapStyle cap, const StrokeParams& s, std::vector<Point>& out);
     void arc(Point centre, double r, double a0, double sweep, double tol, std::vector<Point>& out);
 
@@ -39,6 +40,8 @@ private:
     std::uint32_t m_style;
     std::vector<Point> m_pts, m_rev;
     std::vector<Point> m_loop, m_loop2;
+    std::vector<Point> m_dirs;
+    std::vector<double> m_lens;
 };
 
 }  // namespace engine::render

@@ -3,6 +3,7 @@
 #include "engine/Limits.h"
 #include "engine/text/Utf8.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -220,7 +221,7 @@ public:
         , m_options(options)
         , m_out(base)
     {
-        m_stack.push_back({ "", base });
+        m_stack.push_back({ Tag {}, base });
     }
 
     StyledText run()
@@ -270,7 +271,8 @@ private:
             if (m_comment_end == kUnknown
                 || (m_comment_end != std::u32string_view::npos && m_comment_end < open + 4))
                 m_comment_end = m_in.find(U"-->", open + 4);
-            return m_comment_end == std::u32string_view::npos ? m_comment_end : m_comment_end + 2;
+            // An unterminated comment runs to the end of the text.
+            return m_comment_end == std::u32string_view::npos ? m_in.size() - 1 : m_comment_end + 2;
         }
         if (m_next_gt == std::u32string_view::npos) return m_next_gt; // no '>' left at all
         char32_t quote = 0;
@@ -301,6 +303,8 @@ private:
             open_tag(tag);
     }
 
+    static bool is_paragraph_element(const std::string& n) { return n == "p" || n == "li" || n == "textformat"; }
+
     void open_tag(const Tag& tag)
     {
         const std::string& n = tag.name;
@@ -308,23 +312,29 @@ private:
             if (m_options.multiline) add_break();
             return;
         }
-        const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i"
-            || n == "u" || n == "textformat";
+        if (n == "tab") {
+            add_text(U"\t", false);
+            return;
+        }
+        const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i" || n == "u"
+            || n == "textformat";
         if (!known) return;
         if (m_stack.size() > std::size_t(limits::kMaxHtmlNesting)) return;
-        if (n == "p" || n == "li") {
-            if (m_pending_break) {
-                add_break();
-                m_pending_break = false;
-            } else if (m_has_text_in_paragraph && m_options.multiline) {
-                add_break();
-            }
+        if (n == "p") {
+            // Paragraphs do not nest: a p inside a p ends the outer one (no break).
+            for (std::size_t k = m_stack.size(); k-- > 1;)
+                if (m_stack[k].tag.name == "p") {
+                    remove_element(k);
+                    break;
+                }
         }
+        // A list item starts a new paragraph; a p only ends one (at its close).
+        if (n == "li" && m_has_text_in_paragraph && m_options.multiline) add_break();
         TextFormat f = m_stack.back().format;
         apply(tag, f);
-        m_stack.push_back({ n, std::move(f) });
+        m_stack.push_back({ tag, std::move(f) });
         // An empty paragraph keeps the innermost format written inside it.
-        if (!m_has_text_in_paragraph && !m_pending_break) m_empty_paragraph_format = m_stack.back().format;
+        if (!m_has_text_in_paragraph) m_empty_paragraph_format = m_stack.back().format;
     }
 
     void apply(const Tag& tag, TextFormat& f) const
@@ -391,16 +401,29 @@ private:
 
     void close_tag(const std::string& name)
     {
-        // Find the innermost open element of this name; a close tag without
-        // one is ignored. Elements opened inside it close with it.
+        // The innermost open element of this name; a close tag without one is
+        // ignored. Closing p or li ends the paragraph there.
         for (std::size_t k = m_stack.size(); k-- > 1;) {
-            if (m_stack[k].name != name) continue;
-            bool closes_paragraph = false;
-            for (std::size_t j = k; j < m_stack.size(); ++j)
-                closes_paragraph |= m_stack[j].name == "p" || m_stack[j].name == "li";
-            m_stack.resize(k);
-            if (closes_paragraph && m_options.multiline) m_pending_break = true;
+            if (m_stack[k].tag.name != name) continue;
+            remove_element(k);
+            if ((name == "p" || name == "li") && m_options.multiline) add_break();
             return;
+        }
+    }
+
+    // Removes the element at k with the character elements opened inside it;
+    // paragraph elements opened inside it stay open (a list item or a
+    // textformat outlives a p closed around it), their formats rebuilt.
+    void remove_element(std::size_t k)
+    {
+        std::vector<Tag> kept;
+        for (std::size_t j = k + 1; j < m_stack.size(); ++j)
+            if (is_paragraph_element(m_stack[j].tag.name)) kept.push_back(std::move(m_stack[j].tag));
+        m_stack.resize(k);
+        for (Tag& t : kept) {
+            TextFormat f = m_stack.back().format;
+            apply(t, f);
+            m_stack.push_back({ std::move(t), std::move(f) });
         }
     }
 
@@ -410,30 +433,23 @@ private:
         text.clear();
     }
 
-    // Source text: newlines are breaks (or blanks when condensing). A newline
-    // right after a closed paragraph is that paragraph's break, not another.
+    // Source text: a line feed is a break (a blank when condensing white
+    // space); a carriage return is dropped (a blank when condensing).
     void add_text(std::u32string_view text, bool source)
     {
         std::u32string chunk;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char32_t c = text[i];
+        for (const char32_t c : text) {
             if (source && m_options.condense_white && is_space(c)) {
-                if (m_pending_break || m_last_was_space || !m_has_text_in_paragraph) continue;
+                if (m_last_was_space || !m_has_text_in_paragraph) continue;
                 chunk.push_back(U' ');
                 m_last_was_space = true;
                 continue;
             }
-            if (source && (c == U'\r' || c == U'\n')) {
-                if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-                emit(chunk);
-                if (m_options.multiline) add_break();
-                m_pending_break = false;
-                continue;
-            }
-            if (m_pending_break) {
+            if (source && c == U'\r') continue;
+            if (source && c == U'\n') {
                 emit(chunk);
                 add_break();
-                m_pending_break = false;
+                continue;
             }
             chunk.push_back(c);
             m_last_was_space = false;
@@ -473,7 +489,7 @@ private:
     }
 
     struct Open {
-        std::string name;
+        Tag tag;
         TextFormat format;
     };
 
@@ -482,7 +498,6 @@ private:
     StyledText m_out;
     std::vector<Open> m_stack;
     std::optional<TextFormat> m_empty_paragraph_format;
-    bool m_pending_break = false;
     std::size_t m_paragraph_start = 0;
     bool m_has_text_in_paragraph = false;
     bool m_last_was_space = false;
@@ -546,19 +561,24 @@ const char* align_name(Align a)
 
 // The elements a run is written inside, outermost first; each is its opening
 // tag, and runs that agree on a prefix share those elements.
-std::vector<std::string> element_stack(const TextFormat& f)
+// The five attributes of FONT, as written.
+using FontAttributes = std::array<std::string, 5>;
+constexpr const char* kFontAttributeNames[5] = { "FACE", "SIZE", "COLOR", "LETTERSPACING", "KERNING" };
+
+FontAttributes font_attributes(const TextFormat& f)
 {
-    std::vector<std::string> s;
     char color[16];
     std::snprintf(color, sizeof color, "#%06X", unsigned(f.color & 0xFFFFFF));
-    s.push_back("<FONT FACE=\"" + attribute_text(f.font) + "\" SIZE=\"" + number_text(f.size_twips / 20.0)
-        + "\" COLOR=\"" + color + "\" LETTERSPACING=\"" + number_text(f.letter_spacing) + "\" KERNING=\""
-        + (f.kerning ? "1" : "0") + "\">");
-    if (!f.url.empty()) {
-        std::string a = "<A HREF=\"" + attribute_text(f.url) + "\"";
-        if (!f.target.empty()) a += " TARGET=\"" + attribute_text(f.target) + "\"";
-        s.push_back(a + ">");
-    }
+    return { attribute_text(f.font), number_text(f.size_twips / 20.0), color, number_text(f.letter_spacing),
+        f.kerning ? "1" : "0" };
+}
+
+// The inline elements a run sits in, inside its FONT elements, outermost first.
+std::vector<std::string> inline_elements(const TextFormat& f)
+{
+    std::vector<std::string> s;
+    if (!f.url.empty())
+        s.push_back("<A HREF=\"" + attribute_text(f.url) + "\" TARGET=\"" + attribute_text(f.target) + "\">");
     if (f.bold) s.push_back("<B>");
     if (f.italic) s.push_back("<I>");
     if (f.underline) s.push_back("<U>");
@@ -572,6 +592,84 @@ std::string closing_of(const std::string& open)
         ++end;
     return "</" + open.substr(1, end - 1) + ">";
 }
+
+// Writes one paragraph's runs. FONT elements nest: the outermost carries all
+// five attributes, each inner one only those that change. A run keeps the
+// open FONT elements whose combined attributes differ least from its own
+// (the innermost on a tie) and opens one more for what still differs.
+class ParagraphWriter {
+public:
+    explicit ParagraphWriter(std::string& out)
+        : m_out(out)
+    {
+    }
+
+    void run(const TextFormat& f, std::u32string_view chunk)
+    {
+        const FontAttributes want = font_attributes(f);
+        std::size_t keep = 0;
+        int best = 6;
+        FontAttributes combined;
+        for (std::size_t k = 0; k < m_fonts.size(); ++k) {
+            for (std::size_t a = 0; a < 5; ++a)
+                if (m_fonts[k][a]) combined[a] = *m_fonts[k][a];
+            int diff = 0;
+            for (std::size_t a = 0; a < 5; ++a)
+                diff += combined[a] != want[a];
+            if (diff <= best) best = diff, keep = k + 1;
+        }
+        if (keep < m_fonts.size() || best > 0) close_inline(0);
+        while (m_fonts.size() > keep) {
+            m_out += "</FONT>";
+            m_fonts.pop_back();
+        }
+        if (m_fonts.empty() || best > 0) {
+            FontAttributes have;
+            for (const auto& font : m_fonts)
+                for (std::size_t a = 0; a < 5; ++a)
+                    if (font[a]) have[a] = *font[a];
+            std::array<std::optional<std::string>, 5> element;
+            m_out += "<FONT";
+            for (std::size_t a = 0; a < 5; ++a) {
+                if (!m_fonts.empty() && have[a] == want[a]) continue;
+                element[a] = want[a];
+                m_out += std::string(" ") + kFontAttributeNames[a] + "=\"" + want[a] + "\"";
+            }
+            m_out += ">";
+            m_fonts.push_back(element);
+        }
+        const std::vector<std::string> inl = inline_elements(f);
+        std::size_t common = 0;
+        while (common < m_inline.size() && common < inl.size() && m_inline[common] == inl[common])
+            ++common;
+        close_inline(common);
+        for (std::size_t k = common; k < inl.size(); ++k) {
+            m_out += inl[k];
+            m_inline.push_back(inl[k]);
+        }
+        escape_into(m_out, chunk, false);
+    }
+
+    void finish()
+    {
+        close_inline(0);
+        for (; !m_fonts.empty(); m_fonts.pop_back())
+            m_out += "</FONT>";
+    }
+
+private:
+    void close_inline(std::size_t keep)
+    {
+        while (m_inline.size() > keep) {
+            m_out += closing_of(m_inline.back());
+            m_inline.pop_back();
+        }
+    }
+
+    std::string& m_out;
+    std::vector<std::array<std::optional<std::string>, 5>> m_fonts;
+    std::vector<std::string> m_inline;
+};
 
 std::string textformat_open(const TextFormat& f)
 {
@@ -608,53 +706,31 @@ StyledText parse_html(std::string_view html, const TextFormat& base, const HtmlO
 
 std::string to_html(const StyledText& styled)
 {
+    // Every paragraph ends at a break or at the end of the text; the empty
+    // one after a last break is not written, and an empty text writes nothing.
     std::string out;
     const std::u32string& text = styled.text();
     std::size_t begin = 0;
-    while (true) {
+    while (begin < text.size()) {
         std::size_t end = text.find(kParagraphBreak, begin);
         if (end == std::u32string::npos) end = text.size();
-        const TextFormat& para = styled.empty() ? styled.empty_format() : styled.format_at(begin);
+        const TextFormat& para = styled.format_at(begin);
         const std::string tf = textformat_open(para);
         out += tf;
-        // A bulleted paragraph is an LI element; one that is not left-aligned
-        // sits inside a P that keeps its alignment.
-        const bool align_wrapper = para.bullet && para.align != Align::Left;
-        if (!para.bullet || align_wrapper) out += std::string("<P ALIGN=\"") + align_name(para.align) + "\">";
-        if (para.bullet) out += "<LI>";
-
-        std::vector<std::string> open;
-        auto write_run = [&](const TextFormat& f, std::u32string_view chunk) {
-            const std::vector<std::string> want = element_stack(f);
-            std::size_t common = 0;
-            while (common < open.size() && common < want.size() && open[common] == want[common])
-                ++common;
-            while (open.size() > common) {
-                out += closing_of(open.back());
-                open.pop_back();
-            }
-            for (std::size_t k = common; k < want.size(); ++k) {
-                out += want[k];
-                open.push_back(want[k]);
-            }
-            escape_into(out, chunk, false);
-        };
+        // A bulleted paragraph is an LI element, which has no alignment.
+        out += para.bullet ? "<LI>" : std::string("<P ALIGN=\"") + align_name(para.align) + "\">";
+        ParagraphWriter writer(out);
         if (begin == end) {
-            write_run(para, {});
+            writer.run(para, {});
         } else {
             for (const TextRun& run : styled.runs()) {
                 const std::size_t b = std::max(run.begin, begin), e = std::min(run.end, end);
-                if (b < e) write_run(run.format, std::u32string_view(text).substr(b, e - b));
+                if (b < e) writer.run(run.format, std::u32string_view(text).substr(b, e - b));
             }
         }
-        while (!open.empty()) {
-            out += closing_of(open.back());
-            open.pop_back();
-        }
-        if (para.bullet) out += "</LI>";
-        if (!para.bullet || align_wrapper) out += "</P>";
+        writer.finish();
+        out += para.bullet ? "</LI>" : "</P>";
         if (!tf.empty()) out += "</TEXTFORMAT>";
-        if (end >= text.size()) break;
         begin = end + 1;
     }
     return out;

@@ -1,26 +1,32 @@
 // The HTML subset of text fields: htmlText read into StyledText, and
 // StyledText written back as htmlText the way the runtime writes it.
 //
-// Reading understands p (align), li, br, font (face, size, color,
+// Reading understands p (align), li, br, tab, font (face, size, color,
 // letterSpacing, kerning), a (href, target), b, i, u and textformat
 // (leftmargin, rightmargin, indent, leading, blockindent, tabstops), the
 // entities &lt; &gt; &amp; &quot; &apos; &nbsp; and numeric ones. Tag and
 // attribute names are case-insensitive. Anything else is tolerated: unknown
-// tags and comments are dropped with their text kept, a close tag without a
-// matching open tag is ignored, open tags left at the end are closed, a '<'
-// that starts no tag and an unknown entity are kept as text. Work is linear in
-// the input and the format stack is bounded.
+// tags are dropped with their text kept, a comment is dropped (an unclosed
+// one runs to the end), a close tag without a matching open tag is ignored,
+// open tags left at the end are closed, a '<' that starts no tag and an
+// unknown entity are kept as text. Work is linear in the input and the format
+// stack is bounded.
 //
-// Paragraphs: the text of p and li elements becomes paragraphs separated by
-// '\r'; a break is put between a closed paragraph and whatever follows it
-// (text, or another paragraph even if empty), never after the last one; br
-// puts a break where it stands. A break carries the paragraph properties of
-// the paragraph it ends; an empty paragraph keeps the format written inside
-// it (so what to_html writes reads back the same). A newline in the
-// source is a break too unless condense_white is set (then every run of
-// blanks, tabs and newlines is one blank, and blanks at a paragraph's start
-// are dropped). In a field that is not multiline, p, li, br and source
-// newlines give no breaks.
+// Paragraphs follow what the runtime does with the same markup:
+// - closing p or li ends the paragraph with a '\r' break, even at the very
+//   end; opening li starts a new paragraph when the current one has text;
+//   opening p breaks nothing (it only sets the format), and a p inside a p
+//   ends the outer one without a break; br is a break where it stands;
+// - closing an element also closes the character elements (font, a, b, i,
+//   u) opened inside it, but not the paragraph elements (p, li, textformat);
+// - a line feed in the source is a break, a carriage return is dropped;
+//   with condense_white every run of blanks, tabs and line ends is one blank
+//   and blanks at a paragraph's start are dropped;
+// - in a field that is not multiline, p, li and br give no breaks.
+// A paragraph's properties are its first character's; a break carries the
+// paragraph properties of the paragraph it ends, and an empty paragraph's
+// break the format written inside it (so that what to_html writes reads back
+// with the same formats).
 #pragma once
 
 #include "engine/text/TextFormat.h"
@@ -40,20 +46,23 @@ struct HtmlOptions {
 StyledText parse_html(std::string_view html, const TextFormat& base, const HtmlOptions& options = {});
 StyledText parse_html(std::u32string_view html, const TextFormat& base, const HtmlOptions& options = {});
 
-// htmlText as the runtime writes it (UTF-8). Every paragraph is written as
+// htmlText as the runtime writes it (UTF-8). Every paragraph (text up to a
+// break or the end; an empty text has none, and the empty one after a last
+// break is not written) is
 //   [<TEXTFORMAT ...>]<P ALIGN="LEFT">...</P>[</TEXTFORMAT>]
-// or, for a bulleted one, <LI>...</LI> in place of the P element (inside
-// <P ALIGN="..."> when the bulleted paragraph is not left-aligned). TEXTFORMAT
+// or, for a bulleted one, <LI>...</LI> in place of the P element (so a
+// bulleted paragraph's alignment is not written). TEXTFORMAT
 // appears when a paragraph has a margin, indent, block indent, leading or tab
 // stops that are not 0/empty, with only those attributes, in the order
-// LEFTMARGIN RIGHTMARGIN INDENT BLOCKINDENT LEADING TABSTOPS. Inside, the runs
-// nest FONT (FACE SIZE COLOR LETTERSPACING KERNING, always all five), then A
-// (HREF, and TARGET when it has one) for links, then B, I, U; neighbouring
-// runs share the elements they agree on. An empty paragraph still writes its
-// FONT element. Names are upper case, COLOR is "#RRGGBB" in upper-case hex,
-// SIZE is in pixels, numbers are written without trailing zeros. In text
-// '&', '<' and '>' are escaped, in attribute values '"' as well; all other
-// characters are written as they are.
+// LEFTMARGIN RIGHTMARGIN INDENT BLOCKINDENT LEADING TABSTOPS. Inside, FONT
+// elements nest: the outermost has all of FACE SIZE COLOR LETTERSPACING
+// KERNING, an inner one only the attributes its runs change. Within the
+// innermost FONT a run sits in A (HREF and TARGET) for links, then B, I, U;
+// neighbouring runs share the elements they agree on. An empty paragraph
+// still writes its FONT element. Names are upper case, COLOR is "#RRGGBB" in
+// upper-case hex, SIZE is in pixels, numbers are written without trailing
+// zeros. In text '&', '<' and '>' are escaped, in attribute values '"' as
+// well; all other characters are written as they are.
 std::string to_html(const StyledText& text);
 
 } // namespace engine::text

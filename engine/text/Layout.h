@@ -57,7 +57,9 @@ struct PositionedGlyph {
     double x = 0, y = 0; // origin on the baseline, field twips
     double scale = 0; // EM units to twips (font size / EM square)
     render::Rgba color;
-    std::size_t char_index = 0; // the code point it draws
+    // The code point it draws; for a bullet, its paragraph's first one (the
+    // text's size when the bullet starts an empty last paragraph).
+    std::size_t char_index = 0;
 };
 
 struct UnderlineSegment {

@@ -135,6 +135,19 @@ TEST(Draw, MorphShapesInterpolateByRatio)
     ASSERT_EQ(g.layers.size(), 1u);
     ASSERT_EQ(g.layers[0].edges.size(), 4u);
     EXPECT_NEAR(g.layers[0].edges[0].x0, 200.0, 0.01);
+
+    // The end shape may move its pen where the start shape does not: the
+    // edge after the move starts at the interpolation of both starts.
+    fmt::DefineMorphShape split = square_morph(1);
+    fmt::StyleChange jump;
+    jump.move_x = 40 * 20;
+    jump.move_y = 10 * 20;
+    split.end_edges.insert(split.end_edges.begin() + 3, jump);
+    const auto h = engine::display::build_morph_geometry(split, 32768, {});
+    ASSERT_EQ(h.layers[0].edges.size(), 4u);
+    const double t = 32768 / 65535.0;
+    EXPECT_NEAR(h.layers[0].edges[2].x0, 200 + (800 - 200) * t, 0.01);
+    EXPECT_NEAR(h.layers[0].edges[2].y0, 200, 0.01);
 }
 
 TEST(Draw, StaticTextDrawsFontGlyphsWithAdvancesColoursAndHeight)
@@ -179,6 +192,45 @@ TEST(Draw, StaticTextDrawsFontGlyphsWithAdvancesColoursAndHeight)
     EXPECT_EQ(pixel(s, 47, 10), kBluePx) << "the second record continues at the advanced x with its colour";
     EXPECT_EQ(pixel(s, 17, 10), kWhitePx) << "the gap between advances";
     EXPECT_EQ(pixel(s, 7, 3), kWhitePx) << "above the glyph height";
+}
+
+TEST(Draw, ScalingGridKeepsCornersAndStretchesTheMiddle)
+{
+    fmt::SwfBuilder b(8, 100, 40);
+    b.background(kWhite);
+    const uint16_t left = b.define_rect(rect_px(0, 0, 10, 30), kRed);
+    const uint16_t middle = b.define_rect(rect_px(10, 0, 20, 30), kGreen);
+    const uint16_t right = b.define_rect(rect_px(20, 0, 30, 30), kBlue);
+    fmt::SwfBuilder tl;
+    tl.place(1, left).place(2, middle).place(3, right).show_frame();
+    const uint16_t sprite = b.define_sprite(tl);
+    b.add(fmt::DefineScalingGrid{sprite, rect_px(10, 10, 20, 20)});
+    fmt::Matrix m;
+    m.scale_x = 3 * fmt::kFixed16One;  // 90 px wide, 30 px high
+    b.place(1, sprite, m).show_frame();
+    TestPlayer p(b.build());
+    const auto& s = p.render();
+    EXPECT_EQ(pixel(s, 5, 15), kRedPx);
+    EXPECT_EQ(pixel(s, 15, 15), kGreenPx) << "the left slice keeps its 10 px";
+    EXPECT_EQ(pixel(s, 75, 15), kGreenPx) << "the middle takes what is left";
+    EXPECT_EQ(pixel(s, 85, 15), kBluePx);
+    EXPECT_EQ(pixel(s, 95, 15), kWhitePx);
+
+    // Rotated: the grid does not apply, the sprite scales as a whole.
+    fmt::SwfBuilder r(8, 100, 40);
+    r.background(kWhite);
+    const uint16_t l2 = r.define_rect(rect_px(0, 0, 10, 30), kRed);
+    fmt::SwfBuilder tl2;
+    tl2.place(1, l2).place(2, r.define_rect(rect_px(10, 0, 30, 30), kGreen)).show_frame();
+    const uint16_t sprite2 = r.define_sprite(tl2);
+    r.add(fmt::DefineScalingGrid{sprite2, rect_px(10, 10, 20, 20)});
+    fmt::Matrix flip;  // 180 degrees, moved back into view
+    flip.scale_x = flip.scale_y = -fmt::kFixed16One;
+    flip.translate_x = 30 * 20;
+    flip.translate_y = 30 * 20;
+    r.place(1, sprite2, flip).show_frame();
+    TestPlayer q(r.build());
+    EXPECT_EQ(pixel(q.render(), 25, 15), kRedPx);
 }
 
 // ---- bitmaps ----------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The container: each signature, the length cap, streams that end early and
 // files that are not SWF at all.
-#include "engine/Limits.h"
 #include "engine/format/Container.h"
+#include "engine/Limits.h"
 #include "engine/format/Movie.h"
 #include "engine/format/Writer.h"
 
@@ -17,18 +17,19 @@ namespace {
 Bytes small_movie()
 {
     SwfBuilder b(8, 100, 50, 30);
-    b.background({0x10, 0x20, 0x30, 255});
-    uint16_t id = b.define_rect({0, 400, 0, 400}, {255, 0, 0, 255});
-    for (int i = 0; i < 20; ++i) b.place(1, id, Matrix::translate(i * 20, 0)).show_frame().remove(1);
+    b.background({ 0x10, 0x20, 0x30, 255 });
+    uint16_t id = b.define_rect({ 0, 400, 0, 400 }, { 255, 0, 0, 255 });
+    for (int i = 0; i < 20; ++i)
+        b.place(1, id, Matrix::translate(i * 20, 0)).show_frame().remove(1);
     return b.build();
 }
 
-}  // namespace
+} // namespace
 
 TEST(Container, EachCompressionGivesTheSamePlainMovie)
 {
     Bytes plain = small_movie();
-    for (Compression c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+    for (Compression c : { Compression::None, Compression::Zlib, Compression::Lzma }) {
         auto file = write_container(plain, c);
         ASSERT_TRUE(file.ok());
         auto opened = open_container(*file);
@@ -48,10 +49,10 @@ TEST(Container, ZwsUsesTheSwfHeaderLayout)
     ASSERT_TRUE(file.ok());
     // "ZWS", version, UI32 plain length, UI32 compressed length, 5 property bytes, data.
     ASSERT_GT(file->size(), 17u);
-    uint32_t packed = uint32_t((*file)[8]) | uint32_t((*file)[9]) << 8 | uint32_t((*file)[10]) << 16 |
-                      uint32_t((*file)[11]) << 24;
+    uint32_t packed = uint32_t((*file)[8]) | uint32_t((*file)[9]) << 8 | uint32_t((*file)[10]) << 16
+        | uint32_t((*file)[11]) << 24;
     EXPECT_EQ(packed, file->size() - 17);
-    EXPECT_EQ((*file)[12], 0x5D);  // lc=3 lp=0 pb=2, the usual properties
+    EXPECT_EQ((*file)[12], 0x5D); // lc=3 lp=0 pb=2, the usual properties
 }
 
 TEST(Container, BadSignaturesAndShortFilesAreClearErrors)
@@ -61,14 +62,15 @@ TEST(Container, BadSignaturesAndShortFilesAreClearErrors)
         ErrorKind kind;
         const char* says;
     } cases[] = {
-        {{}, ErrorKind::Truncated, "not a SWF"},
-        {{'F', 'W'}, ErrorKind::Truncated, "not a SWF"},
-        {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, ErrorKind::Corrupted, "signature"},
-        {{'f', 'w', 's', 8, 20, 0, 0, 0}, ErrorKind::Corrupted, "signature"},
-        {{'F', 'W', 'S', 8, 20}, ErrorKind::Truncated, "header"},
-        {{'F', 'W', 'S', 8, 4, 0, 0, 0}, ErrorKind::Corrupted, "length"},
-        {{'Z', 'W', 'S', 8, 100, 0, 0, 0, 1, 0, 0, 0}, ErrorKind::Truncated, "LZMA"},
-        {{'Z', 'W', 'S', 8, 100, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, ErrorKind::Corrupted, "LZMA"},
+        { {}, ErrorKind::Truncated, "not a SWF" },
+        { { 'F', 'W' }, ErrorKind::Truncated, "not a SWF" },
+        { { 'G', 'I', 'F', '8', '9', 'a', 0, 0 }, ErrorKind::Corrupted, "signature" },
+        { { 'f', 'w', 's', 8, 20, 0, 0, 0 }, ErrorKind::Corrupted, "signature" },
+        { { 'F', 'W', 'S', 8, 20 }, ErrorKind::Truncated, "header" },
+        { { 'F', 'W', 'S', 8, 4, 0, 0, 0 }, ErrorKind::Corrupted, "length" },
+        { { 'Z', 'W', 'S', 8, 100, 0, 0, 0, 1, 0, 0, 0 }, ErrorKind::Truncated, "LZMA" },
+        { { 'Z', 'W', 'S', 8, 100, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0 },
+            ErrorKind::Corrupted, "LZMA" },
     };
     for (const auto& c : cases) {
         auto r = open_container(c.bytes);
@@ -81,7 +83,7 @@ TEST(Container, BadSignaturesAndShortFilesAreClearErrors)
 TEST(Container, StreamsThatEndEarlyYieldWhatDecoded)
 {
     Bytes plain = small_movie();
-    for (Compression c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+    for (Compression c : { Compression::None, Compression::Zlib, Compression::Lzma }) {
         auto file = write_container(plain, c);
         ASSERT_TRUE(file.ok());
         Bytes cut(file->begin(), file->begin() + std::ptrdiff_t(file->size() * 2 / 3));
@@ -107,7 +109,7 @@ TEST(Container, DecompressedSizeIsCappedByTheDeclaredLength)
 {
     Bytes plain = small_movie();
     // Declare fewer bytes than the stream holds: the rest is not decompressed.
-    for (Compression c : {Compression::None, Compression::Zlib, Compression::Lzma}) {
+    for (Compression c : { Compression::None, Compression::Zlib, Compression::Lzma }) {
         auto file = write_container(plain, c);
         ASSERT_TRUE(file.ok());
         uint32_t declared = 40;
@@ -134,11 +136,13 @@ TEST(Container, DamagedZlibStreamKeepsTheGoodPrefix)
     Bytes plain = small_movie();
     auto file = write_container(plain, Compression::Zlib);
     ASSERT_TRUE(file.ok());
-    for (std::size_t i = file->size() / 2; i < file->size(); ++i) (*file)[i] ^= 0x5A;
+    for (std::size_t i = file->size() / 2; i < file->size(); ++i)
+        (*file)[i] ^= 0x5A;
     auto opened = open_container(*file);
     ASSERT_TRUE(opened.ok());
     ASSERT_TRUE(opened->truncation.has_value());
-    EXPECT_NE(opened->truncation->message.find("damaged"), std::string::npos) << opened->truncation->to_string();
+    EXPECT_NE(opened->truncation->message.find("damaged"), std::string::npos)
+        << opened->truncation->to_string();
     ASSERT_GE(opened->data.size(), 8u);
     auto movie = parse_movie(*file);
     ASSERT_TRUE(movie.ok());

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -38,7 +38,10 @@ std::vector<fs::path> corpus_files(const std::string& prefix)
 }
 
 // An error must name what went wrong and where.
-bool is_clear(const engine::Error& e) { return !e.message.empty() && e.has_offset; }
+bool is_clear(const engine::Error& e)
+{
+    return !e.message.empty() && e.has_offset;
+}
 
 void check_corpus(const std::string& prefix)
 {
@@ -61,9 +64,12 @@ void check_corpus(const std::string& prefix)
         std::function<void(const std::vector<Tag>&)> rewrite = [&](const std::vector<Tag>& tags) {
             for (const auto& t : tags) {
                 if (std::holds_alternative<RawTag>(t.body)) continue;
-                auto again = parse_tag_body(t.code, write_tag_body(t.body, movie->header.version), movie->header.version);
-                ASSERT_TRUE(again.ok()) << rel << ": " << tag_name(t.code) << ": " << again.error().to_string();
-                EXPECT_TRUE(again.value() == t.body) << rel << ": " << tag_name(t.code) << " at byte " << t.offset;
+                auto again = parse_tag_body(
+                    t.code, write_tag_body(t.body, movie->header.version), movie->header.version);
+                ASSERT_TRUE(again.ok())
+                    << rel << ": " << tag_name(t.code) << ": " << again.error().to_string();
+                EXPECT_TRUE(again.value() == t.body)
+                    << rel << ": " << tag_name(t.code) << " at byte " << t.offset;
             }
         };
         rewrite(movie->tags);
@@ -81,11 +87,17 @@ void check_corpus(const std::string& prefix)
             std::printf("  error    %s: %s\n", rel.c_str(), e.to_string().c_str());
         }
     }
-    std::printf("%s*: %zu files, %d clean, %d with tag errors, %d refused\n", prefix.c_str(), files.size(), clean,
-                with_errors, refused);
+    std::printf("%s*: %zu files, %d clean, %d with tag errors, %d refused\n", prefix.c_str(), files.size(),
+        clean, with_errors, refused);
 }
 
-}  // namespace
+} // namespace
 
-TEST(Corpus, RealWorldMoviesParse) { check_corpus("realworld"); }
-TEST(Corpus, ConformanceMoviesParse) { check_corpus("conformance"); }
+TEST(Corpus, RealWorldMoviesParse)
+{
+    check_corpus("realworld");
+}
+TEST(Corpus, ConformanceMoviesParse)
+{
+    check_corpus("conformance");
+}

@@ -22,12 +22,14 @@ int main(int argc, char** argv)
     SwfBuilder inner;
     inner.show_frame().show_frame();
     SwfBuilder b(7, 320, 240, 12.5);
-    b.background({0, 0, 0, 255});
-    uint16_t id = b.define_rect({0, 100, 0, 100}, {255, 0, 0, 255});
+    b.background({ 0, 0, 0, 255 });
+    uint16_t id = b.define_rect({ 0, 100, 0, 100 }, { 255, 0, 0, 255 });
     uint16_t sprite = b.define_sprite(inner);
     b.place(1, id).place(2, sprite).show_frame().show_frame().show_frame();
     Bytes movie = b.build(Compression::Zlib);
     Bytes cut(movie.begin(), movie.begin() + std::ptrdiff_t(movie.size() / 2));
-    Bytes not_swf = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
-    return save(dir + "/movie.swf", movie) && save(dir + "/cut.swf", cut) && save(dir + "/not.swf", not_swf) ? 0 : 1;
+    Bytes not_swf = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0 };
+    return save(dir + "/movie.swf", movie) && save(dir + "/cut.swf", cut) && save(dir + "/not.swf", not_swf)
+        ? 0
+        : 1;
 }

@@ -20,7 +20,7 @@ namespace {
 Bytes movie_around(uint16_t code, const Bytes& body, uint8_t version = 8)
 {
     SwfBuilder b(version);
-    uint16_t id = b.define_rect({0, 100, 0, 100}, {1, 2, 3, 255});
+    uint16_t id = b.define_rect({ 0, 100, 0, 100 }, { 1, 2, 3, 255 });
     b.raw(code, body);
     b.place(1, id).show_frame();
     return b.build();
@@ -32,7 +32,7 @@ std::size_t offset_of_second_tag(const Bytes& file)
     return movie.ok() && movie->tags.size() > 1 ? movie->tags[1].offset : 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Malformed, BadTagBodiesAreNamedAndSkipped)
 {
@@ -42,19 +42,21 @@ TEST(Malformed, BadTagBodiesAreNamedAndSkipped)
         Bytes body;
         ErrorKind kind;
     } cases[] = {
-        {"shape cut inside its styles", 32, {1, 0, 0x00, 3, 0x00}, ErrorKind::Truncated},
-        {"unknown fill type", 2, {1, 0, 0x00, 1, 0x33, 0, 0}, ErrorKind::Corrupted},
-        {"PlaceObject2 without its depth", 26, {0x02}, ErrorKind::Truncated},
-        {"unknown filter", 70, {0x00, 0x01, 1, 0, 1, 99}, ErrorKind::Corrupted},
-        {"clip action longer than the tag", 26, {0x80, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0, 0, 0}, ErrorKind::Corrupted},
-        {"lossless format 9", 20, {1, 0, 9, 1, 0, 1, 0, 0}, ErrorKind::Corrupted},
-        {"lossless bitmap of 60000 x 60000", 36, {1, 0, 5, 0x60, 0xEA, 0x60, 0xEA}, ErrorKind::TooLarge},
-        {"font code table outside the tag", 48, {1, 0, 0, 0, 0, 1, 0, 4, 0, 0xFF, 0x00}, ErrorKind::Corrupted},
-        {"text with 40-bit glyph indexes", 11, {1, 0, 0, 0, 40, 8, 0}, ErrorKind::Corrupted},
-        {"button action offset outside the tag", 34, {1, 0, 0, 0x40, 0, 0}, ErrorKind::Corrupted},
-        {"string without its terminator", 43, {'a', 'b'}, ErrorKind::Truncated},
-        {"morph fill of type 7", 46, {1, 0, 0, 0, 0, 0, 0, 0, 1, 7}, ErrorKind::Corrupted},
-        {"empty FileAttributes", 69, {}, ErrorKind::Truncated},
+        { "shape cut inside its styles", 32, { 1, 0, 0x00, 3, 0x00 }, ErrorKind::Truncated },
+        { "unknown fill type", 2, { 1, 0, 0x00, 1, 0x33, 0, 0 }, ErrorKind::Corrupted },
+        { "PlaceObject2 without its depth", 26, { 0x02 }, ErrorKind::Truncated },
+        { "unknown filter", 70, { 0x00, 0x01, 1, 0, 1, 99 }, ErrorKind::Corrupted },
+        { "clip action longer than the tag", 26, { 0x80, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0, 0, 0 },
+            ErrorKind::Corrupted },
+        { "lossless format 9", 20, { 1, 0, 9, 1, 0, 1, 0, 0 }, ErrorKind::Corrupted },
+        { "lossless bitmap of 60000 x 60000", 36, { 1, 0, 5, 0x60, 0xEA, 0x60, 0xEA }, ErrorKind::TooLarge },
+        { "font code table outside the tag", 48, { 1, 0, 0, 0, 0, 1, 0, 4, 0, 0xFF, 0x00 },
+            ErrorKind::Corrupted },
+        { "text with 40-bit glyph indexes", 11, { 1, 0, 0, 0, 40, 8, 0 }, ErrorKind::Corrupted },
+        { "button action offset outside the tag", 34, { 1, 0, 0, 0x40, 0, 0 }, ErrorKind::Corrupted },
+        { "string without its terminator", 43, { 'a', 'b' }, ErrorKind::Truncated },
+        { "morph fill of type 7", 46, { 1, 0, 0, 0, 0, 0, 0, 0, 1, 7 }, ErrorKind::Corrupted },
+        { "empty FileAttributes", 69, {}, ErrorKind::Truncated },
     };
     for (const auto& c : cases) {
         Bytes file = movie_around(c.code, c.body);
@@ -80,11 +82,11 @@ TEST(Malformed, BadTagBodiesAreNamedAndSkipped)
 TEST(Malformed, TagRunningPastTheEndStopsTheWalk)
 {
     SwfBuilder b;
-    b.background({0, 0, 0, 255}).show_frame();
+    b.background({ 0, 0, 0, 255 }).show_frame();
     Bytes file = b.build();
     // Drop End and claim a long DoAction that is not there.
     file.resize(file.size() - 2);
-    const uint8_t header[] = {0x3F, 0x03, 0x00, 0x10, 0x00, 0x00, 1, 2, 3};
+    const uint8_t header[] = { 0x3F, 0x03, 0x00, 0x10, 0x00, 0x00, 1, 2, 3 };
     file.insert(file.end(), std::begin(header), std::end(header));
     uint32_t len = uint32_t(file.size());
     std::memcpy(file.data() + 4, &len, 4);
@@ -103,7 +105,7 @@ TEST(Malformed, BadTagInsideASpriteIsReportedAndTheSpriteKept)
     DefineSprite sprite;
     sprite.id = 5;
     sprite.frame_count = 1;
-    sprite.tags = {Tag{26, 0, RawTag{26, {0x02}}}, Tag{1, 0, ShowFrame{}}};
+    sprite.tags = { Tag { 26, 0, RawTag { 26, { 0x02 } } }, Tag { 1, 0, ShowFrame {} } };
     SwfBuilder b;
     b.add(sprite).show_frame();
     auto movie = parse_movie(b.build());
@@ -123,11 +125,11 @@ TEST(Malformed, SpritesNestedPastTheLimitAreRefusedWithoutRecursingFurther)
 {
     DefineSprite s;
     s.id = 1;
-    s.tags = {Tag{1, 0, ShowFrame{}}};
+    s.tags = { Tag { 1, 0, ShowFrame {} } };
     for (int i = 0; i < 40; ++i) {
         DefineSprite outer;
         outer.id = uint16_t(i + 2);
-        outer.tags = {Tag{39, 0, s}};
+        outer.tags = { Tag { 39, 0, s } };
         s = outer;
     }
     SwfBuilder b;
@@ -178,7 +180,8 @@ TEST(Malformed, FuzzerFindingsStayFixed)
             uint8_t version = uint8_t(1 + bytes[1] % 10);
             auto body = parse_tag_body(code, std::span(bytes).subspan(2), version, 2);
             if (body.ok()) {
-                EXPECT_TRUE(parse_tag_body(code, write_tag_body(body.value(), version), version).ok()) << e.path();
+                EXPECT_TRUE(parse_tag_body(code, write_tag_body(body.value(), version), version).ok())
+                    << e.path();
             }
         }
         ++n;

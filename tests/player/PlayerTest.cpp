@@ -141,22 +141,46 @@ TEST(Player, RefusedMoviesShowTheBackgroundOnly)
     }
 }
 
-TEST(Player, UnchangedFramesAreNotRedrawn)
+TEST(Player, RepaintsOnlyWhatChanged)
 {
-    fmt::SwfBuilder b(8, 20, 20);
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), { 255, 0, 0, 255 });
-    b.place(1, sq).show_frame();
-    b.show_frame();
-    b.move(1, at_px(5, 5)).show_frame();
-    TestPlayer p(b.build(), {}, 20, 20);
+    fmt::SwfBuilder b(8, 100, 100);
+    b.background({255, 255, 255, 255});
+    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), {255, 0, 0, 255});
+    const uint16_t big = b.define_rect(rect_px(0, 50, 100, 100), {0, 0, 255, 255});
+    b.place(1, sq).place(2, big).show_frame();
+    b.show_frame();                         // 2: nothing changes
+    b.move(1, at_px(20, 20)).show_frame();  // 3: the square moves
+    const fmt::Bytes movie = b.build();
+    TestPlayer p(movie, {}, 100, 100);
     auto& s = p.player.render();
-    EXPECT_FALSE(s.dirty().empty());
+    EXPECT_EQ(s.dirty(), s.bounds()) << "the first frame is drawn whole";
     s.reset_dirty();
+
     EXPECT_FALSE(p.player.advance(p.player.frame_interval_ms())) << "frame 2 changes nothing";
     EXPECT_TRUE(p.player.render().dirty().empty());
+
     EXPECT_TRUE(p.player.advance(p.player.frame_interval_ms()));
-    EXPECT_FALSE(p.player.render().dirty().empty());
-    EXPECT_EQ(pixel(p.player.render(), 12, 12), (Rgb { 255, 0, 0 }));
+    const engine::render::IntRect d = p.player.render().dirty();
+    EXPECT_LE(d.x0, 0);
+    EXPECT_GE(d.x1, 30);
+    EXPECT_LE(d.x1, 33) << "only the square's old and new place";
+    EXPECT_LE(d.y1, 33);
+
+    // The picture is the one a full draw of frame 3 gives.
+    TestPlayer fresh(movie, {}, 100, 100);
+    fresh.player.forward();
+    fresh.player.forward();
+    ASSERT_EQ(fresh.player.current_frame(), 3);
+    const auto& a = p.player.render();
+    const auto& e = fresh.player.render();
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(pixel(a, x, y), pixel(e, x, y)) << x << "," << y;
+
+    // Anything that moves the whole picture draws it whole again.
+    p.player.render().reset_dirty();
+    p.player.zoom(2);
+    EXPECT_EQ(p.player.render().dirty(), s.bounds());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // (clipped and repeating, nearest and bilinear) and colour transforms.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/render/Renderer.h"
 #include "tests/render/TestShapes.h"
 
@@ -202,6 +204,29 @@ TEST(Paint, DegenerateFillsDrawNothing)
         Surface s = draw_fill(f);
         for (int y = 0; y < kTile; ++y)
             for (int x = 0; x < kTile; ++x) ASSERT_EQ(pixel(s, x, y), 0xFFFFFFFFu);
+    }
+}
+
+}  // namespace
+}  // namespace zorvane::test
+
+namespace zorvane::test {
+namespace {
+
+// The vector bilinear mix must equal the scalar reference bit for bit.
+TEST(Paint, BilinearMatchesScalarReference)
+{
+    std::mt19937 rng(17);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint32_t p[4];
+        for (auto& v : p) {
+            unsigned a = rng() & 255;
+            v = px::pack(rng() % (a + 1), rng() % (a + 1), rng() % (a + 1), a);
+        }
+        unsigned wx = rng() & 255, wy = rng() & 255;
+        if (i < 4) wx = wy = i * 85;  // include 0 and 255
+        ASSERT_EQ(px::bilinear(p[0], p[1], p[2], p[3], wx, wy), px::bilinear_scalar(p[0], p[1], p[2], p[3], wx, wy))
+            << "wx " << wx << " wy " << wy;
     }
 }
 

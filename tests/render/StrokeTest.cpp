@@ -165,3 +165,70 @@ TEST(Stroke, DisjointEdgesGetCaps)
 
 }  // namespace
 }  // namespace zorvane::test
+
+namespace zorvane::test {
+namespace {
+
+// Squared distance from p to the segment ab.
+double distance2(Point a, Point b, Point p)
+{
+    double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0;
+    double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return ex * ex + ey * ey;
+}
+
+// A round-capped, round-joined stroke is every point within half the width
+// of the path: point-sample that 16 x 16 per pixel against the densely
+// sampled exact curve and compare.
+TEST(Stroke, RoundStrokesMatchDistanceOracle)
+{
+    const double widths_px[] = {1.0, 2.5, 7.0};
+    for (double w : widths_px) {
+        Shape s = zigzag(LineStyle::solid(w * 20, Rgba{0, 0, 0, 255}));
+        std::vector<Point> path;
+        for (const Edge& e : s.edges) {
+            for (int k = path.empty() ? 0 : 1; k <= 400; ++k) {
+                double t = k / 400.0, mt = 1 - t;
+                Point q = e.curved ? Point{mt * mt * e.x0 + 2 * mt * t * e.cx + t * t * e.x1,
+                                           mt * mt * e.y0 + 2 * mt * t * e.cy + t * t * e.y1}
+                                   : Point{e.x0 + (e.x1 - e.x0) * t, e.y0 + (e.y1 - e.y0) * t};
+                path.push_back({q.x / 20, q.y / 20});
+            }
+        }
+        Surface ours = draw(s);
+        Surface expected = filled_surface(60, 40, Rgba{255, 255, 255, 255});
+        std::vector<Point> near;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                // Only the path pieces within reach of this pixel matter.
+                near.clear();
+                const double reach = w / 2 + 1.5;
+                for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+                    const Point &a = path[k], &b = path[k + 1];
+                    if (std::min(a.x, b.x) > x + 1 + reach || std::max(a.x, b.x) < x - reach ||
+                        std::min(a.y, b.y) > y + 1 + reach || std::max(a.y, b.y) < y - reach)
+                        continue;
+                    near.push_back(a);
+                    near.push_back(b);
+                }
+                int inside = 0;
+                for (int j = 0; j < 16 && !near.empty(); ++j)
+                    for (int i = 0; i < 16; ++i) {
+                        Point q{x + (i + 0.5) / 16, y + (j + 0.5) / 16};
+                        bool hit = false;
+                        for (std::size_t k = 0; k < near.size() && !hit; k += 2)
+                            hit = distance2(near[k], near[k + 1], q) <= w * w / 4;
+                        inside += hit;
+                    }
+                std::uint8_t v = std::uint8_t(255 - (inside * 255 + 128) / 256);
+                px::store(expected.row(y) + 4 * x, px::pack(v, v, v, 255));
+            }
+        // Within 16 levels (1/16 of a pixel of edge position) everywhere.
+        auto r = compare_images(ours, expected, ImageTolerance{16, 0}, "stroke_oracle_" + std::to_string(int(w * 10)));
+        EXPECT_TRUE(r.ok) << r.message;
+    }
+}
+
+}  // namespace
+}  // namespace zorvane::test

@@ -42,20 +42,27 @@ TEST(HtmlParse, TextAndParagraphBreaks)
     const TextCase cases[] = {
         { "", "" },
         { "plain", "plain" },
-        { "<p>a</p>", "a" },
-        { "<p>a</p><p>b</p>", "a|b" },
-        { "<P ALIGN=\"LEFT\">a</P><P>b</P><P>c</P>", "a|b|c" },
-        { "<p>a</p><p></p><p>b</p>", "a||b" },
-        { "<p>a</p><p></p>", "a|" },
+        { "<p>a</p>", "a|" }, // closing p breaks, even at the end
+        { "<p>a</p><p>b</p>", "a|b|" },
+        { "<P ALIGN=\"LEFT\">a</P><P>b</P><P>c</P>", "a|b|c|" },
+        { "<p>a</p><p></p><p>b</p>", "a||b|" },
+        { "<p>a</p><p></p>", "a||" },
         { "a<br>b", "a|b" },
         { "a<BR/>b<br />c", "a|b|c" },
         { "a<br>", "a|" },
-        { "a<p>b</p>c", "a|b|c" },
-        { "<li>one</li><li>two</li>", "one|two" },
-        { "<p>a</p>\n<p>b</p>", "a|b" }, // the newline is the closed paragraph's break
-        { "line1\nline2\r\nline3", "line1|line2|line3" },
+        { "a<p>b</p>c", "ab|c" }, // opening p breaks nothing
+        { "<li>one</li><li>two</li>", "one|two|" },
+        { "a<li>b</li>", "a|b|" }, // opening li breaks a paragraph with text
+        { "<p>a</p>\n<p>b</p>", "a||b|" }, // the line feed is one more break
+        { "line1\nline2\r\nline3\rx", "line1|line2|line3x" }, // carriage returns are dropped
         { "<font color='#ff0000'>x</font>y", "xy" },
-        { "<textformat leading='2'><p>a</p></textformat>", "a" },
+        { "<textformat leading='2'><p>a</p></textformat>", "a|" },
+        { "a<br><li>b</li>c<p>d</p>e<br>", "a|b|cd|e|" },
+        { "a<li>b<li>c</li>d</li>e", "a|b|c|d|e" },
+        { "a<p>b<p>c</p>d</p>e", "abc|de" }, // a p inside a p ends the outer one
+        { "a<p>b", "ab" },
+        { "a<tab>b<TAB/>c", "a\tb\tc" },
+        { "a<!--->b", "a" }, // an unclosed comment runs to the end
         { "<b>bo</b><i>it</i><u>un</u>", "boitun" },
         { "<a href='x'>link</a>", "link" },
         { "a<!-- hidden <b> -->b", "ab" },
@@ -99,8 +106,8 @@ TEST(HtmlParse, BadMarkupIsToleratedAsText)
         { "a</b>c", "ac" }, // close without open
         { "<b>never closed", "never closed" }, { "<b><i>x</b>y</i>", "xy" }, // crossed nesting
         { "<font size=\"12>x", "x" }, // unbalanced quote: the first '>' ends the tag
-        { "<font size='12'>x<", "x<" }, { "<!-- unterminated", "<!-- unterminated" },
-        { "<p align=>a</p>", "a" }, { "<font =x face>b</font>", "b" },
+        { "<font size='12'>x<", "x<" }, { "<!-- unterminated", "" },
+        { "<p align=>a</p>", "a|" }, { "<font =x face>b</font>", "b" },
         { "\xFF\xFEok", "\xEF\xBF\xBD\xEF\xBF\xBDok" }, // malformed UTF-8
     };
     for (const TextCase& c : cases) {
@@ -134,7 +141,10 @@ TEST(HtmlParse, HostileInputStaysBoundedAndLinear)
     for (int i = 0; i < 20000; ++i)
         comments += "<!--";
     EXPECT_EQ(plain_of(parse_html(std::string_view(comments + "-->z"), TextFormat {})), "z");
-    EXPECT_EQ(parse_html(std::string_view(comments), TextFormat {}).size(), comments.size());
+    EXPECT_EQ(parse_html(std::string_view(comments), TextFormat {}).size(), 0u);
+    std::string gts;
+    for (int i = 0; i < 20000; ++i) gts += "<a \"x\" '";
+    EXPECT_EQ(plain_of(parse_html(std::string_view(gts + ">y"), TextFormat {})), "y");
     const std::string big_attr = "<font face='" + std::string(100000, 'f') + "'>z</font>";
     EXPECT_EQ(parse_html(std::string_view(big_attr), TextFormat {}).format_at(0).font.size(), 100000u);
 }
@@ -148,7 +158,7 @@ TEST(HtmlParse, FormatsOfTheBannerLink)
                        "letterSpacing=\"0.000000\" kerning=\"0\"><a href=\"http://example.org/?r8\" "
                        "target=\"_blank\">example.org</a></font></p>";
     const StyledText t = parse_html(std::string_view(html), base);
-    ASSERT_EQ(plain_of(t), "example.org");
+    ASSERT_EQ(plain_of(t), "example.org|");
     ASSERT_EQ(t.runs().size(), 1u);
     const TextFormat& f = t.runs()[0].format;
     EXPECT_EQ(f.font, "standard 07_55");
@@ -202,7 +212,7 @@ TEST(HtmlParse, AttributeValues)
     };
     for (const Case& c : cases) {
         const StyledText t = parse_html(std::string_view(c.html), TextFormat {});
-        ASSERT_EQ(plain_of(t), "x") << c.html;
+        ASSERT_EQ(t.text().substr(0, 1), U"x") << c.html;
         EXPECT_TRUE(c.check(t.format_at(0))) << c.html;
     }
 }
@@ -210,11 +220,17 @@ TEST(HtmlParse, AttributeValues)
 TEST(HtmlParse, OptionsSingleLineAndCondensedWhite)
 {
     const char* html = "<p>a</p><p>b<br>c</p>\nd";
-    EXPECT_EQ(plain_of(parse_html(std::string_view(html), TextFormat {}, { .multiline = false })), "abcd");
+    // Single-line fields take no breaks from markup, but a line feed is still one.
+    EXPECT_EQ(plain_of(parse_html(std::string_view(html), TextFormat {}, { .multiline = false })), "abc|d");
     const TextCase condensed[] = {
         { "  a   b \n\n c  ", "a b c " },
-        { "<p>  one  </p>\n  <p>\n two</p>", "one |two" },
+        { "<p>  one  </p>\n  <p>\n two</p>", "one |two|" },
         { "x<br>   y", "x|y" },
+        { "\n <p>t\ne s\tt </p> \n", "t e s t |" },
+        { " <p> </p> ", "|" },
+        { "<li>test</li>\n", "test|" },
+        { "<b> \n </b>", "" },
+        { "test \ntest\n\ntest", "test test test" },
     };
     for (const TextCase& c : condensed)
         EXPECT_EQ(
@@ -228,7 +244,9 @@ TEST(HtmlWrite, AsTheRuntimeWritesIt)
         = "<FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">";
     const std::string f = kFont;
     const std::pair<std::string, std::string> cases[] = {
-        { "", "<P ALIGN=\"LEFT\">" + f + "</FONT></P>" },
+        { "", "" }, // an empty text writes nothing
+        { "a<br>", "<P ALIGN=\"LEFT\">" + f + "a</FONT></P>" }, // nor the empty paragraph after a last break
+        { "<br><br>", "<P ALIGN=\"LEFT\">" + f + "</FONT></P><P ALIGN=\"LEFT\">" + f + "</FONT></P>" },
         { "hi", "<P ALIGN=\"LEFT\">" + f + "hi</FONT></P>" },
         { "a<b>b</b>c", "<P ALIGN=\"LEFT\">" + f + "a<B>b</B>c</FONT></P>" },
         { "<b>a<i>b</i></b>", "<P ALIGN=\"LEFT\">" + f + "<B>a<I>b</I></B></FONT></P>" },
@@ -236,7 +254,7 @@ TEST(HtmlWrite, AsTheRuntimeWritesIt)
         { "a<br>b", "<P ALIGN=\"LEFT\">" + f + "a</FONT></P><P ALIGN=\"LEFT\">" + f + "b</FONT></P>" },
         { "<p align='right'>r</p>", "<P ALIGN=\"RIGHT\">" + f + "r</FONT></P>" },
         { "<li>item</li>", "<LI>" + f + "item</FONT></LI>" },
-        { "<p align='center'><li>item</li></p>", "<P ALIGN=\"CENTER\"><LI>" + f + "item</FONT></LI></P>" },
+        { "<p align='center'><li>item</li>", "<LI>" + f + "item</FONT></LI>" }, // LI has no alignment
         { "<textformat leading='2' indent='3'>t</textformat>",
             "<TEXTFORMAT INDENT=\"3\" LEADING=\"2\"><P ALIGN=\"LEFT\">" + f + "t</FONT></P></TEXTFORMAT>" },
         { "<textformat tabstops='5,10'>t</textformat>",
@@ -245,31 +263,45 @@ TEST(HtmlWrite, AsTheRuntimeWritesIt)
             "<TEXTFORMAT LEFTMARGIN=\"1.5\" RIGHTMARGIN=\"2\" BLOCKINDENT=\"4\"><P ALIGN=\"LEFT\">" + f
                 + "t</FONT></P></TEXTFORMAT>" },
         { "<u><a href='h?a=1&amp;b=\"2\"'>l</a></u>",
-            "<P ALIGN=\"LEFT\">" + f + "<A HREF=\"h?a=1&amp;b=&quot;2&quot;\"><U>l</U></A></FONT></P>" },
+            "<P ALIGN=\"LEFT\">" + f + "<A HREF=\"h?a=1&amp;b=&quot;2&quot;\" TARGET=\"\"><U>l</U></A></FONT></P>" },
         { "&lt;&amp;&gt;\"'", "<P ALIGN=\"LEFT\">" + f + "&lt;&amp;&gt;\"'</FONT></P>" },
         { "<font size='8.5' color='#abcdef' letterspacing='0.25' kerning='1'>s</font>",
             "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"8.5\" COLOR=\"#ABCDEF\" "
             "LETTERSPACING=\"0.25\" "
             "KERNING=\"1\">s</FONT></P>" },
-        { "a<font color='#ff0000'>b</font>",
+        // Inner FONT elements carry only what changes; the runs below are the
+        // runtime's own output for this markup.
+        { "a<font color='#ff0000'>b</font>c",
+            "<P ALIGN=\"LEFT\">" + f + "a<FONT COLOR=\"#FF0000\">b</FONT>c</FONT></P>" },
+        { "a<font size='1' color='#ff0000'>b<font size='2' color='#00ff00'>c<font color='#0000ff'>d<u>e",
             "<P ALIGN=\"LEFT\">" + f
-                + "a</FONT><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#FF0000\" "
-                  "LETTERSPACING=\"0\" KERNING=\"0\">b</FONT></P>" },
+                + "a<FONT SIZE=\"1\" COLOR=\"#FF0000\">b<FONT SIZE=\"2\" COLOR=\"#00FF00\">c<FONT "
+                  "COLOR=\"#0000FF\">d<U>e</U></FONT></FONT></FONT></FONT></P>" },
+        { "a<u>b<b>c</b>d</u>e", "<P ALIGN=\"LEFT\">" + f + "a<U>b</U><B><U>c</U></B><U>d</U>e</FONT></P>" },
+        { "a<p>b<font size='10'>c</p>d",
+            "<P ALIGN=\"LEFT\">" + f + "ab<FONT SIZE=\"10\">c</FONT></FONT></P><P ALIGN=\"LEFT\">" + f
+                + "d</FONT></P>" },
+        { "a<p>b<textformat indent='10'>c</p>d",
+            "<P ALIGN=\"LEFT\">" + f + "abc</FONT></P><TEXTFORMAT INDENT=\"10\"><P ALIGN=\"LEFT\">" + f
+                + "d</FONT></P></TEXTFORMAT>" },
+        { "a<br><li>b</li>c<p>d</p>e<br>",
+            "<P ALIGN=\"LEFT\">" + f + "a</FONT></P><LI>" + f + "b</FONT></LI><P ALIGN=\"LEFT\">" + f
+                + "cd</FONT></P><P ALIGN=\"LEFT\">" + f + "e</FONT></P>" },
     };
     for (const auto& [html, written] : cases)
         EXPECT_EQ(to_html(parse_html(std::string_view(html), TextFormat {})), written) << html;
 }
 
 // Whatever markup went in, writing it out and reading that back gives the
-// same characters in the same character formats and the same paragraph
-// formats.
+// same characters in the same formats (the last paragraph gaining the break
+// its closing P gives it), and writing that again gives the same htmlText.
 TEST(HtmlWrite, RoundTripKeepsTextAndFormats)
 {
     const char* pieces[] = { "<p>", "</p>", "<p align='center'>", "<b>", "</b>", "<i>", "</i>", "<u>", "</u>",
-        "<font size='20' color='#ff0000'>", "<font face='Mono' letterspacing='2'>", "</font>", "<br>",
-        "&amp;", "&bogus;", "<", ">", "a", "b c", " ", "\n", "\t", "<a href='x?y&amp;z' target='_blank'>",
-        "</a>", "<li>", "</li>", "<textformat indent='3' tabstops='4,8'>", "</textformat>", "\"", "'", "<!--",
-        "-->", "&#233;", "\xE2\x82\xAC", "<i", "/>" };
+        "<font size='20' color='#ff0000'>", "<font face='Mono' letterspacing='2'>", "</font>", "<br>", "&amp;",
+        "&bogus;", "<", ">", "a", "b c", " ", "\n", "\t", "\r", "<a href='x?y&amp;z' target='_blank'>", "</a>",
+        "<li>", "</li>", "<textformat indent='3' tabstops='4,8'>", "</textformat>", "\"", "'", "<!--", "-->",
+        "&#233;", "\xE2\x82\xAC", "<i", "/>", "<tab>" };
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         std::string html;
@@ -280,12 +312,16 @@ TEST(HtmlWrite, RoundTripKeepsTextAndFormats)
         expect_runs_valid(first);
         const std::string written = to_html(first);
         const StyledText second = parse_html(std::string_view(written), TextFormat {});
-        ASSERT_EQ(second.text(), first.text()) << html << "\n" << written;
+        std::u32string expected = first.text();
+        if (!expected.empty() && expected.back() != kParagraphBreak) expected.push_back(kParagraphBreak);
+        ASSERT_EQ(second.text(), expected) << html << "\n" << written;
         for (std::size_t i = 0; i < first.size(); ++i) {
             ASSERT_TRUE(second.format_at(i).same_characters(first.format_at(i))) << html << " at " << i;
             const bool paragraph_start = i == 0 || first.text()[i - 1] == kParagraphBreak;
             if (paragraph_start) {
-                ASSERT_TRUE(second.format_at(i).same_paragraph(first.format_at(i))) << html << " at " << i;
+                TextFormat want = first.format_at(i);
+                if (want.bullet) want.align = Align::Left; // not written for list items
+                ASSERT_TRUE(second.format_at(i).same_paragraph(want)) << html << " at " << i;
             }
         }
         ASSERT_EQ(to_html(second), written) << html;

@@ -429,7 +429,11 @@ TEST(Layout, InvariantsOnRandomInput)
         for (const PositionedGlyph& g : l.glyphs) {
             ASSERT_LT(g.font, l.fonts.size());
             ASSERT_NE(l.fonts[g.font]->glyph(g.glyph), nullptr);
-            ASSERT_LT(g.char_index, t.size());
+            // Only the bullet of an empty last paragraph stands past the text.
+            if (g.char_index >= t.size()) {
+                ASSERT_EQ(g.char_index, t.size());
+                ASSERT_EQ(l.fonts[g.font]->glyph(g.glyph)->code, char32_t(0x2022));
+            }
             ASSERT_GE(g.char_index, last_char);
             ASSERT_TRUE(std::isfinite(g.x) && std::isfinite(g.y));
             last_char = g.char_index;

@@ -101,6 +101,7 @@ TEST_F(Startup, StagesFollowTheCommandLine)
         { "two quotes only", "", {}, "\"\"", "1", {}, kDesign, "" },
         { "two quoted paths", "a.swf", v6, "\"D/a.swf\" \"D/b.swf\"", "1", v6, kDesign, "D/a.swf D/b.swf" },
         { "AutoConvert off", "m.swf", v6, "D/m.swf", "0", v6, { 550, 449 }, "D/m.swf" },
+        { "AutoConvert grayed is not on", "g.swf", v6, "D/g.swf", "2", v6, { 550, 449 }, "D/g.swf" },
         { "compressed: patched, not sized", "c.swf", cws, "D/c.swf", "1", as_patched(cws), kDesign,
             "D/c.swf" },
         { "already version 8", "m8.swf", movie(8), "D/m8.swf", "1", movie(8), { 550, 449 }, "D/m8.swf" },

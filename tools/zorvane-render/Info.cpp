@@ -22,7 +22,7 @@ void count_tags(const std::vector<Tag>& tags, std::map<std::string, int>& counts
         ++counts[tag_name(t.code)];
         if (auto* s = t.get<DefineSprite>()) {
             count_tags(s->tags, counts);
-            ++counts["End"];  // each timeline's End, which the parse does not keep
+            ++counts["End"]; // each timeline's End, which the parse does not keep
         }
     }
 }
@@ -53,7 +53,7 @@ std::string one_line(std::string s)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int run_info(const Cli& cli)
 {
@@ -70,19 +70,21 @@ int run_info(const Cli& cli)
     auto movie = parse_movie(bytes);
     if (!movie.ok()) {
         std::fprintf(stderr, "zorvane-render: %s: %s\n", one_line(cli.movie).c_str(),
-                     one_line(movie.error().to_string()).c_str());
+            one_line(movie.error().to_string()).c_str());
         return 1;
     }
     // A movie cut short is an error for --info, after nothing has been printed.
     if (movie->truncated) {
-        std::string why = movie->errors.empty() ? "the movie is cut short" : movie->errors.front().to_string();
-        std::fprintf(stderr, "zorvane-render: %s: cut short: %s\n", one_line(cli.movie).c_str(), one_line(why).c_str());
+        std::string why
+            = movie->errors.empty() ? "the movie is cut short" : movie->errors.front().to_string();
+        std::fprintf(stderr, "zorvane-render: %s: cut short: %s\n", one_line(cli.movie).c_str(),
+            one_line(why).c_str());
         return 1;
     }
     const Header& h = movie->header;
     std::map<std::string, int> counts;
     count_tags(movie->tags, counts);
-    ++counts["End"];  // the parse stops at End and does not keep it
+    ++counts["End"]; // the parse stops at End and does not keep it
 
     if (cli.json) {
         std::printf("{\n");
@@ -116,9 +118,11 @@ int run_info(const Cli& cli)
     std::printf("frame rate:      %g\n", h.frame_rate_fps());
     std::printf("frame count:     %u\n", unsigned(h.frame_count));
     std::printf("tags:\n");
-    for (const auto& [name, n] : counts) std::printf("  %-28s %d\n", name.c_str(), n);
-    for (const auto& e : movie->errors) std::printf("error: %s\n", one_line(e.to_string()).c_str());
+    for (const auto& [name, n] : counts)
+        std::printf("  %-28s %d\n", name.c_str(), n);
+    for (const auto& e : movie->errors)
+        std::printf("error: %s\n", one_line(e.to_string()).c_str());
     return 0;
 }
 
-}  // namespace zorvane_render
+} // namespace zorvane_render

@@ -1,0 +1,147 @@
+// Number formatting, string-to-number by SWF version, integer wrap-around
+// and parseInt/parseFloat, as tables of cases.
+#include "engine/avm1/Conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace engine::avm1;
+
+TEST(NumberToString, RuntimeDigitsAndExponentRules)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1, "1"},
+        {-42, "-42"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {100000000000000, "100000000000000"},
+        {1e15, "1e+15"},
+        {123456789012345680000.0, "1.23456789012346e+20"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {0.000061035156250, "0.00006103515625"},
+        {0.000001, "1e-6"},
+        {7.62939453125e-6, "7.62939453125e-6"},
+        {1e-9, "1e-9"},
+        {9.223372036854776e18, "9.22337203685478e+18"},
+        // Ties follow the runtime's digit-by-digit arithmetic.
+        {4096.000244140625, "4096.00024414063"},
+        {2.384185791015625e-7, "2.38418579101563e-7"},
+        {NAN, "NaN"},
+        {INFINITY, "Infinity"},
+        {-INFINITY, "-Infinity"},
+        {1.5, "1.5"},
+        {-0.5, "-0.5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(number_to_string(c.value), c.text) << c.text;
+}
+
+TEST(NumberToString, Radix)
+{
+    EXPECT_EQ(number_to_radix(255, 16), "ff");
+    EXPECT_EQ(number_to_radix(-255, 2), "-11111111");
+    EXPECT_EQ(number_to_radix(35, 36), "z");
+    EXPECT_EQ(number_to_radix(4294967295.0, 16), "-1");  // through a 32-bit integer
+    EXPECT_EQ(number_to_radix(NAN, 16), "NaN");
+}
+
+TEST(StringToNumber, VersionRulesAndLiterals)
+{
+    const struct {
+        const char* text;
+        int version;
+        double value;  // NAN for NaN
+    } cases[] = {
+        {"", 5, NAN},
+        {"", 4, 0},
+        {"12", 7, 12},
+        {"  12", 7, 12},
+        {"\n\t12", 7, 12},
+        {"12 ", 7, NAN},
+        {"12abc", 7, NAN},
+        {"-5.5", 7, -5.5},
+        {"+3", 7, 3},
+        {".5", 7, 0.5},
+        {"5.", 7, 5},
+        {"1e3", 7, 1000},
+        {"1E-2", 7, 0.01},
+        {"0x1A", 7, 26},
+        {"0XFF", 6, 255},
+        {"0xFFFFFFFF", 7, -1},
+        {"0xG", 7, NAN},
+        {"010", 7, 8},
+        {"-010", 7, -8},
+        {"019", 7, 19},
+        {"Infinity", 7, NAN},
+        {"abc", 5, NAN},
+        {" ", 7, NAN},
+    };
+    for (const auto& c : cases) {
+        double v = string_to_number(c.text, c.version);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(v)) << '"' << c.text << "\" gave " << v;
+        else
+            EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(ToInt32, WrapsModulo32Bits)
+{
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {
+        {0, 0},          {-1.9, -1},          {1.9, 1},
+        {4294967295.0, -1}, {2147483648.0, -2147483647 - 1}, {4294967296.0 + 5, 5},
+        {-4294967297.0, -1}, {NAN, 0},         {INFINITY, 0},
+        {1e300, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_int32(c.in), c.out) << c.in;
+    EXPECT_EQ(to_uint32(-1), 4294967295u);
+}
+
+TEST(ParseNumbers, ParseIntAndParseFloat)
+{
+    const struct {
+        const char* text;
+        int radix;  // 0: none given
+        double value;
+    } ints[] = {
+        {"12abc", 0, 12},  {"  -7", 0, -7}, {"0x1f", 0, 31}, {"077", 0, 63}, {"08", 0, 8},
+        {"101", 2, 5},     {"zz", 36, 1295}, {"ff", 16, 255}, {"0xff", 16, 255}, {"abc", 0, NAN},
+        {"", 0, NAN},      {"12", 1, NAN},
+    };
+    for (const auto& c : ints) {
+        double v = parse_int(c.text, c.radix, c.radix != 0);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(v)) << c.text;
+        else
+            EXPECT_EQ(v, c.value) << c.text << " radix " << c.radix;
+    }
+    EXPECT_EQ(parse_float("3.5e2xyz"), 350);
+    EXPECT_EQ(parse_float("  -0.25"), -0.25);
+    EXPECT_EQ(parse_float("1e"), 1);
+    EXPECT_TRUE(std::isnan(parse_float("x1")));
+}
+
+TEST(Utf8, DecodeKeepsBadBytesAndRoundTrips)
+{
+    std::string s = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
+    std::u32string u = utf8_decode(s);
+    ASSERT_EQ(u.size(), 4u);
+    EXPECT_EQ(u[1], U'\u00E4');
+    EXPECT_EQ(u[3], U'\U0001F600');
+    EXPECT_EQ(utf8_encode(u), s);
+    // A cut sequence and a stray continuation byte come through one by one.
+    std::u32string bad = utf8_decode("\xE2\x82" "x\x80");
+    EXPECT_EQ(bad.size(), 4u);
+}
