@@ -24,14 +24,15 @@ struct Blob {
     Rgba color;
 };
 
-std::vector<Blob> make_blobs(int count, double rmin, double rmax, unsigned seed, bool translucent)
+std::vector<Blob> make_blobs(int count, double rmin, double rmax, unsigned seed, bool translucent, int w = kW,
+                             int h = kH)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
     std::vector<Blob> out;
     for (int i = 0; i < count; ++i) {
         Blob b;
-        double cx = u(rng) * kW, cy = u(rng) * kH, r = rmin + u(rng) * (rmax - rmin);
+        double cx = u(rng) * w, cy = u(rng) * h, r = rmin + u(rng) * (rmax - rmin);
         const int n = 8;
         for (int k = 0; k < n; ++k) {
             double a = 2 * M_PI * k / n, am = 2 * M_PI * (k + 0.5) / n;
@@ -394,24 +395,16 @@ void BM_solid_fill_memset(benchmark::State& state)
 }
 
 // --- Accuracy against the oracle ------------------------------------------------
-// A 160 x 120 crop of curved translucent shapes; counters give the mean and
-// largest channel error of each renderer against 16x16 point sampling.
+// 160 x 120 pixels of curved translucent shapes (radius 4 to 40 px); the
+// counters give each renderer's mean channel error over the pixels that the
+// oracle shows partly covered (edges, where the renderers differ), and the
+// largest error anywhere, against 16x16 point sampling.
 
 constexpr int kAw = 160, kAh = 120;
 
 const std::vector<Blob>& accuracy_scene()
 {
-    static const auto blobs = [] {
-        auto b = make_blobs(1, 1, 1, 9, false);
-        b.clear();
-        std::mt19937 rng(11);
-        std::uniform_real_distribution<double> u(0, 1);
-        for (auto& blob : make_blobs(12, 8, 40, 12, true)) {
-            for (auto& p : blob.pts) p = {p.x / kW * kAw, p.y / kH * kAh};
-            b.push_back(blob);
-        }
-        return b;
-    }();
+    static const auto blobs = make_blobs(16, 4, 40, 12, true, kAw, kAh);
     return blobs;
 }
 
@@ -428,18 +421,28 @@ const Surface& oracle_image()
 void report_error(benchmark::State& state, const std::uint8_t* pixels, std::size_t stride, bool bgra)
 {
     const Surface& ref = oracle_image();
+    // Edge pixels: those whose oracle value differs from a neighbour's.
+    auto ref_px = [&](int x, int y) {
+        std::uint32_t v;
+        std::memcpy(&v, ref.row(y) + 4 * x, 4);
+        return v;
+    };
     double sum = 0;
-    int worst = 0;
-    for (int y = 0; y < kAh; ++y)
-        for (int x = 0; x < kAw; ++x)
+    int worst = 0, edge_pixels = 0;
+    for (int y = 1; y + 1 < kAh; ++y)
+        for (int x = 1; x + 1 < kAw; ++x) {
+            std::uint32_t v = ref_px(x, y);
+            bool edge = v != ref_px(x - 1, y) || v != ref_px(x + 1, y) || v != ref_px(x, y - 1) || v != ref_px(x, y + 1);
             for (int c = 0; c < 4; ++c) {
                 int src_c = bgra && c < 3 ? 2 - c : c;
                 int d = std::abs(int(pixels[std::size_t(y) * stride + std::size_t(x) * 4 + std::size_t(src_c)]) -
                                  int(ref.row(y)[x * 4 + c]));
-                sum += d;
                 worst = std::max(worst, d);
+                if (edge) sum += d;
             }
-    state.counters["mean_err"] = sum / (kAw * kAh * 4);
+            edge_pixels += edge;
+        }
+    state.counters["edge_mean_err"] = sum / (edge_pixels * 4.0);
     state.counters["max_err"] = worst;
 }
 

@@ -70,6 +70,7 @@ struct DisplayObject {
     int place_frame = 0; // the parent's frame whose PlaceObject created it
     bool visible = true;
     std::uint64_t born_tick = 0; // the player tick that created it (it starts at its frame 1 then)
+    ButtonState button_state = ButtonState::Up; // buttons: which records `clip` shows
 
     // Sprites and buttons: their own children (buttons show their up state).
     std::unique_ptr<ClipState> clip;

@@ -283,7 +283,8 @@ void Playback::init_container(DisplayObject& o, int nesting)
 
 void Playback::set_button_state(DisplayObject& button, ButtonState state)
 {
-    if (!button.character || button.character->kind != CharacterKind::Button || button.button_state == state) return;
+    if (!button.character || button.character->kind != CharacterKind::Button || button.button_state == state)
+        return;
     button.button_state = state;
     button.clip = std::make_unique<ClipState>();
     build_button_children(button, 1);
@@ -292,23 +293,20 @@ void Playback::set_button_state(DisplayObject& button, ButtonState state)
 
 void Playback::build_button_children(DisplayObject& o, int nesting)
 {
-    {
-        const auto* button = static_cast<const ButtonCharacter*>(o.character);
-        for (const format::ButtonRecord* r : button->records) {
-            const bool shown = o.button_state == ButtonState::Up     ? r->state_up
-                               : o.button_state == ButtonState::Over ? r->state_over
-                                                                     : r->state_down;
-            if (!shown || o.clip->children.at(r->depth)) continue;
-            Pending p;
-            p.create = true;
-            p.character = r->character_id;
-            p.matrix = r->matrix;
-            p.cxform = button->cxform ? *button->cxform : r->cxform;
-            if (r->blend_mode) p.blend_mode = r->blend_mode;
-            if (r->filters) p.filters = r->filters;
-            if (auto child = create_object(r->depth, p, nesting + 1))
-                o.clip->children.insert(std::move(child));
-        }
+    const auto* button = static_cast<const ButtonCharacter*>(o.character);
+    for (const format::ButtonRecord* r : button->records) {
+        const bool shown = o.button_state == ButtonState::Up ? r->state_up
+            : o.button_state == ButtonState::Over            ? r->state_over
+                                                             : r->state_down;
+        if (!shown || o.clip->children.at(r->depth)) continue;
+        Pending p;
+        p.create = true;
+        p.character = r->character_id;
+        p.matrix = r->matrix;
+        p.cxform = button->cxform ? *button->cxform : r->cxform;
+        if (r->blend_mode) p.blend_mode = r->blend_mode;
+        if (r->filters) p.filters = r->filters;
+        if (auto child = create_object(r->depth, p, nesting + 1)) o.clip->children.insert(std::move(child));
     }
 }
 

@@ -150,6 +150,19 @@ struct ActionInfo {
     const char* comment = "";
 };
 
+// DefineFunction2 flag bits as they appear in the record (low byte first).
+enum FunctionFlags : uint16_t {
+    kPreloadThis = 0x0001,
+    kSuppressThis = 0x0002,
+    kPreloadArguments = 0x0004,
+    kSuppressArguments = 0x0008,
+    kPreloadSuper = 0x0010,
+    kSuppressSuper = 0x0020,
+    kPreloadRoot = 0x0040,
+    kPreloadParent = 0x0080,
+    kPreloadGlobal = 0x0100,
+};
+
 // Information on a code; unknown codes have name == nullptr.
 const ActionInfo& action_info(uint8_t code);
 

@@ -4,6 +4,7 @@
 
 #include "engine/display/Dictionary.h"
 #include "engine/display/Draw.h"
+#include "engine/display/HitTest.h"
 #include "engine/display/Playback.h"
 #include "engine/format/Movie.h"
 #include "engine/player/FrameClock.h"

@@ -16,7 +16,6 @@ void Rasterizer::reset(IntRect clip, std::uint32_t num_styles)
     m_clip = clip.empty() ? IntRect{} : clip;
     m_num_styles = num_styles;
     m_cells.clear();
-    m_cells.reserve(1024);
     m_has_cur = false;
     m_swept = false;
     m_painted = {};
@@ -129,6 +128,11 @@ void Rasterizer::add_clipped(double x0, double y0, double x1, double y1, std::ui
     int X0 = round(x0 * kOne), Y0 = round(y0 * kOne);
     int X1 = round(x1 * kOne), Y1 = round(y1 * kOne);
     if (Y0 == Y1) return;
+    // Bounds per segment rather than per cell: every cell lies inside these.
+    m_min_x = std::min(m_min_x, std::min(X0, X1) >> 8);
+    m_max_x = std::max(m_max_x, std::min(std::max(X0, X1) >> 8, m_clip.x1 - 1));
+    m_min_y = std::min(m_min_y, std::min(Y0, Y1) >> 8);
+    m_max_y = std::max(m_max_y, (std::max(Y0, Y1) - 1) >> 8);
     if (m_has_cur && (m_f0 != f0 || m_f1 != f1)) flush_cell();
     m_f0 = f0, m_f1 = f1;
     render_line(X0, Y0, X1, Y1);
@@ -252,10 +256,6 @@ void Rasterizer::flush_cell()
     constexpr std::int64_t kLimit = 1 << 30;
     m_cur.cover = int(std::clamp(m_cur_cover, -kLimit, kLimit));
     m_cur.area = int(std::clamp(m_cur_area, -kLimit, kLimit));
-    m_min_x = std::min(m_min_x, m_cur.x);
-    m_max_x = std::max(m_max_x, m_cur.x);
-    m_min_y = std::min(m_min_y, m_cur.y);
-    m_max_y = std::max(m_max_y, m_cur.y);
     m_cells.push_back(m_cur);
 }
 

@@ -15,10 +15,8 @@ namespace {
 constexpr std::size_t kMaxTagScan = 2048; // quote-aware search for a tag's '>'
 constexpr std::size_t kMaxEntityLength = 12;
 
-bool is_space(char32_t c)
-{
-    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f';
-}
+// White space as condensing sees it (a form feed or vertical tab is not).
+bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
 bool is_alpha(char32_t c)
 {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
@@ -314,6 +312,7 @@ private:
         }
         if (n == "tab") {
             add_text(U"\t", false);
+            m_last_was_space = true; // white space after it is condensed away
             return;
         }
         const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i" || n == "u"
@@ -345,7 +344,6 @@ private:
         if (n == "u") f.underline = true;
         if (n == "li") f.bullet = true;
         if (n == "p") {
-            f.bullet = false;
             if (const std::string* a = tag.attribute("align")) {
                 const std::string v = lower_ascii(utf8_to_u32(*a));
                 if (v == "left") f.align = Align::Left;
@@ -405,9 +403,32 @@ private:
         // ignored. Closing p or li ends the paragraph there.
         for (std::size_t k = m_stack.size(); k-- > 1;) {
             if (m_stack[k].tag.name != name) continue;
+            if ((name == "p" || name == "li") && m_options.multiline) {
+                // The paragraph's break has the paragraph's own format, without
+                // the character elements that close with it.
+                remove_character_elements_above(k);
+                add_break();
+            }
             remove_element(k);
-            if ((name == "p" || name == "li") && m_options.multiline) add_break();
             return;
+        }
+    }
+
+    void remove_character_elements_above(std::size_t k)
+    {
+        std::vector<Tag> kept;
+        for (std::size_t j = k + 1; j < m_stack.size(); ++j)
+            if (is_paragraph_element(m_stack[j].tag.name)) kept.push_back(std::move(m_stack[j].tag));
+        m_stack.resize(k + 1);
+        reopen(kept);
+    }
+
+    void reopen(std::vector<Tag>& tags)
+    {
+        for (Tag& t : tags) {
+            TextFormat f = m_stack.back().format;
+            apply(t, f);
+            m_stack.push_back({ std::move(t), std::move(f) });
         }
     }
 
@@ -420,11 +441,7 @@ private:
         for (std::size_t j = k + 1; j < m_stack.size(); ++j)
             if (is_paragraph_element(m_stack[j].tag.name)) kept.push_back(std::move(m_stack[j].tag));
         m_stack.resize(k);
-        for (Tag& t : kept) {
-            TextFormat f = m_stack.back().format;
-            apply(t, f);
-            m_stack.push_back({ std::move(t), std::move(f) });
-        }
+        reopen(kept);
     }
 
     void flush_text(std::u32string& text)
@@ -469,21 +486,14 @@ private:
     {
         const std::u32string br(1, kParagraphBreak);
         // The break ends the paragraph before it, so it carries that format.
-        // A break carries the paragraph properties of the paragraph it ends
-        // (they are its first character's) and the character properties of
-        // the text before it; an empty paragraph's break carries the format
-        // it was written in.
-        TextFormat format;
-        if (!m_has_text_in_paragraph) {
-            format = m_empty_paragraph_format ? *m_empty_paragraph_format : m_stack.back().format;
-        } else {
-            format = m_out.format_at(m_out.size());
-            format.set_paragraph_from(m_out.format_at(m_paragraph_start));
-        }
+        // A break has the format in force where it stands; an empty
+        // paragraph's break has the format written inside the paragraph
+        // (which is all that is left of it).
+        TextFormat format = m_stack.back().format;
+        if (!m_has_text_in_paragraph && m_empty_paragraph_format) format = *m_empty_paragraph_format;
         m_empty_paragraph_format.reset();
         m_out.append(br, format);
         m_out.set_empty_format(m_stack.back().format);
-        m_paragraph_start = m_out.size();
         m_has_text_in_paragraph = false;
         m_last_was_space = false;
     }
@@ -498,7 +508,6 @@ private:
     StyledText m_out;
     std::vector<Open> m_stack;
     std::optional<TextFormat> m_empty_paragraph_format;
-    std::size_t m_paragraph_start = 0;
     bool m_has_text_in_paragraph = false;
     bool m_last_was_space = false;
     static constexpr std::size_t kUnknown = std::u32string_view::npos - 1;

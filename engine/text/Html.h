@@ -23,10 +23,12 @@
 //   with condense_white every run of blanks, tabs and line ends is one blank
 //   and blanks at a paragraph's start are dropped;
 // - in a field that is not multiline, p, li and br give no breaks.
-// A paragraph's properties are its first character's; a break carries the
-// paragraph properties of the paragraph it ends, and an empty paragraph's
-// break the format written inside it (so that what to_html writes reads back
-// with the same formats).
+// A paragraph's properties are its first character's. A break has the format
+// in force where it stands (for a closing p or li, that of the element
+// itself); an empty paragraph's break has the format written inside it, so that
+// what to_html writes for it reads back the same. White space for condensing
+// is blank, tab, line feed and carriage return; a tab from <tab> is kept and
+// counts as white space before what follows.
 #pragma once
 
 #include "engine/text/TextFormat.h"

@@ -183,5 +183,49 @@ TEST(Player, RepaintsOnlyWhatChanged)
     EXPECT_EQ(p.player.render().dirty(), s.bounds());
 }
 
+TEST(Player, ButtonsShowTheStateOfTheMouse)
+{
+    fmt::SwfBuilder b(8, 40, 40);
+    b.background({255, 255, 255, 255});
+    const uint16_t up = b.define_rect(rect_px(0, 0, 20, 20), {255, 0, 0, 255});
+    const uint16_t over = b.define_rect(rect_px(0, 0, 20, 20), {0, 255, 0, 255});
+    const uint16_t down = b.define_rect(rect_px(0, 0, 20, 20), {0, 0, 255, 255});
+    const uint16_t hit = b.define_rect(rect_px(0, 0, 10, 10), {0, 0, 0, 255});  // only the top-left quarter reacts
+    fmt::DefineButton2 button;
+    button.id = b.next_id();
+    auto record = [](uint16_t id, bool u, bool o, bool d, bool h) {
+        fmt::ButtonRecord r;
+        r.character_id = id;
+        r.depth = 1;
+        r.state_up = u, r.state_over = o, r.state_down = d, r.state_hit_test = h;
+        return r;
+    };
+    button.records = {record(up, true, false, false, false), record(over, false, true, false, false),
+                      record(down, false, false, true, false), record(hit, false, false, false, true)};
+    b.add(button);
+    b.place(1, button.id, at_px(10, 10)).show_frame();
+    TestPlayer p(b.build(), {}, 40, 40);
+    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    using engine::player::MouseButton;
+    struct Step {
+        const char* what;
+        std::function<void(engine::player::Player&)> act;
+        Rgb shown;
+    };
+    const Step steps[] = {
+        {"start", [](auto&) {}, red},
+        {"over the drawing but outside the hit area", [](auto& pl) { pl.mouse_move(25, 25); }, red},
+        {"over the hit area", [](auto& pl) { pl.mouse_move(12, 12); }, green},
+        {"pressed", [](auto& pl) { pl.mouse_down(12, 12, MouseButton::Left); }, blue},
+        {"released", [](auto& pl) { pl.mouse_up(12, 12, MouseButton::Left); }, green},
+        {"the right button does nothing", [](auto& pl) { pl.mouse_down(12, 12, MouseButton::Right); }, green},
+        {"mouse gone", [](auto& pl) { pl.mouse_leave(); }, red},
+    };
+    for (const Step& step : steps) {
+        step.act(p.player);
+        EXPECT_EQ(pixel(p.render(), 15, 15), step.shown) << step.what;
+    }
+}
+
 } // namespace
 } // namespace zorvane::test
