@@ -16,6 +16,10 @@ inline constexpr int kMaxSpriteNesting = 16;
 // version 8 refuses bitmaps over 2880 px a side; we allow more but bound memory).
 inline constexpr std::uint64_t kMaxBitmapPixels = 16u * 1024u * 1024u;
 inline constexpr int kMaxBitmapSide = 8191;
+// Bitmap data inflated while parsing one movie (lossless pixels and JPEG alpha
+// planes). Past it further bitmaps are refused as too large, so that a movie of
+// small zlib bombs cannot exhaust memory before anything is drawn.
+inline constexpr std::size_t kMaxInflatedBytesPerMovie = 512u * 1024u * 1024u;
 // Decoded bitmaps and shape geometry that one movie's dictionary keeps;
 // past this the caches are dropped and rebuilt as frames need them.
 inline constexpr std::size_t kMaxDisplayCacheBytes = 512u * 1024u * 1024u;
@@ -38,5 +42,18 @@ inline constexpr int kMaxHtmlNesting = 256;
 // Text fields: font sizes are clamped to this many pixels, far above any
 // readable size, so that layout arithmetic stays small and finite.
 inline constexpr int kMaxFontSizePixels = 2000;
+
+// Sound: a sound decodes to at most this many 44.1 kHz frames (five minutes);
+// the rest of a longer or hostile DefineSound (a tiny MP3 can declare hours)
+// is cut, so memory stays bounded at about 53 MB per sound.
+inline constexpr std::size_t kMaxDecodedSoundFrames = 44100u * 300u;
+// Sound: decoded stream audio waiting to be mixed. A host that never pulls
+// audio (headless rendering) would otherwise grow it forever; past this the
+// oldest audio is dropped.
+inline constexpr std::size_t kMaxStreamBufferedFrames = 44100u * 10u;
+// Sound: the runtime mixes at most 32 sounds at once; further starts are ignored.
+inline constexpr std::size_t kMaxSoundInstances = 32;
+// Video: decoded frames larger than this are refused (bounds the RGBA buffer).
+inline constexpr int kMaxVideoSide = 4096;
 
 }  // namespace engine::limits

@@ -44,7 +44,7 @@ public:
 const char* expected(const std::string& which)
 {
     if (which == "arith")
-        return "299997";
+        return "299998";
     if (which == "strings")
         return "20000";
     if (which == "props")

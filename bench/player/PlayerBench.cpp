@@ -62,41 +62,49 @@ void set_stage_viewport(engine::player::Player& p)
     p.set_viewport(std::clamp(int(p.stage_width()), 1, 2048), std::clamp(int(p.stage_height()), 1, 2048));
 }
 
-// Ten frames of every movie. "outside_raster" is the share of the time spent
-// advancing timelines and building geometry: the first draw of a frame minus
-// a forced redraw of the same frame (which rasterizes only).
+// Plays ten frames of every movie; returns the seconds it took and counts
+// the frames. At a 1 x 1 viewport the rasterizer has next to nothing to do,
+// while the timeline, bitmap decoding, geometry building and the
+// changed-area search all run as at full size.
+double play_corpus(bool tiny_viewport, long& frames)
+{
+    double total = 0;
+    for (const Movie& m : corpus()) {
+        QuietHost host;
+        engine::player::Player p(host);
+        const auto t0 = Clock::now();
+        if (!p.load_file(m.path.string())) continue;
+        if (tiny_viewport)
+            p.set_viewport(1, 1);
+        else
+            set_stage_viewport(p);
+        const double interval = p.frame_interval_ms();
+        for (int f = 1; f <= 10; ++f) {
+            if (f > 1) p.advance(interval);
+            benchmark::DoNotOptimize(p.render().data());
+            ++frames;
+        }
+        total += seconds(t0, Clock::now());
+    }
+    return total;
+}
+
+// Ten frames of every movie at its stage size (loading included), and the
+// share of that time spent outside the rasterizer.
 void BM_CorpusFrames(benchmark::State& state)
 {
     if (corpus().empty()) {
         state.SkipWithError("no corpus");
         return;
     }
-    long frames = 0;
-    double total = 0, outside = 0;
+    long frames = 0, tiny_frames = 0;
+    double full = 0, tiny = 0;
     for (auto _ : state) {
-        for (const Movie& m : corpus()) {
-            QuietHost host;
-            engine::player::Player p(host);
-            if (!p.load_file(m.path.string())) continue;
-            set_stage_viewport(p);
-            const double interval = p.frame_interval_ms();
-            for (int f = 1; f <= 10; ++f) {
-                const auto t0 = Clock::now();
-                if (f > 1) p.advance(interval);
-                const auto t1 = Clock::now();
-                p.render();
-                const auto t2 = Clock::now();
-                p.set_quality(p.options().quality); // forces a redraw of the same frame
-                p.render();
-                const auto t3 = Clock::now();
-                total += seconds(t0, t2);
-                outside += seconds(t0, t1) + std::max(0.0, seconds(t1, t2) - seconds(t2, t3));
-                ++frames;
-            }
-        }
+        full += play_corpus(false, frames);
+        tiny += play_corpus(true, tiny_frames);
     }
-    state.counters["frames_per_s"] = benchmark::Counter(double(frames) / total);
-    state.counters["outside_raster"] = benchmark::Counter(total > 0 ? outside / total : 0);
+    state.counters["frames_per_s"] = benchmark::Counter(double(frames) / full);
+    state.counters["outside_raster"] = benchmark::Counter(full > 0 ? std::min(1.0, tiny / full) : 0);
 }
 BENCHMARK(BM_CorpusFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 

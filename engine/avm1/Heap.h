@@ -25,6 +25,13 @@ struct GcCell {
 struct StringCell final : GcCell {
     explicit StringCell(std::string t) : text(std::move(t)) {}
     std::string text;  // UTF-8
+    int8_t has_path_chars = -1;  // ':', '.' or '/' in text; -1 until asked
+    bool maybe_path()
+    {
+        if (has_path_chars < 0)
+            has_path_chars = text.find_first_of(":./") != std::string::npos ? 1 : 0;
+        return has_path_chars == 1;
+    }
 };
 
 class Tracer {

@@ -31,6 +31,53 @@ std::string raw_string(std::string_view s, uint8_t version)
 
 }  // namespace
 
+DecodedCode& Vm::decoded_for(const std::shared_ptr<const std::vector<uint8_t>>& bytes)
+{
+    auto& slot = m_decoded[bytes.get()];
+    if (!slot || slot->owner.expired() || slot->owner.lock() != bytes) {
+        slot = std::make_unique<DecodedCode>();
+        slot->owner = bytes;
+        slot->at.resize(bytes->size());
+    }
+    return *slot;
+}
+
+CachedAction* Vm::fetch(DecodedCode& dc, const std::vector<uint8_t>& bytes, uint32_t pc, uint8_t version)
+{
+    if (pc >= dc.at.size())
+        return nullptr;
+    if (CachedAction* hit = dc.at[pc].get())
+        return hit;
+    auto ca = std::make_unique<CachedAction>();
+    if (!format::decode_action(bytes.data(), bytes.size(), pc, ca->rec))
+        return nullptr;
+    for (const PushValue& pv : ca->rec.push) {
+        PushSlot slot;
+        switch (pv.type) {
+        case PushValue::Type::String: slot.value = str(raw_string(pv.string, version)); break;
+        case PushValue::Type::Float:
+        case PushValue::Type::Double:
+        case PushValue::Type::Integer: slot.value = Value::number(pv.number); break;
+        case PushValue::Type::Null: slot.value = Value::null(); break;
+        case PushValue::Type::Undefined: break;
+        case PushValue::Type::Register:
+            slot.kind = PushSlot::Kind::Register;
+            slot.index = pv.index;
+            break;
+        case PushValue::Type::Boolean: slot.value = Value::boolean(pv.index != 0); break;
+        case PushValue::Type::Constant:
+            slot.kind = PushSlot::Kind::Constant;
+            slot.index = pv.index;
+            break;
+        }
+        ca->push.push_back(slot);
+    }
+    for (auto s : ca->rec.pool)
+        ca->pool.push_back(str(raw_string(s, version)));
+    dc.at[pc] = std::move(ca);
+    return dc.at[pc].get();
+}
+
 // ---------------------------------------------------------------- clips
 
 const char* clip_property_name(ClipProperty p)
@@ -253,10 +300,34 @@ Object* Vm::find_variable_holder(Frame& f, std::string_view name, bool& found)
     return nullptr;
 }
 
-Value Vm::get_variable(Frame& f, std::string_view name)
+Value Vm::get_variable(Frame& f, std::string_view name, bool maybe_path)
 {
     std::string_view path, var;
-    if (split_path(name, path, var)) {
+    if (!maybe_path) {
+        // Plain names: one lookup per scope object, no second pass for get().
+        std::string key_buf;
+        std::string_view k = key_view(name, key_buf);
+        auto plain = [](Object* o) {
+            return o->kind() != ObjectKind::Array && o->kind() != ObjectKind::Clip && o->kind() != ObjectKind::String;
+        };
+        for (Scope* s = f.scope; s; s = s->parent) {
+            if (!plain(s->object))
+                goto slow;
+            if (Property* p = lookup(s->object, k, nullptr))
+                return p->getter ? call(Value::object(p->getter), Value::object(s->object), {}) : p->value;
+        }
+        if (f.top_level && f.target && !plain(f.target) && k != "this" && (k.empty() || k[0] != '_')) {
+            Object* t = f.target;
+            if (t->kind() == ObjectKind::Clip) {
+                if (Property* p = lookup(t, k, nullptr))
+                    return p->getter ? call(Value::object(p->getter), Value::object(t), {}) : p->value;
+                if (!(t->node && t->node->child_by_name(name, case_sensitive())) && !lookup(global, k, nullptr))
+                    goto slow;
+            }
+        }
+    }
+slow:
+    if (maybe_path && split_path(name, path, var)) {
         Object* base = f.target ? f.target : f.original_target;
         Object* o = nullptr;
         if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
@@ -328,10 +399,10 @@ Value Vm::get_variable(Frame& f, std::string_view name)
     return Value();
 }
 
-void Vm::set_variable(Frame& f, std::string_view name, Value v)
+void Vm::set_variable(Frame& f, std::string_view name, Value v, bool maybe_path)
 {
     std::string_view path, var;
-    if (split_path(name, path, var) && !var.empty()) {
+    if (maybe_path && split_path(name, path, var) && !var.empty()) {
         Object* o = nullptr;
         if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
             auto dot = path.find('.');
@@ -461,12 +532,17 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
     f.home = m_next_home ? m_next_home : (self.is_object() ? self.o->proto() : nullptr);
     m_next_home = nullptr;
 
-    ArrayObject* arguments = m_heap.make<ArrayObject>(array_proto);
-    arguments->items.assign(args.v, args.v + args.n);
-    arguments->renumber();
-    define(arguments, "callee", Value::object(fn), kDontEnum);
-    Frame* caller = m_frames.empty() ? nullptr : m_frames.back();
-    define(arguments, "caller", caller && caller->callee ? Value::object(caller->callee) : Value::null(), kDontEnum);
+    // A DefineFunction2 that neither preloads nor exposes `arguments` gets none.
+    ArrayObject* arguments = nullptr;
+    if (!code.is_function2 || (code.flags & format::kPreloadArguments) || !(code.flags & format::kSuppressArguments)) {
+        arguments = m_heap.make<ArrayObject>(array_proto);
+        arguments->items.assign(args.v, args.v + args.n);
+        arguments->renumber();
+        define(arguments, "callee", Value::object(fn), kDontEnum);
+        Frame* caller = m_frames.empty() ? nullptr : m_frames.back();
+        define(arguments, "caller", caller && caller->callee ? Value::object(caller->callee) : Value::null(),
+               kDontEnum);
+    }
     f.arguments = arguments;
 
     m_frames.push_back(&f);
@@ -634,7 +710,7 @@ Vm::Status Vm::execute(Frame& f)
 {
     const uint8_t* code = f.bytes->data();
     const std::size_t code_size = f.bytes->size();
-    ActionRecord r;
+    DecodedCode& decoded = decoded_for(f.bytes);
     std::vector<Value> args;
     const uint8_t ver = f.version;
     auto pop = [&]() -> Value {
@@ -745,9 +821,11 @@ Vm::Status Vm::execute(Frame& f)
             status = Status::Abort;
             break;
         }
-        if (!format::decode_action(code, code_size, f.pc, r))
-            break;
         {
+            CachedAction* ca = fetch(decoded, *f.bytes, f.pc, ver);
+            if (!ca)
+                break;
+            const ActionRecord& r = ca->rec;
             uint32_t next = r.end();
             switch (r.action()) {
             case ActionCode::End: f.pc = f.end; continue;
@@ -868,14 +946,26 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::GetVariable: {
-                std::string name = to_string(pop());
-                push(get_variable(f, name));
+                // The name's cell stays alive: only getters run meanwhile,
+                // and collection is held off inside them.
+                Value nv = pop();
+                if (nv.is_string()) {
+                    push(get_variable(f, nv.s->text, nv.s->maybe_path()));
+                } else {
+                    std::string name = to_string(nv);
+                    push(get_variable(f, name));
+                }
                 break;
             }
             case ActionCode::SetVariable: {
                 Value v = pop();
-                std::string name = to_string(pop());
-                set_variable(f, name, v);
+                Value nv = pop();
+                if (nv.is_string()) {
+                    set_variable(f, nv.s->text, v, nv.s->maybe_path());
+                } else {
+                    std::string name = to_string(nv);
+                    set_variable(f, name, v);
+                }
                 break;
             }
             case ActionCode::SetTarget2: {
@@ -1145,7 +1235,13 @@ Vm::Status Vm::execute(Frame& f)
                 Value av = pop(), bv = pop();
                 Value b = to_primitive(bv);
                 Value a = to_primitive(av);
-                if (a.is_string() || b.is_string())
+                if (a.is_string() && b.is_string()) {
+                    std::string joined;
+                    joined.reserve(a.s->text.size() + b.s->text.size());
+                    joined += b.s->text;
+                    joined += a.s->text;
+                    push(Value::string(m_heap.string(std::move(joined))));
+                } else if (a.is_string() || b.is_string())
                     push(str(to_string(b) + to_string(a)));
                 else
                     push(Value::number(to_number(b) + to_number(a)));
@@ -1188,14 +1284,20 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::GetMember: {
                 Value name = pop();
                 Value obj = pop();
-                push(get(obj, to_string(name)));
+                if (name.is_string())
+                    push(get(obj, name.s->text));
+                else
+                    push(get(obj, to_string(name)));
                 break;
             }
             case ActionCode::SetMember: {
                 Value v = pop();
                 Value name = pop();
                 Value obj = pop();
-                set(obj, to_string(name), v);
+                if (name.is_string())
+                    set(obj, name.s->text, v);
+                else
+                    set(obj, to_string(name), v);
                 break;
             }
             case ActionCode::Increment: push(Value::number(to_number(pop()) + 1)); break;
@@ -1318,9 +1420,7 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             case ActionCode::ConstantPool: {
                 PoolCell* pool = m_heap.make<PoolCell>();
-                pool->values.reserve(r.pool.size());
-                for (auto s : r.pool)
-                    pool->values.push_back(str(raw_string(s, ver)));
+                pool->values = ca->pool;
                 f.pool = pool;
                 break;
             }
@@ -1430,20 +1530,12 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::Push:
-                for (const PushValue& pv : r.push) {
-                    switch (pv.type) {
-                    case PushValue::Type::String: push(str(raw_string(pv.string, ver))); break;
-                    case PushValue::Type::Float:
-                    case PushValue::Type::Double:
-                    case PushValue::Type::Integer: push(Value::number(pv.number)); break;
-                    case PushValue::Type::Null: push(Value::null()); break;
-                    case PushValue::Type::Undefined: push(Value()); break;
-                    case PushValue::Type::Register:
-                        push(pv.index < f.regs.size() ? f.regs[pv.index] : Value());
-                        break;
-                    case PushValue::Type::Boolean: push(Value::boolean(pv.index != 0)); break;
-                    case PushValue::Type::Constant:
-                        push(f.pool && pv.index < f.pool->values.size() ? f.pool->values[pv.index] : Value());
+                for (const PushSlot& ps : ca->push) {
+                    switch (ps.kind) {
+                    case PushSlot::Kind::Value: push(ps.value); break;
+                    case PushSlot::Kind::Register: push(ps.index < f.regs.size() ? f.regs[ps.index] : Value()); break;
+                    case PushSlot::Kind::Constant:
+                        push(f.pool && ps.index < f.pool->values.size() ? f.pool->values[ps.index] : Value());
                         break;
                     }
                 }

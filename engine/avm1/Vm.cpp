@@ -54,6 +54,11 @@ Value Vm::str(std::string_view s)
     return Value::string(m_heap.string(std::string(s)));
 }
 
+Value Vm::str(std::string&& s)
+{
+    return Value::string(m_heap.string(std::move(s)));
+}
+
 std::string Vm::key(std::string_view name) const
 {
     std::string k(name);
@@ -62,6 +67,22 @@ std::string Vm::key(std::string_view name) const
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
     return k;
+}
+
+std::string_view Vm::key_view(std::string_view name, std::string& buf) const
+{
+    if (m_version >= 7)
+        return name;
+    bool upper = false;
+    for (char c : name)
+        if (c >= 'A' && c <= 'Z') {
+            upper = true;
+            break;
+        }
+    if (!upper)
+        return name;
+    buf = key(name);
+    return buf;
 }
 
 std::string Vm::to_string(Value v)
@@ -282,7 +303,8 @@ Property* Vm::lookup(Object* o, std::string_view k, Object** holder)
 
 bool Vm::has_property(Object* o, std::string_view name)
 {
-    std::string k = key(name);
+    std::string key_buf;
+    std::string_view k = key_view(name, key_buf);
     if (o->kind() == ObjectKind::Array) {
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
@@ -316,7 +338,8 @@ Value Vm::get(Value obj, std::string_view name)
     case Type::Boolean: o = boolean_proto; break;
     case Type::Object: o = obj.o; break;
     }
-    std::string k = key(name);
+    std::string key_buf;
+    std::string_view k = key_view(name, key_buf);
     if (k == "__proto__")
         return obj.is_object() ? Value::object(o->proto()) : Value::object(o);
     if (o->kind() == ObjectKind::Array && obj.is_object()) {
@@ -363,7 +386,8 @@ void Vm::set(Value obj, std::string_view name, Value v)
     if (!obj.is_object())
         return;
     Object* o = obj.o;
-    std::string k = key(name);
+    std::string key_buf;
+    std::string_view k = key_view(name, key_buf);
     if (k == "__proto__") {
         o->set_proto(v.object_or_null());
         return;
@@ -429,7 +453,8 @@ bool Vm::remove(Value obj, std::string_view name)
     if (!obj.is_object())
         return false;
     Object* o = obj.o;
-    std::string k = key(name);
+    std::string key_buf;
+    std::string_view k = key_view(name, key_buf);
     if (o->kind() == ObjectKind::Array) {
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
@@ -476,7 +501,7 @@ std::vector<std::string> Vm::enumerate(Object* o)
             std::string k = key(n);
             if (std::find(seen.begin(), seen.end(), k) != seen.end())
                 continue;
-            seen.push_back(k);
+            seen.push_back(std::string(k));
             names.push_back(n);
         }
         // Hidden properties still shadow enumerable ones further up.
@@ -642,12 +667,21 @@ void Vm::mark_roots(Tracer& t)
             t.mark(a);
     }
     t.mark(m_exception);
+    for (auto& [ptr, code] : m_decoded)
+        code->trace(t);
 }
 
 void Vm::collect()
 {
     if (m_native_depth > 0)
         return;
+    // Code of unloaded movies: drop its decoded actions.
+    for (auto it = m_decoded.begin(); it != m_decoded.end();) {
+        if (it->second->owner.expired())
+            it = m_decoded.erase(it);
+        else
+            ++it;
+    }
     Tracer t;
     mark_roots(t);
     t.drain();

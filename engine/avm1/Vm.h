@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/Limits.h"
+#include "engine/avm1/DecodeCache.h"
 #include "engine/avm1/DisplayBridge.h"
 #include "engine/avm1/Heap.h"
 #include "engine/avm1/Object.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine::avm1 {
@@ -80,6 +82,9 @@ public:
     Heap& heap() { return m_heap; }
     ScriptHost& host() { return m_host; }
     Value str(std::string_view s);
+    Value str(std::string&& s);
+    Value str(const char* s) { return str(std::string_view(s)); }
+    Value str(const std::string& s) { return str(std::string_view(s)); }
     std::string to_string(Value v);
     double to_number(Value v);
     bool to_boolean(Value v);
@@ -89,6 +94,9 @@ public:
     std::string type_of(Value v);
     // Normalised property key (lower case below SWF 7).
     std::string key(std::string_view name) const;
+    // The same without a copy when the name is already its key; `buf` holds
+    // the lower-case form otherwise.
+    std::string_view key_view(std::string_view name, std::string& buf) const;
     bool case_sensitive() const { return m_version >= 7; }
 
     Value get(Value obj, std::string_view name);
@@ -166,8 +174,8 @@ private:
 
     Value run_function(FunctionObject* fn, Value self, CallArgs args, bool construct, Object* new_obj);
     Status execute(Frame& f);
-    Value get_variable(Frame& f, std::string_view name);
-    void set_variable(Frame& f, std::string_view name, Value v);
+    Value get_variable(Frame& f, std::string_view name, bool maybe_path = true);
+    void set_variable(Frame& f, std::string_view name, Value v, bool maybe_path = true);
     Object* find_variable_holder(Frame& f, std::string_view key_name, bool& found);
     std::vector<Object*> scope_objects(Frame& f);
     void define_local(Frame& f, std::string_view name, Value v);
@@ -198,6 +206,10 @@ private:
     std::chrono::steady_clock::time_point m_run_started;
     int m_depth = 0;
     Object* m_next_home = nullptr;  // where the method being called was found (for super)
+    // Decoded actions per code buffer (see DecodeCache.h).
+    std::unordered_map<const void*, std::unique_ptr<DecodedCode>> m_decoded;
+    DecodedCode& decoded_for(const std::shared_ptr<const std::vector<uint8_t>>& bytes);
+    CachedAction* fetch(DecodedCode& code, const std::vector<uint8_t>& bytes, uint32_t pc, uint8_t version);
 };
 
 // Built-in class installers (Builtins*.cpp).

@@ -233,6 +233,7 @@ std::shared_ptr<const Geometry> Dictionary::text_geometry(const TextCharacter& c
             x += ge.advance;
         }
     }
+    finish_geometry(*g);
     account(geometry_bytes(*g));
     c.cache = g;
     return g;

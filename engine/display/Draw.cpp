@@ -16,57 +16,58 @@ struct Drawer {
     std::vector<DrawItem>* items;
     bool draw;
 
-    void note(const DisplayObject& o, const void* source, const render::Matrix& m, const render::ColorTransform& cx,
-              std::uint8_t role, const render::IntRect& bounds)
+    void note(const DisplayObject& o, const void* source, const render::Matrix& m,
+        const render::ColorTransform& cx, std::uint8_t role, const render::IntRect& bounds)
     {
-        if (items) items->push_back({o.serial, source, m, cx, role, bounds});
+        if (items) items->push_back({ o.serial, source, m, cx, role, bounds });
     }
 
     render::IntRect geometry_bounds(const Geometry& g, const render::Matrix& m) const
     {
         render::IntRect b;
-        for (const render::Shape& layer : g.layers) b = b.united(r.shape_bounds(layer, m));
+        if (!g.bounds_proxy.edges.empty()) b = r.shape_bounds(g.bounds_proxy, m);
         // A margin for anti-aliasing and stroke joins that reach past the
         // computed bounds.
         if (b.empty()) return b;
-        return render::IntRect{b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2}.intersected(r.surface().bounds());
+        return render::IntRect { b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2 }.intersected(r.surface().bounds());
     }
 
     render::IntRect bitmap_bounds(const render::Bitmap& bmp, const render::Matrix& m) const
     {
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const render::Point p : {render::Point{0, 0}, render::Point{double(bmp.width), 0},
-                                      render::Point{0, double(bmp.height)},
-                                      render::Point{double(bmp.width), double(bmp.height)}}) {
+        for (const render::Point p : { render::Point { 0, 0 }, render::Point { double(bmp.width), 0 },
+                 render::Point { 0, double(bmp.height) },
+                 render::Point { double(bmp.width), double(bmp.height) } }) {
             const render::Point q = m.apply(p);
             x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
         }
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
         const render::IntRect all = r.surface().bounds();
         auto clampi = [](double v) { return int(std::clamp(v, -1e6, 1e6)); };
-        return render::IntRect{clampi(std::floor(x0)) - 1, clampi(std::floor(y0)) - 1, clampi(std::ceil(x1)) + 1,
-                               clampi(std::ceil(y1)) + 1}
+        return render::IntRect { clampi(std::floor(x0)) - 1, clampi(std::floor(y0)) - 1,
+            clampi(std::ceil(x1)) + 1, clampi(std::ceil(y1)) + 1 }
             .intersected(all);
     }
 
     void draw_geometry(const DisplayObject& o, std::shared_ptr<const Geometry> g, const render::Matrix& m,
-                       const render::ColorTransform& cx, std::uint8_t role)
+        const render::ColorTransform& cx, std::uint8_t role)
     {
         if (!g) return;
         if (items) note(o, g.get(), m, cx, role, geometry_bounds(*g, m));
         if (!draw) return;
-        for (const render::Shape& layer : g->layers) r.draw_shape(layer, m, cx);
+        for (const render::Shape& layer : g->layers)
+            r.draw_shape(layer, m, cx);
     }
 
-    void draw_object(const DisplayObject& o, const render::Matrix& parent_m, const render::ColorTransform& parent_cx,
-                     bool as_mask, int nesting)
+    void draw_object(const DisplayObject& o, const render::Matrix& parent_m,
+        const render::ColorTransform& parent_cx, bool as_mask, int nesting)
     {
         if (!o.visible || !o.character) return;
         const render::Matrix m = parent_m * o.matrix;
-        const render::ColorTransform cx = as_mask ? render::ColorTransform{} : parent_cx * o.cxform;
+        const render::ColorTransform cx = as_mask ? render::ColorTransform {} : parent_cx * o.cxform;
         const std::uint8_t role = as_mask ? 1 : 0;
-        const bool layered = !as_mask && o.blend_mode != format::BlendMode::Normal &&
-                             o.blend_mode != format::BlendMode::Normal0;
+        const bool layered = !as_mask && o.blend_mode != format::BlendMode::Normal
+            && o.blend_mode != format::BlendMode::Normal0;
         if (layered) {
             // The blend mode changes what lies below within the layer's area;
             // the items drawn inside it say where that is.
@@ -79,14 +80,16 @@ struct Drawer {
         }
         switch (o.character->kind) {
         case CharacterKind::Shape:
-            draw_geometry(o, dict.shape_geometry(static_cast<const ShapeCharacter&>(*o.character)), m, cx, role);
+            draw_geometry(
+                o, dict.shape_geometry(static_cast<const ShapeCharacter&>(*o.character)), m, cx, role);
             break;
         case CharacterKind::Morph:
-            draw_geometry(o, dict.morph_geometry(static_cast<const MorphCharacter&>(*o.character), o.ratio), m, cx,
-                          role);
+            draw_geometry(o, dict.morph_geometry(static_cast<const MorphCharacter&>(*o.character), o.ratio),
+                m, cx, role);
             break;
         case CharacterKind::Text:
-            draw_geometry(o, dict.text_geometry(static_cast<const TextCharacter&>(*o.character)), m, cx, role);
+            draw_geometry(
+                o, dict.text_geometry(static_cast<const TextCharacter&>(*o.character)), m, cx, role);
             break;
         case CharacterKind::Bitmap:
             if (auto b = dict.bitmap(o.character_id)) {
@@ -101,7 +104,8 @@ struct Drawer {
             if (o.character->scaling_grid && draw_scaled_grid(o, parent_m, cx, as_mask, nesting)) break;
             draw_list(o.clip->children, m, cx, as_mask, nesting + 1);
             break;
-        default: break;
+        default:
+            break;
         }
         if (layered && draw) r.pop_layer();
     }
@@ -110,8 +114,8 @@ struct Drawer {
     // of its nine slices; the corners keep their size, the edges stretch
     // along one axis. Applies to the shapes directly inside the sprite,
     // when it is neither rotated nor skewed nor mirrored; false otherwise.
-    bool draw_scaled_grid(const DisplayObject& o, const render::Matrix& parent_m, const render::ColorTransform& cx,
-                          bool as_mask, int nesting)
+    bool draw_scaled_grid(const DisplayObject& o, const render::Matrix& parent_m,
+        const render::ColorTransform& cx, bool as_mask, int nesting)
     {
         const render::Matrix& om = o.matrix;
         if (om.b != 0 || om.c != 0 || !(om.a > 0) || !(om.d > 0)) return false;
@@ -120,22 +124,26 @@ struct Drawer {
         for (const auto& [depth, child] : o.clip->children) {
             if (!child->character || child->character->kind != CharacterKind::Shape) continue;
             const format::Rect& r = static_cast<const ShapeCharacter&>(*child->character).record->bounds;
-            for (const render::Point p : {render::Point{double(r.x_min), double(r.y_min)},
-                                          render::Point{double(r.x_max), double(r.y_min)},
-                                          render::Point{double(r.x_min), double(r.y_max)},
-                                          render::Point{double(r.x_max), double(r.y_max)}}) {
+            for (const render::Point p : { render::Point { double(r.x_min), double(r.y_min) },
+                     render::Point { double(r.x_max), double(r.y_min) },
+                     render::Point { double(r.x_min), double(r.y_max) },
+                     render::Point { double(r.x_max), double(r.y_max) } }) {
                 const render::Point q = child->matrix.apply(p);
-                bx0 = std::min(bx0, q.x), by0 = std::min(by0, q.y), bx1 = std::max(bx1, q.x), by1 = std::max(by1, q.y);
+                bx0 = std::min(bx0, q.x), by0 = std::min(by0, q.y), bx1 = std::max(bx1, q.x),
+                by1 = std::max(by1, q.y);
             }
         }
         const format::Rect& g = o.character->scaling_grid->splitter;
-        if (!(bx0 < g.x_min && g.x_min < g.x_max && g.x_max < bx1 && by0 < g.y_min && g.y_min < g.y_max &&
-              g.y_max < by1))
+        if (!(bx0 < g.x_min && g.x_min < g.x_max && g.x_max < bx1 && by0 < g.y_min && g.y_min < g.y_max
+                && g.y_max < by1))
             return false;
         struct Axis {
             double b0, g0, g1, b1, offset, left, centre, right;
             Axis(double b0_, double g0_, double g1_, double b1_, double scale, double translate)
-                : b0(b0_), g0(g0_), g1(g1_), b1(b1_)
+                : b0(b0_)
+                , g0(g0_)
+                , g1(g1_)
+                , b1(b1_)
             {
                 const double total = (b1 - b0) * scale;
                 left = g0 - b0;
@@ -157,7 +165,7 @@ struct Drawer {
             }
         };
         const Axis ax(bx0, g.x_min, g.x_max, bx1, om.a, om.tx), ay(by0, g.y_min, g.y_max, by1, om.d, om.ty);
-        const render::ColorTransform own_cx = as_mask ? render::ColorTransform{} : cx;
+        const render::ColorTransform own_cx = as_mask ? render::ColorTransform {} : cx;
         for (const auto& [depth, child] : o.clip->children) {
             if (!child->visible || !child->character) continue;
             if (child->character->kind != CharacterKind::Shape) {
@@ -171,7 +179,7 @@ struct Drawer {
             for (render::Shape& layer : mapped->layers)
                 for (render::Edge& e : layer.edges) {
                     auto map = [&](float& x, float& y) {
-                        const render::Point p = child->matrix.apply({x, y});
+                        const render::Point p = child->matrix.apply({ x, y });
                         x = float(ax.map(p.x));
                         y = float(ay.map(p.y));
                     };
@@ -179,24 +187,29 @@ struct Drawer {
                     map(e.cx, e.cy);
                     map(e.x1, e.y1);
                 }
-            const render::ColorTransform ccx = as_mask ? render::ColorTransform{} : own_cx * child->cxform;
-            if (items) note(*child, src.get(), parent_m * om, ccx, as_mask ? 1 : 0, geometry_bounds(*mapped, parent_m));
+            finish_geometry(*mapped);
+            const render::ColorTransform ccx = as_mask ? render::ColorTransform {} : own_cx * child->cxform;
+            if (items)
+                note(*child, src.get(), parent_m * om, ccx, as_mask ? 1 : 0,
+                    geometry_bounds(*mapped, parent_m));
             if (draw)
-                for (const render::Shape& layer : mapped->layers) r.draw_shape(layer, parent_m, ccx);
+                for (const render::Shape& layer : mapped->layers)
+                    r.draw_shape(layer, parent_m, ccx);
         }
         return true;
     }
 
-    void draw_list(const DisplayList& list, const render::Matrix& m, const render::ColorTransform& cx, bool as_mask,
-                   int nesting)
+    void draw_list(const DisplayList& list, const render::Matrix& m, const render::ColorTransform& cx,
+        bool as_mask, int nesting)
     {
-        std::vector<int> masks;  // clip depths of the open masks, innermost last
+        std::vector<int> masks; // clip depths of the open masks, innermost last
         auto close_mask = [&] {
             if (draw) r.pop_mask();
             masks.pop_back();
         };
         for (const auto& [depth, object] : list) {
-            while (!masks.empty() && depth > masks.back()) close_mask();
+            while (!masks.empty() && depth > masks.back())
+                close_mask();
             if (object->clip_depth > 0 && !as_mask) {
                 if (draw) r.begin_mask();
                 draw_object(*object, m, {}, true, nesting);
@@ -207,28 +220,30 @@ struct Drawer {
             // Inside a mask, a nested mask only adds to the outer shape.
             draw_object(*object, m, cx, as_mask, nesting);
         }
-        while (!masks.empty()) close_mask();
+        while (!masks.empty())
+            close_mask();
     }
 };
 
-}  // namespace
+} // namespace
 
 void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const ClipState& clip,
-               const render::Matrix& matrix, const render::ColorTransform& cxform, std::vector<DrawItem>* items,
-               bool draw)
+    const render::Matrix& matrix, const render::ColorTransform& cxform, std::vector<DrawItem>* items,
+    bool draw)
 {
-    Drawer d{renderer, dictionary, items, draw};
+    Drawer d { renderer, dictionary, items, draw };
     d.draw_list(clip.children, matrix, cxform, false, 0);
 }
 
 render::IntRect changed_area(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after,
-                             const render::IntRect& everything)
+    const render::IntRect& everything)
 {
     // Items are matched by object and source; an item that draws the same
     // in the same order costs nothing.
     auto key = [](const DrawItem& i) { return (i.serial * 1000003u) ^ std::uintptr_t(i.source) ^ i.role; };
     std::unordered_multimap<std::uint64_t, std::size_t> index;
-    for (std::size_t i = 0; i < before.size(); ++i) index.emplace(key(before[i]), i);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        index.emplace(key(before[i]), i);
     std::vector<bool> matched(before.size(), false);
     render::IntRect area;
     bool any_layer_change = false;
@@ -263,4 +278,4 @@ render::IntRect changed_area(const std::vector<DrawItem>& before, const std::vec
     return area.intersected(everything);
 }
 
-}  // namespace engine::display
+} // namespace engine::display

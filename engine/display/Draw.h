@@ -15,17 +15,17 @@ namespace engine::display {
 // One thing drawn: a shape layer set, a text or a bitmap, with everything
 // that decides its pixels. Two equal items draw the same pixels.
 struct DrawItem {
-    std::uint64_t serial = 0;       // the display object
-    const void* source = nullptr;   // its geometry or bitmap
+    std::uint64_t serial = 0; // the display object
+    const void* source = nullptr; // its geometry or bitmap
     render::Matrix matrix;
     render::ColorTransform cxform;
-    std::uint8_t role = 0;          // 0 drawn, 1 a mask, 2 opens a layer
-    render::IntRect bounds;         // surface pixels it may touch
+    std::uint8_t role = 0; // 0 drawn, 1 a mask, 2 opens a layer
+    render::IntRect bounds; // surface pixels it may touch
 
     bool same_drawing(const DrawItem& o) const
     {
-        return serial == o.serial && source == o.source && matrix == o.matrix && cxform == o.cxform &&
-               role == o.role;
+        return serial == o.serial && source == o.source && matrix == o.matrix && cxform == o.cxform
+            && role == o.role;
     }
 };
 
@@ -33,12 +33,12 @@ struct DrawItem {
 // what was drawn is appended to it. With `draw` false nothing is drawn and
 // only the items are listed.
 void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const ClipState& clip,
-               const render::Matrix& matrix, const render::ColorTransform& cxform = {},
-               std::vector<DrawItem>* items = nullptr, bool draw = true);
+    const render::Matrix& matrix, const render::ColorTransform& cxform = {},
+    std::vector<DrawItem>* items = nullptr, bool draw = true);
 
 // The area where two lists of items draw differently (empty when they draw
 // the same). A change of drawing order among the same items counts as all.
 render::IntRect changed_area(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after,
-                             const render::IntRect& everything);
+    const render::IntRect& everything);
 
-}  // namespace engine::display
+} // namespace engine::display

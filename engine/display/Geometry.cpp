@@ -228,6 +228,40 @@ struct AbsEdge {
 
 } // namespace
 
+void finish_geometry(Geometry& g)
+{
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    const render::LineStyle* widest = nullptr;
+    auto reach = [](const render::LineStyle& l) {
+        return l.width * (l.join == render::JoinStyle::Miter ? std::max(1.0, l.miter_limit) : 1.0);
+    };
+    auto add = [&](float x, float y) {
+        if (!any) {
+            x0 = x1 = x, y0 = y1 = y, any = true;
+            return;
+        }
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    };
+    for (const render::Shape& layer : g.layers) {
+        for (const render::Edge& e : layer.edges) {
+            add(e.x0, e.y0);
+            add(e.x1, e.y1);
+            if (e.curved) add(e.cx, e.cy);  // a curve stays inside its control triangle
+        }
+        for (const render::LineStyle& l : layer.lines)
+            if (!widest || reach(l) > reach(*widest)) widest = &l;
+    }
+    g.bounds_proxy = render::Shape{};
+    if (!any) return;
+    const std::uint32_t line = widest ? 1 : 0;
+    if (widest) g.bounds_proxy.lines.push_back(*widest);
+    g.bounds_proxy.fills.push_back(render::FillStyle::solid({ 0, 0, 0, 255 }));
+    g.bounds_proxy.edges = { render::Edge::line_to(x0, y0, x1, y0, 0, 1, line),
+        render::Edge::line_to(x1, y0, x1, y1, 0, 1, line), render::Edge::line_to(x1, y1, x0, y1, 0, 1, line),
+        render::Edge::line_to(x0, y1, x0, y0, 0, 1, line) };
+}
+
 render::Matrix to_render_matrix(const format::Matrix& m)
 {
     return { m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y) };
@@ -281,6 +315,7 @@ Geometry build_geometry(
         }
     }
     b.finish_layer();
+    finish_geometry(g);
     return g;
 }
 
@@ -359,6 +394,7 @@ Geometry build_morph_geometry(
             b.curve_to(lerp(s.cx, e.cx, t), lerp(s.cy, e.cy, t), lerp(s.x1, e.x1, t), lerp(s.y1, e.y1, t));
     }
     b.finish_layer();
+    finish_geometry(g);
     return g;
 }
 

@@ -17,8 +17,15 @@ namespace engine::display {
 // One drawable shape: its layers in drawing order.
 struct Geometry {
     std::vector<render::Shape> layers;
+    // The box around every point with the widest stroke on its outline: the
+    // renderer's bounds of this stand-in cover the whole geometry at a
+    // fraction of the cost (see finish_geometry).
+    render::Shape bounds_proxy;
     bool empty() const { return layers.empty(); }
 };
+
+// Sets bounds_proxy from the layers; the builders below call it.
+void finish_geometry(Geometry& geometry);
 
 // Finds the decoded bitmap of a bitmap fill (null: missing, draws nothing).
 using BitmapLookup = std::function<std::shared_ptr<const render::Bitmap>(std::uint16_t id)>;

@@ -20,18 +20,18 @@ bool local_point(const render::Matrix& m, double x, double y, double& lx, double
 {
     render::Matrix inv;
     if (!m.invert(inv)) return false;
-    const render::Point p = inv.apply({x, y});
+    const render::Point p = inv.apply({ x, y });
     lx = p.x;
     ly = p.y;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool geometry_contains(const Geometry& geometry, double x, double y)
 {
     for (const render::Shape& layer : geometry.layers) {
-        std::map<std::uint32_t, int> crossings;  // by fill style
+        std::map<std::uint32_t, int> crossings; // by fill style
         auto count = [&](const render::Edge& e, double ax, double ay, double bx, double by) {
             if (!crosses(ax, ay, bx, by, x, y)) return;
             if (e.fill0) ++crossings[e.fill0];
@@ -39,7 +39,7 @@ bool geometry_contains(const Geometry& geometry, double x, double y)
         };
         for (const render::Edge& e : layer.edges) {
             if (!e.fill0 && !e.fill1) continue;
-            if (e.fill0 == e.fill1) continue;  // the same fill both sides: no boundary
+            if (e.fill0 == e.fill1) continue; // the same fill both sides: no boundary
             if (!e.curved) {
                 count(e, e.x0, e.y0, e.x1, e.y1);
                 continue;
@@ -94,7 +94,7 @@ bool object_contains(const Dictionary& dict, const DisplayObject& o, double x, d
             probe.character = c;
             probe.character_id = r->character_id;
             const format::Matrix& m = r->matrix;
-            probe.matrix = {m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y)};
+            probe.matrix = { m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y) };
             if (c->kind == CharacterKind::Sprite) {
                 // A sprite as hit area: its first frame's shapes.
                 const Timeline& tl = static_cast<const SpriteCharacter&>(*c).timeline;
@@ -105,11 +105,12 @@ bool object_contains(const Dictionary& dict, const DisplayObject& o, double x, d
                             inner.character = dict.get(*po->character_id);
                             inner.character_id = *po->character_id;
                             if (po->matrix)
-                                inner.matrix = {po->matrix->a(), po->matrix->b(), po->matrix->c(), po->matrix->d(),
-                                                double(po->matrix->translate_x), double(po->matrix->translate_y)};
+                                inner.matrix
+                                    = { po->matrix->a(), po->matrix->b(), po->matrix->c(), po->matrix->d(),
+                                          double(po->matrix->translate_x), double(po->matrix->translate_y) };
                             double sx = 0, sy = 0;
-                            if (local_point(probe.matrix, lx, ly, sx, sy) &&
-                                object_contains(dict, inner, sx, sy, nesting + 1))
+                            if (local_point(probe.matrix, lx, ly, sx, sy)
+                                && object_contains(dict, inner, sx, sy, nesting + 1))
                                 return true;
                         }
                 continue;
@@ -123,7 +124,8 @@ bool object_contains(const Dictionary& dict, const DisplayObject& o, double x, d
         for (const auto& [depth, child] : o.clip->children)
             if (child->clip_depth == 0 && object_contains(dict, *child, lx, ly, nesting + 1)) return true;
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -158,4 +160,4 @@ DisplayObject* find_object(const ClipState& clip, std::uint64_t serial, int nest
     return nullptr;
 }
 
-}  // namespace engine::display
+} // namespace engine::display

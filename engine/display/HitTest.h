@@ -13,12 +13,14 @@ bool geometry_contains(const Geometry& geometry, double x, double y);
 
 // Whether the object's drawing covers the point (x, y), given in the space
 // of the object's parent (twips). Buttons test their hit-state records.
-bool object_contains(const Dictionary& dictionary, const DisplayObject& object, double x, double y, int nesting = 0);
+bool object_contains(
+    const Dictionary& dictionary, const DisplayObject& object, double x, double y, int nesting = 0);
 
 // The topmost button under (x, y) in the clip's space (twips), or null.
-DisplayObject* button_at(const Dictionary& dictionary, const ClipState& clip, double x, double y, int nesting = 0);
+DisplayObject* button_at(
+    const Dictionary& dictionary, const ClipState& clip, double x, double y, int nesting = 0);
 
 // The object with this serial anywhere under the clip, or null.
 DisplayObject* find_object(const ClipState& clip, std::uint64_t serial, int nesting = 0);
 
-}  // namespace engine::display
+} // namespace engine::display

@@ -30,7 +30,8 @@ struct DefineBitsJpeg2 {
 };
 
 // DefineBitsJPEG3: the image plus an alpha plane (one byte per pixel, row by
-// row), decompressed here. An image of PNG or GIF data has no alpha plane.
+// row), decompressed here, never past the pixel count of the JPEG's frame
+// header. An image of PNG or GIF data has no alpha plane.
 struct DefineBitsJpeg3 {
     uint16_t id = 0;
     Bytes image;

@@ -40,6 +40,7 @@ Result<Movie> parse_movie(std::span<const uint8_t> file, const ParseOptions& opt
         m.errors.push_back(*c.truncation);
     }
     std::span<const uint8_t> data(c.data);
+    std::size_t budget = options.max_inflated_bytes;
     TagWalker walker(data.subspan(first_tag), first_tag);
     TagHeader h;
     while (walker.next(h)) {
@@ -51,7 +52,7 @@ Result<Movie> parse_movie(std::span<const uint8_t> file, const ParseOptions& opt
         if (!options.parse_bodies) {
             tag.body = RawTag { h.code, Bytes(body.begin(), body.end()) };
         } else {
-            auto parsed = parse_tag_body(h.code, body, m.header.version, h.body_offset, 0, &m.errors);
+            auto parsed = parse_tag_body(h.code, body, m.header.version, h.body_offset, 0, &m.errors, &budget);
             if (parsed.ok()) {
                 tag.body = std::move(parsed.value());
             } else {

@@ -12,6 +12,7 @@
 // So the player plays what is good and can still say what was not.
 #pragma once
 
+#include "engine/Limits.h"
 #include "engine/Result.h"
 #include "engine/format/Container.h"
 #include "engine/format/Tag.h"
@@ -57,6 +58,8 @@ struct Movie {
 struct ParseOptions {
     // Parse tag bodies into records; false keeps every tag raw (a fast walk).
     bool parse_bodies = true;
+    // Bitmap bytes the whole parse may inflate (see limits::kMaxInflatedBytesPerMovie).
+    std::size_t max_inflated_bytes = limits::kMaxInflatedBytesPerMovie;
 };
 
 // Parses a movie file (any of the three containers).
@@ -68,8 +71,11 @@ Result<Header> parse_header(const Container& container, std::size_t& rest_offset
 
 // Parses one tag body into its record (RawTag for codes it does not parse).
 // `body_offset` is where the body sits in the movie, for error messages;
-// `sprite_depth` counts nested DefineSprites.
+// `sprite_depth` counts nested DefineSprites; errors of tags inside a sprite go
+// to `sprite_errors`. `inflate_budget`, when given, is the bitmap bytes this
+// and later tags may still inflate; it is decreased by what this tag uses.
 Result<TagBody> parse_tag_body(uint16_t code, std::span<const uint8_t> body, uint8_t swf_version,
-    std::size_t body_offset = 0, int sprite_depth = 0, std::vector<Error>* sprite_errors = nullptr);
+    std::size_t body_offset = 0, int sprite_depth = 0, std::vector<Error>* sprite_errors = nullptr,
+    std::size_t* inflate_budget = nullptr);
 
 } // namespace engine::format

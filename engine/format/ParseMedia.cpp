@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace engine::format::detail {
 
@@ -37,6 +38,48 @@ bool inflate_bounded(std::span<const uint8_t> in, std::size_t limit, Bytes& out)
     out.resize(used);
     return complete;
 }
+
+namespace {
+
+// Width times height from the frame header of JPEG data, or nothing when there
+// is none before the image data (or it is not JPEG: PNG and GIF carry no alpha
+// plane). Tables-only blocks (SOI ... EOI) may come first, as may the
+// erroneous FF D9 FF D8 opening.
+std::optional<uint64_t> jpeg_pixel_count(std::span<const uint8_t> d)
+{
+    std::size_t i = 0;
+    while (i + 4 <= d.size()) {
+        if (d[i] != 0xFF) return std::nullopt;
+        uint8_t m = d[i + 1];
+        if (m == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (m == 0xD8 || m == 0xD9 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        std::size_t len = std::size_t(d[i + 2]) << 8 | d[i + 3];
+        bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (sof && len >= 7 && i + 9 <= d.size()) {
+            uint64_t h = uint64_t(d[i + 5]) << 8 | d[i + 6];
+            uint64_t w = uint64_t(d[i + 7]) << 8 | d[i + 8];
+            return w * h;
+        }
+        if (m == 0xDA || len < 2) return std::nullopt;  // image data before any frame header
+        i += 2 + len;
+    }
+    return std::nullopt;
+}
+
+std::size_t budget_left(const TagInput& in) { return in.inflate_budget ? *in.inflate_budget : SIZE_MAX; }
+
+void spend(TagInput& in, std::size_t n)
+{
+    if (in.inflate_budget) *in.inflate_budget -= std::min(n, *in.inflate_budget);
+}
+
+}  // namespace
 
 DefineBits parse_define_bits(TagInput& in)
 {
@@ -72,9 +115,17 @@ DefineBitsJpeg3 parse_define_bits_jpeg3(TagInput& in)
     auto image = in.r.bytes(size);
     b.image.assign(image.begin(), image.end());
     auto alpha = in.r.rest();
-    // The alpha plane's size follows from the image, which is decoded later;
-    // the pixel limit bounds it here.
-    if (!alpha.empty()) b.alpha_truncated = !inflate_bounded(alpha, limits::kMaxBitmapPixels, b.alpha);
+    // One alpha byte per pixel: the JPEG frame header gives the count (the
+    // pixel limit when it cannot be found).
+    if (alpha.empty()) return b;
+    std::size_t limit = std::size_t(std::min<uint64_t>(
+        jpeg_pixel_count(b.image).value_or(limits::kMaxBitmapPixels), limits::kMaxBitmapPixels));
+    if (limit > budget_left(in)) {
+        in.bad("the movie's bitmaps inflate to more than the largest we accept", ErrorKind::TooLarge);
+        return b;
+    }
+    b.alpha_truncated = !inflate_bounded(alpha, limit, b.alpha);
+    spend(in, b.alpha.size());
     return b;
 }
 
@@ -99,8 +150,13 @@ DefineBitsLossless parse_define_bits_lossless(TagInput& in, int version)
         in.bad("the bitmap is larger than the largest we accept", ErrorKind::TooLarge);
         return b;
     }
+    if (b.expected_size() > budget_left(in)) {
+        in.bad("the movie's bitmaps inflate to more than the largest we accept", ErrorKind::TooLarge);
+        return b;
+    }
     b.truncated
         = !inflate_bounded(r.rest(), b.expected_size(), b.pixels) || b.pixels.size() < b.expected_size();
+    spend(in, b.pixels.size());
     return b;
 }
 

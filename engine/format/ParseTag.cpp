@@ -112,10 +112,10 @@ TagBody parse_control(TagInput& in, bool& handled)
 
 } // namespace
 
-TagBody parse_record(TagInput& in, int sprite_depth, std::vector<Error>* sprite_errors);
-
-DefineSprite parse_define_sprite(TagInput& in, int sprite_depth, std::vector<Error>* errors)
+DefineSprite parse_define_sprite(TagInput& in)
 {
+    const int sprite_depth = in.sprite_depth;
+    std::vector<Error>* errors = in.sprite_errors;
     DefineSprite s;
     s.id = in.r.u16();
     s.frame_count = in.r.u16();
@@ -132,7 +132,8 @@ DefineSprite parse_define_sprite(TagInput& in, int sprite_depth, std::vector<Err
         tag.code = h.code;
         tag.offset = h.offset;
         auto body
-            = parse_tag_body(h.code, walker.body(h), in.version, h.body_offset, sprite_depth + 1, errors);
+            = parse_tag_body(h.code, walker.body(h), in.version, h.body_offset, sprite_depth + 1, errors,
+                                   in.inflate_budget);
         if (body.ok()) {
             tag.body = std::move(body.value());
         } else {
@@ -149,7 +150,7 @@ DefineSprite parse_define_sprite(TagInput& in, int sprite_depth, std::vector<Err
     return s;
 }
 
-TagBody parse_record(TagInput& in, int sprite_depth, std::vector<Error>* sprite_errors)
+TagBody parse_record(TagInput& in)
 {
     bool handled = false;
     TagBody control = parse_control(in, handled);
@@ -234,7 +235,7 @@ TagBody parse_record(TagInput& in, int sprite_depth, std::vector<Error>* sprite_
     case TagCode::VideoFrame:
         return parse_video_frame(in);
     case TagCode::DefineSprite:
-        return parse_define_sprite(in, sprite_depth, sprite_errors);
+        return parse_define_sprite(in);
     default:
         return RawTag { in.code, rest_bytes(in) };
     }
@@ -243,10 +244,13 @@ TagBody parse_record(TagInput& in, int sprite_depth, std::vector<Error>* sprite_
 } // namespace detail
 
 Result<TagBody> parse_tag_body(uint16_t code, std::span<const uint8_t> body, uint8_t swf_version,
-    std::size_t body_offset, int sprite_depth, std::vector<Error>* sprite_errors)
+    std::size_t body_offset, int sprite_depth, std::vector<Error>* sprite_errors, std::size_t* inflate_budget)
 {
     detail::TagInput in { Reader(body, body_offset), swf_version, code };
-    TagBody record = detail::parse_record(in, sprite_depth, sprite_errors);
+    in.inflate_budget = inflate_budget;
+    in.sprite_depth = sprite_depth;
+    in.sprite_errors = sprite_errors;
+    TagBody record = detail::parse_record(in);
     if (!in.ok()) {
         if (in.problem)
             return Error::at(in.problem_kind, tag_name(code) + ": " + in.problem, body_offset, code);

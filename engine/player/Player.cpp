@@ -76,10 +76,46 @@ struct Player::Impl {
         update_display_list();
         update_sound();
     }
-
-    // Mouse and key events reach scripts and buttons; without a script
-    // engine there is nothing that listens yet.
+    // Mouse events change button states as they arrive (see pointer_at);
+    // the script engine will run the handlers they queue here.
     void process_input() { }
+
+    // The mouse: which button it is over and which one it pressed.
+    std::uint64_t hovered = 0, pressed = 0, last_over = 0;
+    bool mouse_is_down = false;
+
+    void pointer_at(double vx, double vy, bool inside)
+    {
+        if (!playable) return;
+        const StageTransform t = stage_transform();
+        const double x = t.to_stage_x(vx) * 20.0 + header.frame_size.x_min;
+        const double y = t.to_stage_y(vy) * 20.0 + header.frame_size.y_min;
+        display::DisplayObject* over
+            = inside ? display::button_at(*dictionary, playback->root(), x, y) : nullptr;
+        hovered = over ? over->serial : 0;
+        refresh_buttons();
+    }
+
+    // Up, Over or Down for the buttons the mouse concerns: the button under
+    // the mouse is Down while the press that started on it lasts, Over
+    // otherwise (Up while another press lasts); the others go back to Up.
+    void refresh_buttons()
+    {
+        for (std::uint64_t serial : { hovered, pressed, last_over }) {
+            display::DisplayObject* b = display::find_object(playback->root(), serial);
+            if (!b) continue;
+            display::ButtonState state = display::ButtonState::Up;
+            if (serial == hovered) {
+                if (!mouse_is_down || pressed == 0)
+                    state = display::ButtonState::Over;
+                else if (pressed == serial)
+                    state = display::ButtonState::Down;
+            }
+            playback->set_button_state(*b, state);
+        }
+        last_over = hovered;
+        update_display_list();
+    }
     // setInterval and setTimeout belong to the script engine.
     void run_timers() { }
     // Frame scripts queued by the timeline, in order. The script engine
@@ -235,7 +271,7 @@ render::Surface& Player::render()
     p.needs_paint = false;
     p.only_display_changed = true;
     const std::uint32_t c = background_color();
-    const render::Rgba background{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255};
+    const render::Rgba background { std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255 };
     render::Renderer r(p.surface);
     r.set_quality(to_render_quality(p.options.quality));
     if (!p.playable) {
@@ -245,12 +281,9 @@ render::Surface& Player::render()
     }
     const StageTransform t = p.stage_transform();
     // Stage twips (from the frame rectangle's corner) to surface pixels.
-    const render::Matrix stage{t.scale_x / 20.0,
-                               0,
-                               0,
-                               t.scale_y / 20.0,
-                               t.translate_x - p.header.frame_size.x_min * t.scale_x / 20.0,
-                               t.translate_y - p.header.frame_size.y_min * t.scale_y / 20.0};
+    const render::Matrix stage { t.scale_x / 20.0, 0, 0, t.scale_y / 20.0,
+        t.translate_x - p.header.frame_size.x_min * t.scale_x / 20.0,
+        t.translate_y - p.header.frame_size.y_min * t.scale_y / 20.0 };
     r.set_stage_scale(t.scale_x / 20.0);
     p.playback->clear_changed();
     std::vector<display::DrawItem> items;
@@ -275,10 +308,10 @@ render::Surface& Player::render()
     }
     r.reset();
     render::Shape clip;
-    clip.fills.push_back(render::FillStyle::solid({0, 0, 0, 255}));
+    clip.fills.push_back(render::FillStyle::solid({ 0, 0, 0, 255 }));
     const float x0 = float(area.x0), y0 = float(area.y0), x1 = float(area.x1), y1 = float(area.y1);
-    clip.edges = {render::Edge::line_to(x0, y0, x1, y0, 0, 1), render::Edge::line_to(x1, y0, x1, y1, 0, 1),
-                  render::Edge::line_to(x1, y1, x0, y1, 0, 1), render::Edge::line_to(x0, y1, x0, y0, 0, 1)};
+    clip.edges = { render::Edge::line_to(x0, y0, x1, y0, 0, 1), render::Edge::line_to(x1, y0, x1, y1, 0, 1),
+        render::Edge::line_to(x1, y1, x0, y1, 0, 1), render::Edge::line_to(x0, y1, x0, y0, 0, 1) };
     r.begin_mask();
     r.draw_shape(clip, render::Matrix::identity());
     r.end_mask();
@@ -345,17 +378,38 @@ void Player::show_all()
     m_impl->repaint_all();
 }
 
-void Player::mouse_move(double, double)
+void Player::mouse_move(double x, double y)
 {
+    m_impl->pointer_at(x, y, true);
 }
-void Player::mouse_down(double, double, MouseButton)
+
+void Player::mouse_down(double x, double y, MouseButton button)
 {
+    Impl& p = *m_impl;
+    if (button != MouseButton::Left) return;
+    p.pointer_at(x, y, true);
+    p.mouse_is_down = true;
+    p.pressed = p.hovered;
+    if (p.playable) p.refresh_buttons();
 }
-void Player::mouse_up(double, double, MouseButton)
+
+void Player::mouse_up(double x, double y, MouseButton button)
 {
+    Impl& p = *m_impl;
+    if (button != MouseButton::Left) return;
+    p.mouse_is_down = false;
+    const std::uint64_t was_pressed = p.pressed;
+    p.pressed = 0;
+    p.pointer_at(x, y, true);
+    if (!p.playable) return;
+    if (display::DisplayObject* b = display::find_object(p.playback->root(), was_pressed))
+        if (b->serial != p.hovered) p.playback->set_button_state(*b, display::ButtonState::Up);
+    p.update_display_list();
 }
+
 void Player::mouse_leave()
 {
+    m_impl->pointer_at(0, 0, false);
 }
 void Player::key_down(int, std::uint32_t)
 {

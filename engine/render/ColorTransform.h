@@ -33,7 +33,7 @@ struct ColorTransform {
     static ColorTransform alpha(double a)
     {
         ColorTransform t;
-        t.mul[3] = int(std::clamp(a, -128.0, 128.0) * 256.0);
+        t.mul[3] = a == a ? int(std::clamp(a, -128.0, 128.0) * 256.0) : 0;  // NaN: invisible
         return t;
     }
 

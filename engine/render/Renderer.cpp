@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 #include "engine/render/Composite.h"
 #include "engine/render/Pixel.h"
@@ -32,6 +33,23 @@ struct Layer {
     std::unique_ptr<Surface> surface;  // null while a mask is being built (draws go there)
     LayerOptions options;
 };
+
+// An opaque run. Where wchar_t is a 32-bit unit, the C library's wmemset is
+// a pattern fill tuned to the machine (wide stores picked at run time);
+// elsewhere sixteen pixels per step from a prepared block.
+inline void fill_row(std::uint8_t* row, int len, std::uint32_t color)
+{
+    if constexpr (sizeof(wchar_t) == 4) {
+        // Rows are 4-byte aligned (the surface's vector, a stride of 4 * width).
+        std::wmemset(reinterpret_cast<wchar_t*>(row), static_cast<wchar_t>(color), std::size_t(len));
+        return;
+    }
+    std::uint32_t block[16];
+    for (auto& b : block) b = color;
+    int i = 0;
+    for (; i + 16 <= len; i += 16) std::memcpy(row + 4 * i, block, sizeof block);
+    for (; i < len; ++i) px::store(row + 4 * i, color);
+}
 
 // Writes rasterizer runs onto premultiplied pixels, src-over, optionally
 // limited by a mask plane. Chosen once per draw, so the loops carry no mode
@@ -74,12 +92,29 @@ struct PaintSink {
         // Where styles overlap (malformed shapes), the higher style index
         // takes its coverage first and lower ones get what is left.
         order.assign(styles, styles + count);
-        std::sort(order.begin(), order.end(),
-                  [](const StyleCoverage& a, const StyleCoverage& b) { return a.style > b.style; });
+        for (std::size_t a = 1; a < order.size(); ++a)
+            for (std::size_t b = a; b > 0 && order[b].style > order[b - 1].style; --b) std::swap(order[b], order[b - 1]);
         int budget = 256;
+        bool all_solid = true;
         for (StyleCoverage& sc : order) {
             sc.coverage = std::min(sc.coverage, budget);
             budget -= sc.coverage;
+            SpanPaint::Kind k = paints[sc.style - 1].kind();
+            all_solid &= k == SpanPaint::Kind::Solid || k == SpanPaint::Kind::None;
+        }
+        if (all_solid) {
+            // The usual case, solid fills meeting at an edge: one mixed colour for the run.
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (const StyleCoverage& sc : order) {
+                const SpanPaint& p = paints[sc.style - 1];
+                if (p.kind() != SpanPaint::Kind::Solid) continue;
+                for (int c = 0; c < 4; ++c) sum[c] += ((p.solid() >> (8 * c)) & 255u) * unsigned(sc.coverage);
+            }
+            unsigned a = std::min(255u, (sum[3] + 128) >> 8);
+            unsigned ch[3];
+            for (int c = 0; c < 3; ++c) ch[c] = std::min(a, (sum[c] + 128) >> 8);
+            if (a) solid(row, mrow, len, px::pack(ch[0], ch[1], ch[2], a), 256);
+            return;
         }
         scratch->resize(std::size_t(kChunk) * 2);
         std::uint32_t* buf = scratch->data();
@@ -149,11 +184,7 @@ struct PaintSink {
     static void solid(std::uint8_t* row, const std::uint8_t* m, int len, std::uint32_t color, unsigned cov)
     {
         if (!kMasked && cov == 256 && px::alpha(color) == 255) {
-            // Two pixels per store, which the compiler turns into wide moves.
-            const std::uint64_t pair = std::uint64_t(color) << 32 | color;
-            int i = 0;
-            for (; i + 2 <= len; i += 2) std::memcpy(row + 4 * i, &pair, 8);
-            if (i < len) px::store(row + 4 * i, color);
+            fill_row(row, len, color);
             return;
         }
         if (!kMasked) {
@@ -378,7 +409,8 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
             double width = std::isfinite(ls.width) ? std::max(0.0, ls.width) * scale : 0;
             if (!std::isfinite(width)) continue;
             if (ls.pixel_hinting) width = std::round(width);
-            width = std::max(width, 1.0);
+            // Past a million pixels a stroke covers any surface whole anyway.
+            width = std::clamp(width, 1.0, 1e6);
             StrokeParams params;
             params.half_width = width * 0.5;
             params.start_cap = ls.start_cap;

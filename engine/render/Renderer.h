@@ -28,9 +28,9 @@
 
 namespace engine::render {
 
-// Low: no anti-aliasing, bitmaps never smoothed. Medium: anti-aliased,
-// bitmaps not smoothed. High: anti-aliased, bitmaps smoothed when their fill
-// asks for it. Best: as High with finer curve flattening.
+// Low: no anti-aliasing, bitmaps never smoothed, coarse curves. Medium:
+// anti-aliased, bitmaps not smoothed. High: anti-aliased, bitmaps smoothed
+// when their fill asks for it. Best: every bitmap smoothed, finer curves.
 enum class Quality : std::uint8_t { Low, Medium, High, Best };
 
 // Flash 8's blend modes, in the order of PlaceObject3's BlendMode values

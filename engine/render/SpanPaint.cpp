@@ -47,7 +47,7 @@ inline int spread_index(double t, SpreadMode spread)
     }
     // Table entry i holds ratio i, i.e. t = i / 255.
     double i = t * 255.0 + 0.5;
-    return i <= 0 ? 0 : i >= 255 ? 255 : int(i);
+    return !(i > 0) ? 0 : i >= 255 ? 255 : int(i);
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void SpanPaint::prepare(const FillStyle& fill, const Matrix& shape_to_device, co
         }
         if (!any_alpha) return;
         m_spread = g.spread;
-        m_focal = std::clamp(g.focal, -0.98, 0.98);
+        m_focal = std::isfinite(g.focal) ? std::clamp(g.focal, -0.98, 0.98) : 0.0;
         m_kind = g.kind == GradientKind::Linear   ? Kind::Linear
                  : g.kind == GradientKind::Radial ? Kind::Radial
                                                   : Kind::Focal;
@@ -118,7 +118,7 @@ void SpanPaint::prepare(const FillStyle& fill, const Matrix& shape_to_device, co
         if (!(shape_to_device * fill.matrix).invert(m_inverse)) return;
         m_bitmap = fill.bitmap.get();
         m_repeat = fill.bitmap_repeat;
-        m_smooth = fill.bitmap_smooth && (quality == Quality::High || quality == Quality::Best);
+        m_smooth = quality == Quality::Best || (fill.bitmap_smooth && quality == Quality::High);
         m_kind = Kind::Bitmap;
         return;
     }
@@ -154,7 +154,7 @@ void SpanPaint::fill_gradient(int x, int y, int len, std::uint32_t* out) const
         if (m_spread == SpreadMode::Pad) {
             for (int i = 0; i < len; ++i, t += dt) {
                 double v = t * 255.0 + 0.5;
-                out[i] = m_lut[v <= 0 ? 0 : v >= 255 ? 255 : int(v)];
+                out[i] = m_lut[!(v > 0) ? 0 : v >= 255 ? 255 : int(v)];
             }
         } else {
             for (int i = 0; i < len; ++i, t += dt) out[i] = m_lut[spread_index(t, m_spread)];

@@ -18,10 +18,10 @@ Point unit(Point a, Point b)
 
 int arc_steps(double r, double sweep, double tol)
 {
-    if (r <= tol) return std::max(1, int(std::ceil(std::fabs(sweep) / (kPi / 2))));
+    if (r <= tol) return std::fabs(sweep) > kPi ? 4 : 2;
     double step = 2 * std::acos(std::max(-1.0, 1 - tol / r));
-    int n = int(std::ceil(std::fabs(sweep) / std::max(step, 1e-3)));
-    return std::clamp(n, 1, 512);
+    double n = std::ceil(std::fabs(sweep) / std::max(step, 1e-3));
+    return !(n > 1) ? 1 : n > 512 ? 512 : int(n);
 }
 
 bool same_point(Point a, Point b) { return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6; }

@@ -16,7 +16,10 @@ constexpr std::size_t kMaxTagScan = 2048; // quote-aware search for a tag's '>'
 constexpr std::size_t kMaxEntityLength = 12;
 
 // White space as condensing sees it (a form feed or vertical tab is not).
-bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
+bool is_space(char32_t c)
+{
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r';
+}
 bool is_alpha(char32_t c)
 {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
@@ -301,7 +304,10 @@ private:
             open_tag(tag);
     }
 
-    static bool is_paragraph_element(const std::string& n) { return n == "p" || n == "li" || n == "textformat"; }
+    static bool is_paragraph_element(const std::string& n)
+    {
+        return n == "p" || n == "li" || n == "textformat";
+    }
 
     void open_tag(const Tag& tag)
     {
@@ -315,8 +321,8 @@ private:
             m_last_was_space = true; // white space after it is condensed away
             return;
         }
-        const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i" || n == "u"
-            || n == "textformat";
+        const bool known = n == "p" || n == "li" || n == "font" || n == "a" || n == "b" || n == "i"
+            || n == "u" || n == "textformat";
         if (!known) return;
         if (m_stack.size() > std::size_t(limits::kMaxHtmlNesting)) return;
         if (n == "p") {

@@ -29,6 +29,12 @@
 // what to_html writes for it reads back the same. White space for condensing
 // is blank, tab, line feed and carriage return; a tab from <tab> is kept and
 // counts as white space before what follows.
+//
+// Known differences (tests/text/passing-html.txt lists the cases that match
+// the runtime): the runtime writes an extra empty paragraph into htmlText for
+// a line break in the source, and keeps a source carriage return as a
+// paragraph in htmlText though not in text; here each is one break or none.
+// SWF 6 and 7 movies condense some white space differently.
 #pragma once
 
 #include "engine/text/TextFormat.h"

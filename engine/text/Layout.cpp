@@ -402,6 +402,26 @@ std::size_t TextLayout::line_at(double y) const
     return lines.empty() ? 0 : lines.size() - 1;
 }
 
+std::optional<std::size_t> TextLayout::char_at(double x, double y) const
+{
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const LineMetrics& l = lines[li];
+        if (y < l.top || y >= l.bottom()) continue;
+        for (std::size_t i = l.begin; i < l.end && i < chars.size(); ++i)
+            if (chars[i].advance > 0 && x >= chars[i].x && x < chars[i].x + chars[i].advance) return i;
+    }
+    return std::nullopt;
+}
+
+std::size_t TextLayout::caret_at(double x, double y) const
+{
+    if (lines.empty()) return 0;
+    const LineMetrics& l = lines[line_at(y)];
+    for (std::size_t i = l.begin; i < l.end && i < chars.size(); ++i)
+        if (x < chars[i].x + chars[i].advance / 2) return i;
+    return l.end;
+}
+
 std::size_t TextLayout::max_scroll() const
 {
     if (lines.empty()) return 0;

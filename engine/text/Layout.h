@@ -16,6 +16,7 @@
 #include "engine/text/TextFormat.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,13 @@ struct TextLayout {
     const LinkRegion* link_at(double x, double y) const;
     // The line holding a y (clamped to the first and last line).
     std::size_t line_at(double y) const;
+    // The character whose box (its advance, line top to bottom) holds a
+    // point, or nothing.
+    std::optional<std::size_t> char_at(double x, double y) const;
+    // The insertion point nearest a point: on the line at y, before the
+    // first character whose middle lies right of x (a caret after a line's
+    // last character stands before its break).
+    std::size_t caret_at(double x, double y) const;
     // Scrolling as text fields count it: the highest first visible line
     // (0-based) that still fills the box, and how far the text can move
     // left (twips) before its widest line's end reaches the right edge.

@@ -57,21 +57,15 @@ TextFormatPatch TextFormatPatch::common(const StyledText& text, std::size_t begi
     end = std::min(end, text.size());
     TextFormatPatch p = of(text.format_at(begin));
     if (begin >= end) return p;
+        // Every character has its own copy of the paragraph properties too; the
+        // runtime reports them per character, so they are compared the same way.
 #define ZV_KEEP_IF_SAME(name)                                                                                \
     if (p.name && !(*p.name == f.name)) p.name.reset();
     for (const TextRun& run : text.runs()) {
         if (run.end <= begin || run.begin >= end) continue;
         const TextFormat& f = run.format;
         ZV_TEXT_CHARACTER_PROPERTIES(ZV_KEEP_IF_SAME)
-    }
-    // Paragraph properties: the first character of each touched paragraph.
-    std::size_t para = text.paragraph_at(begin).first;
-    while (para < end || para == begin) {
-        const TextFormat& f = text.format_at(para);
         ZV_TEXT_PARAGRAPH_PROPERTIES(ZV_KEEP_IF_SAME)
-        const std::size_t next = text.paragraph_at(para).second + 1;
-        if (next <= para || next > text.size()) break;
-        para = next;
     }
 #undef ZV_KEEP_IF_SAME
     return p;

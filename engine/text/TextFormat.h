@@ -72,8 +72,9 @@ struct TextFormatPatch {
 #undef ZV_PATCH_FIELD
 
     static TextFormatPatch of(const TextFormat& format); // every property set
-    // The properties all of [begin, end) share; paragraph properties are those
-    // of every paragraph the range touches. An empty range gives the format at begin.
+    // The properties all characters of [begin, end) share (paragraph ones
+    // included, as each character holds them). An empty range gives the
+    // format at begin.
     static TextFormatPatch common(const StyledText& text, std::size_t begin, std::size_t end);
     void apply_to(TextFormat& format) const;
     bool has_paragraph_properties() const;

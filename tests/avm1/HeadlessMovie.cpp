@@ -94,22 +94,35 @@ public:
 
     DisplayNode* parent() override { return nullptr; }
     DisplayNode* child_by_name(std::string_view, bool) override { return nullptr; }
-    ClipValue get_property(ClipProperty p) override
+    static ClipValue text(std::string t)
     {
         ClipValue v;
-        switch (p) {
-        case ClipProperty::CurrentFrame: v.number = m_frame; break;
-        case ClipProperty::TotalFrames:
-        case ClipProperty::FramesLoaded: v.number = total_frames(); break;
-        case ClipProperty::Target: v.is_text = true; v.text = "/"; break;
-        case ClipProperty::Name: v.is_text = true; v.text = m_name; break;
-        case ClipProperty::DropTarget: v.is_text = true; v.text = ""; break;
-        case ClipProperty::Url: v.is_text = true; v.text = "file:///test.swf"; break;
-        case ClipProperty::Quality: v.is_text = true; v.text = "HIGH"; break;
-        default: v.number = m_props[static_cast<int>(p)]; break;
-        }
+        v.is_text = true;
+        v.text = std::move(t);
         return v;
     }
+    ClipValue get_property(ClipProperty p) override
+    {
+        switch (p) {
+        case ClipProperty::CurrentFrame: return number(m_frame);
+        case ClipProperty::TotalFrames:
+        case ClipProperty::FramesLoaded: return number(total_frames());
+        case ClipProperty::Target: return text(std::string(1, '/'));
+        case ClipProperty::Name: return text(m_name);
+        case ClipProperty::DropTarget: return text(std::string());
+        case ClipProperty::Url: return text(std::string(kUrl));
+        case ClipProperty::Quality: return text(std::string(kQuality));
+        default: return number(m_props[static_cast<int>(p)]);
+        }
+    }
+    static ClipValue number(double d)
+    {
+        ClipValue v;
+        v.number = d;
+        return v;
+    }
+    static constexpr const char* kUrl = "file:///test.swf";
+    static constexpr const char* kQuality = "HIGH";
     void set_property(ClipProperty p, const ClipValue& v) override
     {
         switch (p) {

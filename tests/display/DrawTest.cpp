@@ -204,9 +204,9 @@ TEST(Draw, ScalingGridKeepsCornersAndStretchesTheMiddle)
     fmt::SwfBuilder tl;
     tl.place(1, left).place(2, middle).place(3, right).show_frame();
     const uint16_t sprite = b.define_sprite(tl);
-    b.add(fmt::DefineScalingGrid{sprite, rect_px(10, 10, 20, 20)});
+    b.add(fmt::DefineScalingGrid { sprite, rect_px(10, 10, 20, 20) });
     fmt::Matrix m;
-    m.scale_x = 3 * fmt::kFixed16One;  // 90 px wide, 30 px high
+    m.scale_x = 3 * fmt::kFixed16One; // 90 px wide, 30 px high
     b.place(1, sprite, m).show_frame();
     TestPlayer p(b.build());
     const auto& s = p.render();
@@ -223,8 +223,8 @@ TEST(Draw, ScalingGridKeepsCornersAndStretchesTheMiddle)
     fmt::SwfBuilder tl2;
     tl2.place(1, l2).place(2, r.define_rect(rect_px(10, 0, 30, 30), kGreen)).show_frame();
     const uint16_t sprite2 = r.define_sprite(tl2);
-    r.add(fmt::DefineScalingGrid{sprite2, rect_px(10, 10, 20, 20)});
-    fmt::Matrix flip;  // 180 degrees, moved back into view
+    r.add(fmt::DefineScalingGrid { sprite2, rect_px(10, 10, 20, 20) });
+    fmt::Matrix flip; // 180 degrees, moved back into view
     flip.scale_x = flip.scale_y = -fmt::kFixed16One;
     flip.translate_x = 30 * 20;
     flip.translate_y = 30 * 20;

@@ -43,7 +43,10 @@ bool is_clear(const engine::Error& e)
     return !e.message.empty() && e.has_offset;
 }
 
-void check_corpus(const std::string& prefix)
+// strict: every file must parse without a single bad tag (the real-world
+// movies play in the original runtime); otherwise bad tags are allowed only
+// when they are over one of our limits (the crash-test movies of the suites).
+void check_corpus(const std::string& prefix, bool strict)
 {
     if (!fs::is_directory(ZORVANE_SHARED_DIR)) GTEST_SKIP() << "no corpora at " << ZORVANE_SHARED_DIR;
     auto files = corpus_files(prefix);
@@ -56,6 +59,7 @@ void check_corpus(const std::string& prefix)
         if (!movie.ok()) {
             ++refused;
             EXPECT_FALSE(movie.error().message.empty()) << rel;
+            EXPECT_FALSE(strict) << rel << ": " << movie.error().to_string();
             std::printf("  refused  %s: %s\n", rel.c_str(), movie.error().to_string().c_str());
             continue;
         }
@@ -84,6 +88,7 @@ void check_corpus(const std::string& prefix)
             if (e.tag_code >= 0) {
                 EXPECT_TRUE(e.has_offset) << rel << ": " << e.to_string();
             }
+            if (strict || e.kind != engine::ErrorKind::TooLarge) ADD_FAILURE() << rel << ": " << e.to_string();
             std::printf("  error    %s: %s\n", rel.c_str(), e.to_string().c_str());
         }
     }
@@ -95,9 +100,9 @@ void check_corpus(const std::string& prefix)
 
 TEST(Corpus, RealWorldMoviesParse)
 {
-    check_corpus("realworld");
+    check_corpus("realworld", true);
 }
 TEST(Corpus, ConformanceMoviesParse)
 {
-    check_corpus("conformance");
+    check_corpus("conformance", false);
 }

@@ -85,7 +85,8 @@ TEST(Malformed, TagRunningPastTheEndStopsTheWalk)
     b.background({ 0, 0, 0, 255 }).show_frame();
     Bytes file = b.build();
     // Drop End and claim a long DoAction that is not there.
-    file.resize(file.size() - 2);
+    file.pop_back();
+    file.pop_back();
     const uint8_t header[] = { 0x3F, 0x03, 0x00, 0x10, 0x00, 0x00, 1, 2, 3 };
     file.insert(file.end(), std::begin(header), std::end(header));
     uint32_t len = uint32_t(file.size());
@@ -187,4 +188,38 @@ TEST(Malformed, FuzzerFindingsStayFixed)
         ++n;
     }
     std::printf("replayed %d fuzzer inputs\n", n);
+}
+
+TEST(Malformed, BitmapInflationIsBoundedPerMovie)
+{
+    // Three 256 x 256 lossless bitmaps and a JPEG alpha plane, each a small
+    // zlib stream of a large image; the budget lets only the first two through.
+    SwfBuilder b;
+    for (uint16_t id = 1; id <= 3; ++id) {
+        DefineBitsLossless bmp;
+        bmp.version = 2;
+        bmp.id = id;
+        bmp.width = bmp.height = 256;
+        bmp.pixels.assign(bmp.expected_size(), 0xAB);
+        b.add(bmp);
+    }
+    // A JPEG frame header of 16 x 16: the alpha plane stops at 256 bytes.
+    Bytes jpeg = { 0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9 };
+    b.add(DefineBitsJpeg3 { 4, jpeg, Bytes(100000, 0x80), false });
+    Bytes file = b.build();
+
+    ParseOptions options;
+    options.max_inflated_bytes = 2 * 256 * 256 * 4 + 300;
+    auto movie = parse_movie(file, options);
+    ASSERT_TRUE(movie.ok());
+    ASSERT_EQ(movie->errors.size(), 1u);
+    EXPECT_EQ(movie->errors[0].kind, ErrorKind::TooLarge);
+    EXPECT_EQ(movie->errors[0].tag_code, 36);
+    EXPECT_NE(movie->tags[0].get<DefineBitsLossless>(), nullptr);
+    EXPECT_NE(movie->tags[1].get<DefineBitsLossless>(), nullptr);
+    EXPECT_NE(movie->tags[2].get<RawTag>(), nullptr);
+    auto* jpeg3 = movie->tags[3].get<DefineBitsJpeg3>();
+    ASSERT_NE(jpeg3, nullptr);
+    EXPECT_EQ(jpeg3->alpha.size(), 256u);
+    EXPECT_FALSE(jpeg3->alpha_truncated);
 }

@@ -144,12 +144,12 @@ TEST(Player, RefusedMoviesShowTheBackgroundOnly)
 TEST(Player, RepaintsOnlyWhatChanged)
 {
     fmt::SwfBuilder b(8, 100, 100);
-    b.background({255, 255, 255, 255});
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), {255, 0, 0, 255});
-    const uint16_t big = b.define_rect(rect_px(0, 50, 100, 100), {0, 0, 255, 255});
+    b.background({ 255, 255, 255, 255 });
+    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), { 255, 0, 0, 255 });
+    const uint16_t big = b.define_rect(rect_px(0, 50, 100, 100), { 0, 0, 255, 255 });
     b.place(1, sq).place(2, big).show_frame();
-    b.show_frame();                         // 2: nothing changes
-    b.move(1, at_px(20, 20)).show_frame();  // 3: the square moves
+    b.show_frame(); // 2: nothing changes
+    b.move(1, at_px(20, 20)).show_frame(); // 3: the square moves
     const fmt::Bytes movie = b.build();
     TestPlayer p(movie, {}, 100, 100);
     auto& s = p.player.render();
@@ -186,11 +186,12 @@ TEST(Player, RepaintsOnlyWhatChanged)
 TEST(Player, ButtonsShowTheStateOfTheMouse)
 {
     fmt::SwfBuilder b(8, 40, 40);
-    b.background({255, 255, 255, 255});
-    const uint16_t up = b.define_rect(rect_px(0, 0, 20, 20), {255, 0, 0, 255});
-    const uint16_t over = b.define_rect(rect_px(0, 0, 20, 20), {0, 255, 0, 255});
-    const uint16_t down = b.define_rect(rect_px(0, 0, 20, 20), {0, 0, 255, 255});
-    const uint16_t hit = b.define_rect(rect_px(0, 0, 10, 10), {0, 0, 0, 255});  // only the top-left quarter reacts
+    b.background({ 255, 255, 255, 255 });
+    const uint16_t up = b.define_rect(rect_px(0, 0, 20, 20), { 255, 0, 0, 255 });
+    const uint16_t over = b.define_rect(rect_px(0, 0, 20, 20), { 0, 255, 0, 255 });
+    const uint16_t down = b.define_rect(rect_px(0, 0, 20, 20), { 0, 0, 255, 255 });
+    const uint16_t hit
+        = b.define_rect(rect_px(0, 0, 10, 10), { 0, 0, 0, 255 }); // only the top-left quarter reacts
     fmt::DefineButton2 button;
     button.id = b.next_id();
     auto record = [](uint16_t id, bool u, bool o, bool d, bool h) {
@@ -200,12 +201,12 @@ TEST(Player, ButtonsShowTheStateOfTheMouse)
         r.state_up = u, r.state_over = o, r.state_down = d, r.state_hit_test = h;
         return r;
     };
-    button.records = {record(up, true, false, false, false), record(over, false, true, false, false),
-                      record(down, false, false, true, false), record(hit, false, false, false, true)};
+    button.records = { record(up, true, false, false, false), record(over, false, true, false, false),
+        record(down, false, false, true, false), record(hit, false, false, false, true) };
     b.add(button);
     b.place(1, button.id, at_px(10, 10)).show_frame();
     TestPlayer p(b.build(), {}, 40, 40);
-    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    const Rgb red { 255, 0, 0 }, green { 0, 255, 0 }, blue { 0, 0, 255 };
     using engine::player::MouseButton;
     struct Step {
         const char* what;
@@ -213,13 +214,14 @@ TEST(Player, ButtonsShowTheStateOfTheMouse)
         Rgb shown;
     };
     const Step steps[] = {
-        {"start", [](auto&) {}, red},
-        {"over the drawing but outside the hit area", [](auto& pl) { pl.mouse_move(25, 25); }, red},
-        {"over the hit area", [](auto& pl) { pl.mouse_move(12, 12); }, green},
-        {"pressed", [](auto& pl) { pl.mouse_down(12, 12, MouseButton::Left); }, blue},
-        {"released", [](auto& pl) { pl.mouse_up(12, 12, MouseButton::Left); }, green},
-        {"the right button does nothing", [](auto& pl) { pl.mouse_down(12, 12, MouseButton::Right); }, green},
-        {"mouse gone", [](auto& pl) { pl.mouse_leave(); }, red},
+        { "start", [](auto&) {}, red },
+        { "over the drawing but outside the hit area", [](auto& pl) { pl.mouse_move(25, 25); }, red },
+        { "over the hit area", [](auto& pl) { pl.mouse_move(12, 12); }, green },
+        { "pressed", [](auto& pl) { pl.mouse_down(12, 12, MouseButton::Left); }, blue },
+        { "released", [](auto& pl) { pl.mouse_up(12, 12, MouseButton::Left); }, green },
+        { "the right button does nothing", [](auto& pl) { pl.mouse_down(12, 12, MouseButton::Right); },
+            green },
+        { "mouse gone", [](auto& pl) { pl.mouse_leave(); }, red },
     };
     for (const Step& step : steps) {
         step.act(p.player);

@@ -2,6 +2,7 @@
 // (clipped and repeating, nearest and bilinear) and colour transforms.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "engine/render/Renderer.h"
@@ -119,6 +120,7 @@ TEST(Paint, BitmapGoldens)
         {"repeat_smooth_rotated", true, true, Quality::High, rotated},
         {"clipped_smooth_rotated", false, true, Quality::High, rotated},
         {"smooth_ignored_at_medium", true, true, Quality::Medium, rotated},
+        {"always_smooth_at_best", true, false, Quality::Best, rotated},
     };
     for (const Case& c : cases) {
         FillStyle f;
@@ -188,6 +190,45 @@ TEST(Paint, ColorTransformClampsAndConcatenates)
     child.add[3] = -64;
     // Child first, then parent: (255 - 64) * 0.5.
     EXPECT_EQ((parent * child).apply(Rgba{0, 0, 0, 255}).a, 95);
+}
+
+// Hostile paint parameters draw something or nothing, but never crash or
+// trip the sanitizers (NaN to integer conversions, out-of-range table reads).
+TEST(Paint, HostileParameters)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<FillStyle> fills;
+    for (GradientKind kind : {GradientKind::Linear, GradientKind::Radial, GradientKind::Focal}) {
+        Gradient g = three_stops(kind, SpreadMode::Reflect, Interpolation::LinearRgb);
+        g.focal = nan;
+        g.stops.insert(g.stops.begin(), {200, Rgba{1, 2, 3, 4}});  // ratios out of order
+        for (int i = 0; i < 20; ++i) g.stops.push_back({std::uint8_t(i * 12), Rgba{9, 9, 9, 9}});  // past 15
+        FillStyle f = gradient_fill(g);
+        fills.push_back(f);
+        f.matrix = Matrix::scale(1e-300, 1e300);  // nearly singular
+        fills.push_back(f);
+        f.matrix = Matrix{1e30, 1e30, -1e30, 1e30, 0, 0};
+        fills.push_back(f);
+    }
+    for (Matrix m : {Matrix::scale(1e-9, 1e-9), Matrix::scale(1e12, 1e12), Matrix{1, 0, 0, 1, 1e300, -1e300}}) {
+        FillStyle f;
+        f.kind = FillKind::Bitmap;
+        f.bitmap = checker_bitmap(3, 2);
+        f.matrix = m;
+        for (bool repeat : {false, true}) {
+            f.bitmap_repeat = repeat;
+            fills.push_back(f);
+        }
+    }
+    ColorTransform wild;
+    wild.mul[0] = 65536, wild.mul[3] = -65536, wild.add[1] = 65536, wild.add[3] = 300;
+    for (const FillStyle& f : fills) {
+        for (const ColorTransform& cx : {ColorTransform{}, wild, ColorTransform::alpha(nan), ColorTransform::alpha(inf)}) {
+            Surface s = draw_fill(f, cx);
+            EXPECT_EQ(s.width(), kTile);
+        }
+    }
 }
 
 TEST(Paint, DegenerateFillsDrawNothing)

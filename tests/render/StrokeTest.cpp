@@ -2,6 +2,8 @@
 // fill-style strokes, hairlines and the width scaling flags.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/render/Renderer.h"
 #include "tests/render/TestShapes.h"
 
@@ -125,6 +127,29 @@ TEST(Stroke, WidthsAndScalingFlags)
         ls.no_hscale = c.no_h;
         ls.no_vscale = c.no_v;
         EXPECT_NEAR(ink_width(ls, c.matrix), c.expected_px, 0.05) << c.name;
+    }
+}
+
+// Hostile line styles: absurd miter limits and widths, every cap and join.
+TEST(Stroke, HostileStyles)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double width : {0.0, 1e-300, 1e12, 1e300}) {
+        for (double limit : {nan, -5.0, 0.0, 1e300}) {
+            for (JoinStyle join : {JoinStyle::Round, JoinStyle::Bevel, JoinStyle::Miter}) {
+                LineStyle ls = LineStyle::solid(width, kInk);
+                ls.miter_limit = limit;
+                ls.join = join;
+                ls.start_cap = CapStyle::Square;
+                ls.end_cap = CapStyle::Round;
+                Shape s = zigzag(ls);
+                // A hairpin turn and a zero-length edge.
+                s.edges.push_back(Edge::line_to(1050, 650, 1050, 100, 0, 0, 1));
+                s.edges.push_back(Edge::line_to(1050, 100, 1050, 100, 0, 0, 1));
+                Surface surf = draw(s);
+                EXPECT_EQ(surf.dirty().intersected(surf.bounds()), surf.dirty());
+            }
+        }
     }
 }
 

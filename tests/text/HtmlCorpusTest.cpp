@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -36,7 +35,10 @@ std::string read_file(const fs::path& p)
     return ss.str();
 }
 
-fs::path list_path() { return fs::path(ZORVANE_SOURCE_DIR) / "tests" / "text" / "passing-html.txt"; }
+fs::path list_path()
+{
+    return fs::path(ZORVANE_SOURCE_DIR) / "tests" / "text" / "passing-html.txt";
+}
 
 std::set<std::string> read_list()
 {
@@ -88,19 +90,22 @@ std::string format_line(const TextFormat& f, int version)
 {
     static const char* const kAlign[] = { "left", "right", "center", "justify" };
     std::string tabs;
-    for (int t : f.tab_stops)
-        tabs += (tabs.empty() ? "" : ",") + number(t / 20.0);
-    const std::string kerning = version >= 8 ? (f.kerning ? "true" : "false") : version == 7 ? "undefined" : "";
+    for (int t : f.tab_stops) {
+        if (!tabs.empty()) tabs.push_back(',');
+        tabs.append(number(t / 20.0));
+    }
+    const std::string kerning = version >= 8 ? (f.kerning ? "true" : "false")
+        : version == 7                       ? "undefined"
+                                             : "";
     const std::string spacing = version >= 8 ? number(f.letter_spacing) : version == 7 ? "undefined" : "";
     return std::string("align=") + kAlign[int(f.align)] + " blockIndent=" + number(f.block_indent / 20.0)
-        + " bold=" + (f.bold ? "true" : "false") + " bullet=" + (f.bullet ? "true" : "false")
-        + " color=" + std::to_string(f.color) + " display=block font=" + f.font
-        + " indent=" + number(f.indent / 20.0) + " italic=" + (f.italic ? "true" : "false")
-        + " kerning=" + kerning + " leading=" + number(f.leading / 20.0)
-        + " leftMargin=" + number(f.left_margin / 20.0) + " letterSpacing=" + spacing
-        + " rightMargin=" + number(f.right_margin / 20.0) + " size=" + number(f.size_twips / 20.0)
-        + " tabStops=" + tabs + " target=" + f.target + " underline=" + (f.underline ? "true" : "false")
-        + " url=" + f.url;
+        + " bold=" + (f.bold ? "true" : "false") + " bullet=" + (f.bullet ? "true" : "false") + " color="
+        + std::to_string(f.color) + " display=block font=" + f.font + " indent=" + number(f.indent / 20.0)
+        + " italic=" + (f.italic ? "true" : "false") + " kerning=" + kerning
+        + " leading=" + number(f.leading / 20.0) + " leftMargin=" + number(f.left_margin / 20.0)
+        + " letterSpacing=" + spacing + " rightMargin=" + number(f.right_margin / 20.0)
+        + " size=" + number(f.size_twips / 20.0) + " tabStops=" + tabs + " target=" + f.target
+        + " underline=" + (f.underline ? "true" : "false") + " url=" + f.url;
 }
 
 // conformance2/trace/text-field-html-input-N: "<n>: <html>: multiline: <b>
@@ -109,50 +114,61 @@ std::string format_line(const TextFormat& f, int version)
 void run_html_input(const fs::path& file, int version, std::vector<CaseResult>& results)
 {
     const std::string data = read_file(file);
-    static const std::regex header(R"(^(\d+): )");
-    static const std::regex options(R"(: multiline: (true|false) condenseWhite: (true|false)\n)");
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto next_line = [&](std::size_t& at) {
+        const std::size_t end = std::min(data.find('\n', at), data.size());
+        std::string line = data.substr(at, end - at);
+        at = end + 1;
+        return line;
+    };
     std::size_t at = 0;
     while (at < data.size()) {
-        std::smatch h;
-        const std::string rest = data.substr(at);
-        if (!std::regex_search(rest, h, header) || h.position(0) != 0) break;
-        std::smatch o;
-        const std::string after = rest.substr(std::size_t(h.length(0)));
-        if (!std::regex_search(after, o, options)) break;
-        const std::string html = after.substr(0, std::size_t(o.position(0)));
-        const bool multiline = o[1] == "true";
-        const bool condense = o[2] == "true";
-        std::istringstream body(after.substr(std::size_t(o.position(0) + o.length(0))));
-        std::string text_line, html_line;
-        std::getline(body, text_line);
-        std::getline(body, html_line);
+        // "<n>: " then the markup (which may hold line feeds) up to the options.
+        std::size_t digits = at;
+        while (digits < data.size() && is_digit(data[digits]))
+            ++digits;
+        if (digits == at || data.compare(digits, 2, ": ") != 0) break;
+        const std::string index = data.substr(at, digits - at);
+        const std::size_t html_begin = digits + 2;
+        const std::size_t marker = data.find(": multiline: ", html_begin);
+        if (marker == std::string::npos) break;
+        const std::string html = data.substr(html_begin, marker - html_begin);
+        at = marker + 2;
+        const std::string option_line = next_line(at); // "multiline: true condenseWhite: false"
+        const bool multiline = option_line.rfind("multiline: true", 0) == 0;
+        const bool condense = option_line.find("condenseWhite: true") != std::string::npos;
+        const std::string text_line = next_line(at);
+        const std::string html_line = next_line(at);
         std::vector<std::string> format_lines;
-        std::size_t consumed = std::size_t(h.length(0) + o.position(0) + o.length(0)) + text_line.size() + 1
-            + html_line.size() + 1;
-        for (std::string line; std::getline(body, line);) {
-            if (!std::regex_search(line, std::regex(R"(^\d+/)"))) break;
-            format_lines.push_back(line);
-            consumed += line.size() + 1;
+        while (at < data.size()) {
+            std::size_t d = at;
+            while (d < data.size() && is_digit(data[d]))
+                ++d;
+            if (d == at || d >= data.size() || data[d] != '/') break;
+            format_lines.push_back(next_line(at));
         }
-        at += consumed;
 
         CaseResult r;
-        r.name = file.stem().stem().string() + ":" + h[1].str() + ":" + (multiline ? "multiline" : "single")
+        r.name = file.stem().stem().string() + ":" + index + ":" + (multiline ? "multiline" : "single")
             + (condense ? ":condense" : "");
         const StyledText t = parse_html(std::string_view(html), TextFormat {}, { multiline, condense });
         const std::string text = u32_to_utf8(t.text());
         const std::string written = to_html(t);
         std::string detail;
         if (text != text_line) detail += "text: got [" + text + "] want [" + text_line + "]\n";
-        if (written != html_line) detail += "htmlText: got " + written + "\n          want " + html_line + "\n";
+        if (written != html_line)
+            detail += "htmlText: got " + written + "\n          want " + html_line + "\n";
         for (std::size_t i = 0; i < format_lines.size() && i <= t.size(); ++i) {
             const std::string& want = format_lines[i];
             const std::size_t colon = want.find(": ");
             if (colon == std::string::npos) continue;
-            const std::string got = format_line(t.format_at(i), version);
+            // What getTextFormat(i, i + 1) reads.
+            TextFormat one;
+            TextFormatPatch::common(t, i, i + 1).apply_to(one);
+            const std::string got = format_line(one, version);
             if (want.substr(colon + 2) != got)
-                detail += "format " + std::to_string(i) + ": got " + got + "\n         want " + want.substr(colon + 2)
-                    + "\n";
+                detail += "format " + std::to_string(i) + ": got " + got + "\n         want "
+                    + want.substr(colon + 2) + "\n";
         }
         r.passed = detail.empty();
         r.detail = "html [" + html + "]\n" + detail;
@@ -172,13 +188,17 @@ std::string script_string(const std::string& lit)
             continue;
         }
         const char e = lit[++i];
-        if (e == 'n') out.push_back(U'\n');
-        else if (e == 't') out.push_back(U'\t');
-        else if (e == 'r') out.push_back(U'\r');
+        if (e == 'n')
+            out.push_back(U'\n');
+        else if (e == 't')
+            out.push_back(U'\t');
+        else if (e == 'r')
+            out.push_back(U'\r');
         else if (e == 'x' && i + 2 < lit.size()) {
             out.push_back(char32_t(std::stoi(lit.substr(i + 1, 2), nullptr, 16)));
             i += 2;
-        } else out.push_back(char32_t(static_cast<unsigned char>(e)));
+        } else
+            out.push_back(char32_t(static_cast<unsigned char>(e)));
     }
     return u32_to_utf8(out);
 }
@@ -187,9 +207,12 @@ std::string escape_newlines(const std::string& s)
 {
     std::string out;
     for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out.push_back(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -202,9 +225,15 @@ void run_condense_white(const fs::path& dir, int version, std::vector<CaseResult
     const std::string script = read_file(dir / "test.as");
     const std::string output = read_file(dir / "output.txt");
     std::vector<std::string> inputs;
-    static const std::regex call(R"(runTest\(text, '((?:[^'\\]|\\.)*)'\);)");
-    for (auto it = std::sregex_iterator(script.begin(), script.end(), call); it != std::sregex_iterator(); ++it)
-        inputs.push_back(script_string((*it)[1].str()));
+    const std::string call = "runTest(text, '";
+    for (std::size_t at = script.find(call); at != std::string::npos; at = script.find(call, at)) {
+        std::size_t end = at + call.size();
+        while (end < script.size() && script[end] != '\'')
+            end += script[end] == '\\' ? 2 : 1;
+        if (end >= script.size()) break;
+        inputs.push_back(script_string(script.substr(at + call.size(), end - at - call.size())));
+        at = end;
+    }
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);)
@@ -217,12 +246,16 @@ void run_condense_white(const fs::path& dir, int version, std::vector<CaseResult
         while (li < lines.size() && lines[li].rfind("  HTML set:", 0) != 0)
             ++li;
         if (li + 4 >= lines.size()) break;
-        auto value = [&](std::size_t k) { return lines[li + k].substr(std::min<std::size_t>(15, lines[li + k].size())); };
-        const std::string want_html = value(1), want_text = value(2), want_html_ml = value(3), want_text_ml = value(4);
+        auto value = [&](std::size_t k) {
+            return lines[li + k].substr(std::min<std::size_t>(15, lines[li + k].size()));
+        };
+        const std::string want_html = value(1), want_text = value(2), want_html_ml = value(3),
+                          want_text_ml = value(4);
         li += 5;
         for (bool multiline : { false, true }) {
             CaseResult r;
-            r.name = dir.filename().string() + ":" + std::to_string(n) + (multiline ? ":multiline" : ":single");
+            r.name
+                = dir.filename().string() + ":" + std::to_string(n) + (multiline ? ":multiline" : ":single");
             const StyledText t = parse_html(std::string_view(inputs[n]), base, { multiline, true });
             const std::string html = escape_newlines(to_html(t));
             const std::string text = escape_newlines(u32_to_utf8(t.text()));
@@ -251,14 +284,16 @@ TEST(HtmlCorpus, AgainstTheOriginalRuntime)
         if (fs::exists(trace)) run_html_input(trace, version, results);
     }
     for (int version : { 7, 8 }) {
-        const fs::path dir = shared / "conformance" / "avm1" / ("edittext_html_condensewhite_swf" + std::to_string(version));
+        const fs::path dir
+            = shared / "conformance" / "avm1" / ("edittext_html_condensewhite_swf" + std::to_string(version));
         if (fs::exists(dir / "test.as")) run_condense_white(dir, version, results);
     }
     if (results.empty()) GTEST_SKIP() << "no htmlText cases under " << shared;
     finish(results);
     if (const char* verbose = std::getenv("ZORVANE_VERBOSE"))
         for (const CaseResult& r : results)
-            if (!r.passed && std::string(verbose) == "1") std::printf("FAIL %s\n%s\n", r.name.c_str(), r.detail.c_str());
+            if (!r.passed && std::string(verbose) == "1")
+                std::printf("FAIL %s\n%s\n", r.name.c_str(), r.detail.c_str());
 }
 
 } // namespace

@@ -106,9 +106,8 @@ TEST(HtmlParse, BadMarkupIsToleratedAsText)
         { "a</b>c", "ac" }, // close without open
         { "<b>never closed", "never closed" }, { "<b><i>x</b>y</i>", "xy" }, // crossed nesting
         { "<font size=\"12>x", "x" }, // unbalanced quote: the first '>' ends the tag
-        { "<font size='12'>x<", "x<" }, { "<!-- unterminated", "" },
-        { "<p align=>a</p>", "a|" }, { "<font =x face>b</font>", "b" },
-        { "\xFF\xFEok", "\xEF\xBF\xBD\xEF\xBF\xBDok" }, // malformed UTF-8
+        { "<font size='12'>x<", "x<" }, { "<!-- unterminated", "" }, { "<p align=>a</p>", "a|" },
+        { "<font =x face>b</font>", "b" }, { "\xFF\xFEok", "\xEF\xBF\xBD\xEF\xBF\xBDok" }, // malformed UTF-8
     };
     for (const TextCase& c : cases) {
         const StyledText t = parse_html(std::string_view(c.html), TextFormat {});
@@ -143,7 +142,8 @@ TEST(HtmlParse, HostileInputStaysBoundedAndLinear)
     EXPECT_EQ(plain_of(parse_html(std::string_view(comments + "-->z"), TextFormat {})), "z");
     EXPECT_EQ(parse_html(std::string_view(comments), TextFormat {}).size(), 0u);
     std::string gts;
-    for (int i = 0; i < 20000; ++i) gts += "<a \"x\" '";
+    for (int i = 0; i < 20000; ++i)
+        gts += "<a \"x\" '";
     EXPECT_EQ(plain_of(parse_html(std::string_view(gts + ">y"), TextFormat {})), "y");
     const std::string big_attr = "<font face='" + std::string(100000, 'f') + "'>z</font>";
     EXPECT_EQ(parse_html(std::string_view(big_attr), TextFormat {}).format_at(0).font.size(), 100000u);
@@ -263,7 +263,8 @@ TEST(HtmlWrite, AsTheRuntimeWritesIt)
             "<TEXTFORMAT LEFTMARGIN=\"1.5\" RIGHTMARGIN=\"2\" BLOCKINDENT=\"4\"><P ALIGN=\"LEFT\">" + f
                 + "t</FONT></P></TEXTFORMAT>" },
         { "<u><a href='h?a=1&amp;b=\"2\"'>l</a></u>",
-            "<P ALIGN=\"LEFT\">" + f + "<A HREF=\"h?a=1&amp;b=&quot;2&quot;\" TARGET=\"\"><U>l</U></A></FONT></P>" },
+            "<P ALIGN=\"LEFT\">" + f
+                + "<A HREF=\"h?a=1&amp;b=&quot;2&quot;\" TARGET=\"\"><U>l</U></A></FONT></P>" },
         { "&lt;&amp;&gt;\"'", "<P ALIGN=\"LEFT\">" + f + "&lt;&amp;&gt;\"'</FONT></P>" },
         { "<font size='8.5' color='#abcdef' letterspacing='0.25' kerning='1'>s</font>",
             "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"8.5\" COLOR=\"#ABCDEF\" "
@@ -299,10 +300,11 @@ TEST(HtmlWrite, AsTheRuntimeWritesIt)
 TEST(HtmlWrite, RoundTripKeepsTextAndFormats)
 {
     const char* pieces[] = { "<p>", "</p>", "<p align='center'>", "<b>", "</b>", "<i>", "</i>", "<u>", "</u>",
-        "<font size='20' color='#ff0000'>", "<font face='Mono' letterspacing='2'>", "</font>", "<br>", "&amp;",
-        "&bogus;", "<", ">", "a", "b c", " ", "\n", "\t", "\r", "<a href='x?y&amp;z' target='_blank'>", "</a>",
-        "<li>", "</li>", "<textformat indent='3' tabstops='4,8'>", "</textformat>", "\"", "'", "<!--", "-->",
-        "&#233;", "\xE2\x82\xAC", "<i", "/>", "<tab>" };
+        "<font size='20' color='#ff0000'>", "<font face='Mono' letterspacing='2'>", "</font>", "<br>",
+        "&amp;", "&bogus;", "<", ">", "a", "b c", " ", "\n", "\t", "\r",
+        "<a href='x?y&amp;z' target='_blank'>", "</a>", "<li>", "</li>",
+        "<textformat indent='3' tabstops='4,8'>", "</textformat>", "\"", "'", "<!--", "-->", "&#233;",
+        "\xE2\x82\xAC", "<i", "/>", "<tab>" };
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         std::string html;
@@ -343,7 +345,7 @@ TEST(StyledTextModel, PlainTextAndFormatChanges)
     EXPECT_TRUE(t.format_at(1).bold && t.format_at(3).bold);
     EXPECT_FALSE(t.format_at(4).bold);
     t.change_format(0, 100, [](TextFormat& f) { f.bold = true; });
-    ASSERT_EQ(t.runs().size(), 2u); // the link, then the break with the paragraph's format // neighbours merged again
+    ASSERT_EQ(t.runs().size(), 1u); // neighbours merged again
     t.change_format(5, 2, [](TextFormat& f) { f.italic = true; }); // empty range: nothing
     EXPECT_EQ(t.runs().size(), 1u);
 }

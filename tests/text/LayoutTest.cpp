@@ -1,8 +1,8 @@
 // Setting styled text into a field's box: line breaks, alignment, margins,
 // leading, auto-size, glyph positions, underlines and link regions.
 #include "engine/text/Layout.h"
-#include "engine/text/TextGeometry.h"
 #include "engine/text/Html.h"
+#include "engine/text/TextGeometry.h"
 #include "tests/text/TestFont.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +306,35 @@ TEST(Layout, ScrollLimits)
     EXPECT_EQ(small.max_hscroll(), 0);
 }
 
+TEST(Layout, CharactersAndCaretsFromPoints)
+{
+    Field field;
+    LayoutOptions o = field.options(100);
+    o.word_wrap = true;
+    // "aaaa bbbb " on the first line, "cc" on the second (see LineBreaks).
+    const TextLayout l = field.plain(U"aaaa bbbb cc", o);
+    ASSERT_EQ(l.lines.size(), 2u);
+    const double y0 = l.lines[0].baseline(), y1 = l.lines[1].baseline();
+    struct Case {
+        double x, y;
+        std::optional<std::size_t> hit;
+        std::size_t caret;
+    };
+    const Case cases[] = {
+        { 40 + 10, y0, 0, 0 }, { 40 + 150, y0, 0, 1 }, // right half of the first 'a'
+        { 40 + 4 * kLetter + 50, y0, 4, 5 }, // in the blank
+        { 40 + 4 * kLetter + 10, y0, 4, 4 }, { 1900, y0, std::nullopt, 10 }, // past the line's end
+        { 10, y0, std::nullopt, 0 }, // in the gutter
+        { 40 + kLetter + 10, y1, 11, 11 },
+        { 40 + 10, l.lines[1].bottom() + 500, std::nullopt, 10 }, // below: the last line
+        { 40 + 10, -100, std::nullopt, 0 }, // above: the first line
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(l.char_at(c.x, c.y), c.hit) << c.x << "," << c.y;
+        EXPECT_EQ(l.caret_at(c.x, c.y), c.caret) << c.x << "," << c.y;
+    }
+}
+
 TEST(Layout, BulletsIndentTheirParagraph)
 {
     Field field;
@@ -394,17 +423,17 @@ TEST(Layout, BannerLinkField)
 // and places only real glyphs at finite positions.
 TEST(Layout, InvariantsOnRandomInput)
 {
-    const char* pieces[] = {"<p>", "</p>", "<p align='right'>", "<p align='justify'>", "<p align='center'>",
-                            "<b>", "</b>", "<font size='40'>", "<font size='1'>", "<font face='Nowhere'>",
-                            "</font>", "<br>", "<li>", "</li>", "<textformat indent='-30' leftmargin='50'>",
-                            "<textformat leading='-8' tabstops='3'>", "</textformat>", "<a href='u'>", "</a>",
-                            "<u>", "</u>", "a", "bb", "ccc dd", "W", "  ", "\t", "\n", "?", "\xC3\xA9",
-                            "<font letterspacing='-30'>"};
+    const char* pieces[] = { "<p>", "</p>", "<p align='right'>", "<p align='justify'>", "<p align='center'>",
+        "<b>", "</b>", "<font size='40'>", "<font size='1'>", "<font face='Nowhere'>", "</font>", "<br>",
+        "<li>", "</li>", "<textformat indent='-30' leftmargin='50'>",
+        "<textformat leading='-8' tabstops='3'>", "</textformat>", "<a href='u'>", "</a>", "<u>", "</u>", "a",
+        "bb", "ccc dd", "W", "  ", "\t", "\n", "?", "\xC3\xA9", "<font letterspacing='-30'>" };
     Field field;
     std::mt19937 rng(11);
     for (int round = 0; round < 200; ++round) {
         std::string html;
-        for (int k = int(rng() % 25); k > 0; --k) html += pieces[rng() % std::size(pieces)];
+        for (int k = int(rng() % 25); k > 0; --k)
+            html += pieces[rng() % std::size(pieces)];
         const StyledText t = parse_html(std::string_view(html), field.format());
         LayoutOptions o = field.options(double(rng() % 120), double(rng() % 60));
         o.word_wrap = rng() % 2;
@@ -444,7 +473,8 @@ TEST(Layout, InvariantsOnRandomInput)
         }
         for (const TextDrawItem& item : text_geometry(l)) {
             ASSERT_EQ(item.shape->fills.size(), 1u);
-            for (const render::Edge& e : item.shape->edges) ASSERT_LE(std::max(e.fill0, e.fill1), 1u);
+            for (const render::Edge& e : item.shape->edges)
+                ASSERT_LE(std::max(e.fill0, e.fill1), 1u);
         }
     }
 }
