@@ -513,8 +513,17 @@ void install_movieclip_builtins(Vm& vm)
         {"getBytesLoaded", mc_bytes},
         {"getBytesTotal", mc_bytes},
     };
-    for (auto& [name, fn] : methods)
+    for (auto& [name, fn] : methods) {
+        // Methods that later players added are absent from older movies.
+        std::string_view n(name);
+        if (vm.version() < 6 && (n == "createEmptyMovieClip" || n == "getRect"))
+            continue;
+        if (vm.version() < 7 && (n == "getNextHighestDepth" || n == "getInstanceAtDepth"))
+            continue;
+        if (vm.version() < 8 && n == "getRect")
+            continue;
         vm.define_native(p, name, fn);
+    }
 }
 
 }  // namespace engine::avm1

@@ -1,5 +1,6 @@
 #include "engine/avm1/Conversions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,9 @@ std::string number_to_string(double d)
         return "0";
     // Integers below 1e15 print exactly.
     if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-        char ibuf[32];
-        std::snprintf(ibuf, sizeof ibuf, "%.0f", d);
-        return ibuf;
+        char ibuf[24];
+        auto res = std::to_chars(ibuf, ibuf + sizeof ibuf, static_cast<long long>(d));
+        return std::string(ibuf, res.ptr);
     }
     // The runtime makes 15 digits one at a time from the value scaled into
     // [1, 10) in double arithmetic and rounds on the next digit; its output
@@ -93,10 +94,12 @@ std::string number_to_radix(double d, int radix)
         return "NaN";
     if (std::isinf(d))
         return d > 0 ? "Infinity" : "-Infinity";
-    // The runtime converts to a 32-bit integer first.
-    int32_t v = to_int32(d);
-    bool neg = v < 0;
-    uint64_t u = neg ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+    // The integer part, within 32 bits of magnitude; larger ones are NaN.
+    double t = std::trunc(d);
+    if (std::fabs(t) > 4294967295.0)
+        return "NaN";
+    bool neg = t < 0;
+    auto u = static_cast<uint64_t>(std::fabs(t));
     std::string s;
     do {
         int digit = static_cast<int>(u % static_cast<uint64_t>(radix));
@@ -167,39 +170,44 @@ double string_to_number(std::string_view s, int swf_version)
     if (rest.empty())
         return NAN;
     if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
-        double v = 0;
+        // Hexadecimal literals wrap to a 32-bit signed integer.
+        uint32_t v = 0;
         for (std::size_t k = 2; k < rest.size(); ++k) {
             char c = rest[k];
-            int d;
+            uint32_t d;
             if (c >= '0' && c <= '9')
-                d = c - '0';
+                d = static_cast<uint32_t>(c - '0');
             else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
+                d = static_cast<uint32_t>(c - 'a' + 10);
             else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
+                d = static_cast<uint32_t>(c - 'A' + 10);
             else
                 return NAN;
             v = v * 16 + d;
         }
-        // Hex literals are read as 32-bit signed integers.
-        return static_cast<double>(to_int32(v));
+        return static_cast<double>(static_cast<int32_t>(v));
     }
     std::size_t n = scan_decimal(rest);
     if (n == 0 || n != rest.size())
         return NAN;
-    // A leading zero followed only by octal digits is an octal literal.
-    std::string_view body = rest;
-    bool negative = false;
-    if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
-        negative = body[0] == '-';
-        body = body.substr(1);
-    }
-    if (body.size() > 1 && body[0] == '0' &&
-        body.find_first_not_of("01234567") == std::string_view::npos) {
-        double v = 0;
-        for (char c : body)
-            v = v * 8 + (c - '0');
-        return negative ? -v : v;
+    // From SWF 6 a leading zero (right at the start, after an optional
+    // sign) followed only by octal digits is an octal literal, wrapped to
+    // 32 bits like the hexadecimal ones.
+    if (swf_version >= 6 && i == 0) {
+        std::string_view body = rest;
+        bool negative = false;
+        if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+            negative = body[0] == '-';
+            body = body.substr(1);
+        }
+        if (body.size() > 1 && body[0] == '0' && body.find_first_not_of("01234567") == std::string_view::npos) {
+            uint32_t v = 0;
+            for (char c : body)
+                v = v * 8 + static_cast<uint32_t>(c - '0');
+            if (negative)
+                v = 0u - v;
+            return static_cast<double>(static_cast<int32_t>(v));
+        }
     }
     return to_double(rest.substr(0, n));
 }

@@ -23,6 +23,7 @@ void Heap::sweep()
     }
     m_cells.resize(keep);
     m_since_collect = 0;
+    m_bytes_since_collect = 0;
     m_threshold = std::max<std::size_t>(100000, keep * 2);
 }
 

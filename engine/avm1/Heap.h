@@ -74,16 +74,25 @@ public:
         ++m_since_collect;
         return cell;
     }
-    StringCell* string(std::string text) { return make<StringCell>(std::move(text)); }
+    StringCell* string(std::string text)
+    {
+        m_bytes_since_collect += text.size();
+        return make<StringCell>(std::move(text));
+    }
 
     // Marks from the tracer's roots (already marked by the caller), sweeps the rest.
     void sweep();
     std::size_t live_cells() const { return m_cells.size(); }
-    bool wants_collect() const { return m_since_collect > m_threshold; }
+    // After enough new cells, or enough new string bytes (8 MiB).
+    bool wants_collect() const
+    {
+        return m_since_collect > m_threshold || m_bytes_since_collect > (8u << 20);
+    }
 
 private:
     std::vector<GcCell*> m_cells;
     std::size_t m_since_collect = 0;
+    std::size_t m_bytes_since_collect = 0;
     std::size_t m_threshold = 100000;
 };
 

@@ -698,7 +698,14 @@ static bool strict_equals(Value a, Value b)
     switch (a.type) {
     case Type::Undefined:
     case Type::Null: return true;
-    case Type::Number: return a.n == b.n;
+    case Type::Number: {
+        if (a.n == b.n)
+            return true;
+        uint64_t x, y;
+        std::memcpy(&x, &a.n, 8);
+        std::memcpy(&y, &b.n, 8);
+        return std::isnan(a.n) && x == y;
+    }
     case Type::String: return a.s->text == b.s->text;
     case Type::Boolean: return a.b == b.b;
     case Type::Object: return a.o == b.o;
@@ -732,10 +739,7 @@ Vm::Status Vm::execute(Frame& f)
                 args.push_back(pop());
         }
     };
-    auto boolean_result = [&](bool b) {
-        // SWF 4 comparisons push numbers.
-        push(ver >= 5 ? Value::boolean(b) : Value::number(b ? 1 : 0));
-    };
+    auto boolean_result = [&](bool b) { push(Value::boolean(b)); };
     auto current_target = [&]() -> Object* { return f.target ? f.target : f.original_target; };
     auto target_node = [&]() -> DisplayNode* { return node_of(Value::object(current_target())); };
     auto clip_from_value = [&](Value v) -> Object* {
@@ -969,7 +973,11 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::SetTarget2: {
+                // A clip given by reference is found again by its path (the
+                // first clip of that name wins).
                 Value t = pop();
+                if (t.is_object() && t.o->kind() == ObjectKind::Clip)
+                    t = str(target_path(t.o));
                 if (t.is_string() && t.s->text.empty())
                     f.target = f.original_target;
                 else
@@ -1284,7 +1292,12 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::GetMember: {
                 Value name = pop();
                 Value obj = pop();
-                if (name.is_string())
+                if (name.is_number() && obj.is_object() && obj.o->kind() == ObjectKind::Array && name.n >= 0 &&
+                    name.n < static_cast<double>(static_cast<ArrayObject*>(obj.o)->items.size()) &&
+                    name.n == std::floor(name.n)) {
+                    // a[i]: no detour through the index's string form.
+                    push(static_cast<ArrayObject*>(obj.o)->items[static_cast<std::size_t>(name.n)]);
+                } else if (name.is_string())
                     push(get(obj, name.s->text));
                 else
                     push(get(obj, to_string(name)));

@@ -90,7 +90,11 @@ std::string Vm::to_string(Value v)
     switch (v.type) {
     case Type::Undefined: return m_version >= 7 ? "undefined" : "";
     case Type::Null: return "null";
-    case Type::Boolean: return v.b ? "true" : "false";
+    case Type::Boolean:
+        // SWF 4 prints booleans as numbers.
+        if (m_version < 5)
+            return v.b ? "1" : "0";
+        return v.b ? "true" : "false";
     case Type::Number: return number_to_string(v.n);
     case Type::String: return v.s->text;
     case Type::Object: {
@@ -177,7 +181,8 @@ Value Vm::to_primitive(Value v, bool hint_string)
         if (is_function(fn)) {
             any = true;
             Value r = call(fn, v, {});
-            if (!r.is_object())
+            // A movie clip counts as a primitive here: it converts by path.
+            if (!r.is_object() || r.o->kind() == ObjectKind::Clip)
                 return r;
         }
     }
@@ -336,7 +341,18 @@ Value Vm::get(Value obj, std::string_view name)
         break;
     case Type::Number: o = number_proto; break;
     case Type::Boolean: o = boolean_proto; break;
-    case Type::Object: o = obj.o; break;
+    case Type::Object:
+        o = obj.o;
+        if (o->kind() == ObjectKind::Clip && !o->node) {
+            // A removed clip: its references reach a clip made again at the
+            // same path, and nothing otherwise.
+            DisplayNode* again = node_of(obj);
+            if (!again)
+                return Value();
+            o = object_for(again);
+            obj = Value::object(o);
+        }
+        break;
     }
     std::string key_buf;
     std::string_view k = key_view(name, key_buf);
@@ -386,6 +402,13 @@ void Vm::set(Value obj, std::string_view name, Value v)
     if (!obj.is_object())
         return;
     Object* o = obj.o;
+    if (o->kind() == ObjectKind::Clip && !o->node) {
+        DisplayNode* again = node_of(obj);
+        if (!again)
+            return;
+        o = object_for(again);
+        obj = Value::object(o);
+    }
     std::string key_buf;
     std::string_view k = key_view(name, key_buf);
     if (k == "__proto__") {

@@ -68,6 +68,9 @@ struct DisplayObject {
     std::vector<format::Filter> filters; // drawn by the filter work
     std::optional<format::ClipActions> clip_actions; // run by the script engine
     int place_frame = 0; // the parent's frame whose PlaceObject created it
+    // Placed by a PlaceObject (false for objects scripts create, which a
+    // rewind of the timeline leaves alone).
+    bool timeline_placed = true;
     bool visible = true;
     std::uint64_t born_tick = 0; // the player tick that created it (it starts at its frame 1 then)
     ButtonState button_state = ButtonState::Up; // buttons: which records `clip` shows

@@ -15,6 +15,7 @@ struct Drawer {
     const Dictionary& dict;
     std::vector<DrawItem>* items;
     bool draw;
+    int open_layers = 0; // ancestors drawn into their own layer
 
     void note(const DisplayObject& o, const void* source, const render::Matrix& m,
         const render::ColorTransform& cx, std::uint8_t role, const render::IntRect& bounds)
@@ -66,8 +67,15 @@ struct Drawer {
         const render::Matrix m = parent_m * o.matrix;
         const render::ColorTransform cx = as_mask ? render::ColorTransform {} : parent_cx * o.cxform;
         const std::uint8_t role = as_mask ? 1 : 0;
+        // Alpha and Erase work on the layer of an ancestor; with none there
+        // is nothing for them to act on and they leave the picture alone
+        // (the runtime never lets them punch through the stage).
+        const bool needs_ancestor
+            = o.blend_mode == format::BlendMode::Alpha || o.blend_mode == format::BlendMode::Erase;
+        if (needs_ancestor && open_layers == 0 && !as_mask) return;
         const bool layered = !as_mask && o.blend_mode != format::BlendMode::Normal
             && o.blend_mode != format::BlendMode::Normal0;
+        if (layered) ++open_layers;
         if (layered) {
             // The blend mode changes what lies below within the layer's area;
             // the items drawn inside it say where that is.
@@ -108,6 +116,7 @@ struct Drawer {
             break;
         }
         if (layered && draw) r.pop_layer();
+        if (layered) --open_layers;
     }
 
     // DefineScalingGrid: the sprite's own scale stretches only the middle

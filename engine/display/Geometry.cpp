@@ -247,12 +247,12 @@ void finish_geometry(Geometry& g)
         for (const render::Edge& e : layer.edges) {
             add(e.x0, e.y0);
             add(e.x1, e.y1);
-            if (e.curved) add(e.cx, e.cy);  // a curve stays inside its control triangle
+            if (e.curved) add(e.cx, e.cy); // a curve stays inside its control triangle
         }
         for (const render::LineStyle& l : layer.lines)
             if (!widest || reach(l) > reach(*widest)) widest = &l;
     }
-    g.bounds_proxy = render::Shape{};
+    g.bounds_proxy = render::Shape {};
     if (!any) return;
     const std::uint32_t line = widest ? 1 : 0;
     if (widest) g.bounds_proxy.lines.push_back(*widest);

@@ -83,12 +83,11 @@ void plan_place(PlanMap& plan, const DisplayList* existing, const format::PlaceO
         it = plan.emplace(depth, std::move(p)).first;
     }
     Playback::Pending& p = it->second;
-    if (po.character_id && *po.character_id != p.character) {
+    if (po.character_id) {
+        // A move with a character replaces what an existing object draws,
+        // or changes what a placement of the same run will create.
         p.character = *po.character_id;
         if (!p.create) p.replace_character = true;
-    } else if (po.character_id && !p.create) {
-        p.character = *po.character_id;
-        p.replace_character = true;
     }
     p.take_props(po);
 }
@@ -185,6 +184,7 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
         // depth persist (identity and their own state); the rest go.
         std::vector<int> gone;
         for (const auto& [depth, object] : clip.children) {
+            if (!object->timeline_placed) continue;
             auto it = plan.find(depth);
             if (it != plan.end() && it->second.create && it->second.character == object->character_id) {
                 DisplayObject& o = *object;
@@ -205,9 +205,10 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
         }
         for (int depth : gone)
             clip.children.remove(depth);
-        for (const auto& [depth, p] : plan)
-            if (p.create)
-                if (auto o = create_object(depth, p, nesting)) clip.children.insert(std::move(o));
+        for (const auto& [depth, p] : plan) {
+            if (!p.create || clip.children.at(depth)) continue; // a script's object keeps its depth
+            if (auto o = create_object(depth, p, nesting)) clip.children.insert(std::move(o));
+        }
         m_changed = true;
         return;
     }

@@ -100,6 +100,38 @@ const AVCodec* find_codec(AudioCodec codec)
     }
 }
 
+// Bytes of the Speex frame at the start of `d` (frames are byte-aligned in
+// SWF and FLV: one frame per packet, padded), or 0 when it cannot be sized
+// (in-band signalling, a terminator, garbage). libavcodec's Speex decoders
+// take one frame per packet, so a DefineSound's run of frames is cut here.
+std::size_t speex_frame_bytes(std::span<const uint8_t> d)
+{
+    // Bits per frame by submode, header bits included (narrowband, then the
+    // wideband/ultra-wideband layers that follow it).
+    static const int kNarrow[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
+    static const int kWide[5] = {4, 36, 112, 192, 352};
+    const std::size_t total = d.size() * 8;
+    auto bits = [&](std::size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++at)
+            v = (v << 1) | ((d[at >> 3] >> (7 - (at & 7))) & 1u);
+        return v;
+    };
+    if (total < 5 || bits(0, 1) != 0)
+        return 0;
+    const uint32_t mode = bits(1, 4);
+    if (mode > 8)
+        return 0;
+    std::size_t pos = std::size_t(kNarrow[mode]);
+    while (pos + 4 <= total && bits(pos, 1) == 1) {
+        const uint32_t wide = bits(pos + 1, 3);
+        if (wide > 4)
+            return 0;
+        pos += std::size_t(kWide[wide]);
+    }
+    return std::min((pos + 7) / 8, d.size());
+}
+
 inline int16_t float_to_s16(float v)
 {
     if (!(v == v))
@@ -141,6 +173,7 @@ public:
         if (avcodec_open2(d->m_ctx, codec, nullptr) < 0)
             return Error::plain(ErrorKind::Unsupported,
                                 std::string("cannot open the decoder for ") + audio_codec_name(f.codec));
+        d->m_speex = f.codec == AudioCodec::Speex;
         if (f.codec == AudioCodec::Mp3) {
             d->m_parser = av_parser_init(AV_CODEC_ID_MP3);
             if (!d->m_parser)
@@ -155,7 +188,15 @@ public:
         m_out = &out;
         m_budget = max_frames;
         m_errors = 0;
-        if (!m_parser) {
+        if (m_speex) {
+            while (!data.empty() && m_budget > 0) {
+                std::size_t n = speex_frame_bytes(data);
+                if (n == 0)
+                    n = data.size();
+                send(data.data(), n);
+                data = data.subspan(n);
+            }
+        } else if (!m_parser) {
             send(data.data(), data.size());
         } else {
             const uint8_t* p = data.data();
@@ -268,6 +309,7 @@ private:
     std::size_t m_budget = 0;
     int m_errors = 0;
     bool m_fixed = false;
+    bool m_speex = false;
 };
 
 }  // namespace

@@ -248,6 +248,10 @@ Mixer::Gains Mixer::gains_for(uint32_t group) const
     out.lr = float((A * b + B * d) * v);
     out.rl = float((C * a + D * c) * v);
     out.rr = float((C * b + D * d) * v);
+    // A script can set any number; NaN or infinite gains mean silence.
+    for (float* f : {&out.ll, &out.lr, &out.rl, &out.rr})
+        if (!std::isfinite(*f))
+            *f = 0;
     return out;
 }
 
@@ -300,7 +304,9 @@ void Mixer::mix(int16_t* out, std::size_t frames)
     for (auto& [id, s] : m_streams)
         mix_stream(s, m_acc.data(), frames);
     for (std::size_t i = 0; i < frames * 2; ++i) {
-        const float v = std::nearbyint(m_acc[i]);
+        float v = std::nearbyint(m_acc[i]);
+        if (!(v == v))
+            v = 0;
         out[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
     }
 }

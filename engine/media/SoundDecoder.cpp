@@ -88,9 +88,10 @@ Result<DecodedSound> decode_sound(const AudioFormat& format, uint32_t sample_cou
     return sound;
 }
 
-Result<std::unique_ptr<StreamDecoder>> StreamDecoder::create(const AudioFormat& format)
+Result<std::unique_ptr<StreamDecoder>> StreamDecoder::create(const AudioFormat& format,
+                                                             uint32_t samples_per_block)
 {
-    std::unique_ptr<StreamDecoder> d(new StreamDecoder(format));
+    std::unique_ptr<StreamDecoder> d(new StreamDecoder(format, samples_per_block));
     TRY_VOID(d->open());
     return d;
 }
@@ -129,8 +130,13 @@ Result<void> StreamDecoder::push_block(std::span<const uint8_t> block, std::vect
     m_native.clear();
     // A block holds one frame's worth of sound; the cap only guards against
     // hostile blocks.
-    Result<void> r = m_codec->decode(block, m_native,
-                                     source_frames_for(limits::kMaxStreamBufferedFrames, 48000.0));
+    std::size_t budget = source_frames_for(limits::kMaxStreamBufferedFrames, 48000.0);
+    const bool exact_blocks = m_format.codec == AudioCodec::Adpcm ||
+                              m_format.codec == AudioCodec::PcmLittleEndian ||
+                              m_format.codec == AudioCodec::PcmNativeEndian;
+    if (exact_blocks && m_samples_per_block > 0)
+        budget = std::min<std::size_t>(budget, m_samples_per_block);
+    Result<void> r = m_codec->decode(block, m_native, budget);
     const std::size_t channels = std::size_t(m_codec->channels());
     std::size_t frames = m_native.size() / channels;
     std::size_t from = 0;

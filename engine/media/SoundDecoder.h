@@ -36,7 +36,11 @@ Result<DecodedSound> decode_sound(const AudioFormat& format, uint32_t sample_cou
 // MP3 frames and the resampler's phase carry over from block to block.
 class StreamDecoder {
 public:
-    static Result<std::unique_ptr<StreamDecoder>> create(const AudioFormat& format);
+    // `samples_per_block` is SoundStreamHead's StreamSoundSampleCount: ADPCM
+    // and PCM blocks are cut there, so that the padding bits that end an
+    // ADPCM block do not play as a sample (0: no cut).
+    static Result<std::unique_ptr<StreamDecoder>> create(const AudioFormat& format,
+                                                         uint32_t samples_per_block = 0);
 
     // Decodes one SoundStreamBlock's data, appending 44.1 kHz stereo to
     // `out`. MP3 blocks open with SampleCount (UI16) and SeekSamples (SI16);
@@ -50,10 +54,12 @@ public:
     const AudioFormat& format() const { return m_format; }
 
 private:
-    explicit StreamDecoder(const AudioFormat& format) : m_format(format) {}
+    StreamDecoder(const AudioFormat& format, uint32_t samples_per_block)
+        : m_format(format), m_samples_per_block(samples_per_block) {}
     Result<void> open();
 
     AudioFormat m_format;
+    uint32_t m_samples_per_block;
     std::unique_ptr<CodecDecoder> m_codec;
     std::optional<Resampler> m_resampler;
     std::vector<int16_t> m_native;  // scratch: one block at the codec's rate

@@ -80,6 +80,24 @@ struct Player::Impl {
     // the script engine will run the handlers they queue here.
     void process_input() { }
 
+    // setInterval and setTimeout belong to the script engine.
+    void run_timers() { }
+    // Frame scripts queued by the timeline, in order. The script engine
+    // takes them from here; until then they are dropped.
+    void run_action_queue() { playback->action_queue().clear(); }
+    void update_display_list()
+    {
+        if (playback->changed()) needs_paint = true;
+    }
+    // Everything must be drawn again (viewport, options, zoom, a new movie).
+    void repaint_all()
+    {
+        needs_paint = true;
+        only_display_changed = false;
+    }
+    // Stream and event sounds of the frame go to the mixer (media work).
+    void update_sound() { }
+
     // The mouse: which button it is over and which one it pressed.
     std::uint64_t hovered = 0, pressed = 0, last_over = 0;
     bool mouse_is_down = false;
@@ -116,22 +134,6 @@ struct Player::Impl {
         last_over = hovered;
         update_display_list();
     }
-    // setInterval and setTimeout belong to the script engine.
-    void run_timers() { }
-    // Frame scripts queued by the timeline, in order. The script engine
-    // takes them from here; until then they are dropped.
-    void run_action_queue() { playback->action_queue().clear(); }
-    void update_display_list()
-    {
-        if (playback->changed()) needs_paint = true;
-    }
-    // Everything must be drawn again (viewport, options, zoom, a new movie).
-    void repaint_all()
-    {
-        needs_paint = true;
-        only_display_changed = false;
-    }
-    void update_sound() { }
 
     StageTransform stage_transform() const
     {
@@ -183,6 +185,10 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
         p.host.status(why);
         return Error::plain(ErrorKind::Unsupported, why);
     }
+    // A damaged movie plays what could be read; say what could not.
+    if (!p.movie->errors.empty())
+        p.host.status(std::to_string(p.movie->errors.size())
+            + " damaged part(s) skipped, the first: " + p.movie->errors.front().to_string());
     p.dictionary = std::make_unique<display::Dictionary>(*p.movie);
     p.root_timeline = std::make_unique<display::Timeline>(p.movie->tags);
     p.playback = std::make_unique<display::Playback>(*p.dictionary);

@@ -8,13 +8,15 @@ namespace engine::render {
 
 namespace {
 
-inline int div255(int v) { return (v + 127) / 255; }
+inline int div255(int v)
+{
+    return (v + 127) / 255;
+}
 
 // The separable blend modes in premultiplied form: the result is
 // s*(1-da) + d*(1-sa) + [sa*da*B(cs, cb)], where mix(s, d, sa, da) returns
 // the bracketed term scaled by 255.
-template <BlendMode M>
-inline int mix(int s, int d, int sa, int da)
+template <BlendMode M> inline int mix(int s, int d, int sa, int da)
 {
     if constexpr (M == BlendMode::Multiply) return s * d;
     if constexpr (M == BlendMode::Screen) return s * da + d * sa - s * d;
@@ -31,11 +33,10 @@ inline int mix(int s, int d, int sa, int da)
         if (2 * d <= da) return 2 * s * d;
         return sa * da - 2 * (da - d) * (sa - s);
     }
-    return s * da;  // Normal
+    return s * da; // Normal
 }
 
-template <BlendMode M>
-inline std::uint32_t blend(std::uint32_t d, std::uint32_t s)
+template <BlendMode M> inline std::uint32_t blend(std::uint32_t d, std::uint32_t s)
 {
     const int sa = int(px::alpha(s)), da = int(px::alpha(d));
     if constexpr (M == BlendMode::Normal || M == BlendMode::Layer) {
@@ -71,8 +72,8 @@ inline std::uint32_t lerp(std::uint32_t d, std::uint32_t r, unsigned m)
 }
 
 template <BlendMode M>
-void composite_rows(Surface& dst, const Surface& src, IntRect area, const ColorTransform& cx,
-                    const std::uint8_t* mask)
+void composite_rows(
+    Surface& dst, const Surface& src, IntRect area, const ColorTransform& cx, const std::uint8_t* mask)
 {
     const bool identity = cx.is_identity();
     for (int y = area.y0; y < area.y1; ++y) {
@@ -94,7 +95,7 @@ void composite_rows(Surface& dst, const Surface& src, IntRect area, const ColorT
     }
 }
 
-}  // namespace
+} // namespace
 
 std::uint32_t transform_premultiplied(std::uint32_t p, const ColorTransform& cx)
 {
@@ -104,14 +105,15 @@ std::uint32_t transform_premultiplied(std::uint32_t p, const ColorTransform& cx)
         unsigned v = px::channel(p, i);
         c[i] = std::uint8_t(a ? std::min(255u, (v * 255u + a / 2) / a) : 0);
     }
-    return premultiply(cx.apply(Rgba{c[0], c[1], c[2], std::uint8_t(a)}));
+    return premultiply(cx.apply(Rgba { c[0], c[1], c[2], std::uint8_t(a) }));
 }
 
 std::uint32_t blend_pixel(BlendMode mode, std::uint32_t d, std::uint32_t s)
 {
     switch (mode) {
-#define ZV_BLEND(m) \
-    case BlendMode::m: return blend<BlendMode::m>(d, s);
+#define ZV_BLEND(m)                                                                                          \
+    case BlendMode::m:                                                                                       \
+        return blend<BlendMode::m>(d, s);
         ZV_BLEND(Normal)
         ZV_BLEND(Layer)
         ZV_BLEND(Multiply)
@@ -132,13 +134,15 @@ std::uint32_t blend_pixel(BlendMode mode, std::uint32_t d, std::uint32_t s)
 }
 
 void composite_layer(Surface& dst, const Surface& src, IntRect area, BlendMode mode, const ColorTransform& cx,
-                     const std::uint8_t* mask)
+    const std::uint8_t* mask)
 {
     area = area.intersected(dst.bounds()).intersected(src.bounds());
     if (area.empty()) return;
     switch (mode) {
-#define ZV_COMPOSITE(m) \
-    case BlendMode::m: composite_rows<BlendMode::m>(dst, src, area, cx, mask); break;
+#define ZV_COMPOSITE(m)                                                                                      \
+    case BlendMode::m:                                                                                       \
+        composite_rows<BlendMode::m>(dst, src, area, cx, mask);                                              \
+        break;
         ZV_COMPOSITE(Normal)
         ZV_COMPOSITE(Layer)
         ZV_COMPOSITE(Multiply)
@@ -158,4 +162,4 @@ void composite_layer(Surface& dst, const Surface& src, IntRect area, BlendMode m
     dst.add_dirty(area);
 }
 
-}  // namespace engine::render
+} // namespace engine::render

@@ -12,8 +12,8 @@ namespace engine::render {
 
 // Composites src onto dst inside `area` (clipped to both). mask, when not
 // null, is an 8-bit coverage plane of dst's size that limits the effect.
-void composite_layer(Surface& dst, const Surface& src, IntRect area, BlendMode mode, const ColorTransform& cxform,
-                     const std::uint8_t* mask);
+void composite_layer(Surface& dst, const Surface& src, IntRect area, BlendMode mode,
+    const ColorTransform& cxform, const std::uint8_t* mask);
 
 // One premultiplied pixel through a colour transform (exact, unpremultiplies).
 std::uint32_t transform_premultiplied(std::uint32_t p, const ColorTransform& cxform);
@@ -21,4 +21,4 @@ std::uint32_t transform_premultiplied(std::uint32_t p, const ColorTransform& cxf
 // Blends one premultiplied pixel s onto d (both 0..255 premultiplied).
 std::uint32_t blend_pixel(BlendMode mode, std::uint32_t d, std::uint32_t s);
 
-}  // namespace engine::render
+} // namespace engine::render

@@ -26,11 +26,15 @@ struct Divider {
     explicit Divider(std::uint32_t d)
     {
         int l = 0;
-        while ((std::uint64_t(1) << l) < d) ++l;
+        while ((std::uint64_t(1) << l) < d)
+            ++l;
         shift = 2 * l + 8;
         mul = std::uint32_t(((std::uint64_t(1) << shift) + d - 1) / d);
     }
-    std::uint32_t operator()(std::uint32_t n) const { return std::uint32_t((std::uint64_t(n) * mul) >> shift); }
+    std::uint32_t operator()(std::uint32_t n) const
+    {
+        return std::uint32_t((std::uint64_t(n) * mul) >> shift);
+    }
 };
 
 template <int C, bool Frac>
@@ -38,7 +42,7 @@ void horizontal_row(std::uint8_t* row, int width, int c0, int c1, BoxKernel k, s
 {
     const int r = k.r;
     const int g = k.growth();
-    const int pad = g + 2;
+    const int pad = g + r + 2;  // room for the taps of the outermost outputs
     const int n = c1 - c0;
     tmp.assign(std::size_t(n + 2 * pad) * C, 0);
     std::memcpy(tmp.data() + std::size_t(pad) * C, row + std::size_t(c0) * C, std::size_t(n) * C);
@@ -53,7 +57,8 @@ void horizontal_row(std::uint8_t* row, int width, int c0, int c1, BoxKernel k, s
     const int t0 = o0 - c0 + pad;
     for (int c = 0; c < C; ++c) {
         sum[c] = 0;
-        for (int i = -r; i <= r; ++i) sum[c] += t[std::size_t(t0 + i) * C + c];
+        for (int i = -r; i <= r; ++i)
+            sum[c] += t[std::size_t(t0 + i) * C + c];
     }
     std::uint8_t* out = row + std::size_t(o0) * C;
     for (int ti = t0; ti < t0 + (o1 - o0); ++ti) {
@@ -68,8 +73,7 @@ void horizontal_row(std::uint8_t* row, int width, int c0, int c1, BoxKernel k, s
     }
 }
 
-template <int C>
-void horizontal_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch& scratch)
+template <int C> void horizontal_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch& scratch)
 {
     for (int y = content.y0; y < content.y1; ++y) {
         std::uint8_t* row = p.data + std::ptrdiff_t(y) * p.stride;
@@ -94,7 +98,8 @@ void vertical_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch
     std::uint32_t* sum = scratch.sums.data();
     const std::ptrdiff_t x_off = std::ptrdiff_t(content.x0) * p.channels;
     for (int y = 0; y < rows; ++y)
-        std::memcpy(copy + len * std::size_t(y), p.data + std::ptrdiff_t(content.y0 + y) * p.stride + x_off, len);
+        std::memcpy(
+            copy + len * std::size_t(y), p.data + std::ptrdiff_t(content.y0 + y) * p.stride + x_off, len);
     std::memset(zero, 0, len);
     auto src = [&](int y) -> const std::uint8_t* {
         return (y >= content.y0 && y < content.y1) ? copy + len * std::size_t(y - content.y0) : zero;
@@ -110,7 +115,8 @@ void vertical_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch
     std::fill(sum, sum + len, 0u);
     for (int y = std::max(o0 - r, content.y0); y <= std::min(o0 + r, content.y1 - 1); ++y) {
         const std::uint8_t* s = src(y);
-        for (std::size_t i = 0; i < len; ++i) sum[i] += s[i];
+        for (std::size_t i = 0; i < len; ++i)
+            sum[i] += s[i];
     }
     const std::uint32_t mul = div.mul;
     const int shift = div.shift;
@@ -136,7 +142,7 @@ void vertical_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch
 }
 
 std::uint8_t reference_tap_sum(const BlurPlane& p, const std::vector<std::uint8_t>& src, int x, int y, int c,
-                               BoxKernel k, bool horizontal)
+    BoxKernel k, bool horizontal)
 {
     auto at = [&](int i) -> std::uint32_t {
         const int xx = horizontal ? x + i : x;
@@ -145,18 +151,19 @@ std::uint8_t reference_tap_sum(const BlurPlane& p, const std::vector<std::uint8_
         return src[std::size_t(yy) * std::size_t(p.width * p.channels) + std::size_t(xx * p.channels + c)];
     };
     std::uint64_t s = 0;
-    for (int i = -k.r; i <= k.r; ++i) s += at(i);
+    for (int i = -k.r; i <= k.r; ++i)
+        s += at(i);
     const std::uint64_t d = k.denominator();
     const std::uint64_t n = s * 256 + std::uint64_t(k.frac) * (at(-k.r - 1) + at(k.r + 1)) + d / 2;
     return std::uint8_t(n / d);
 }
 
-}  // namespace
+} // namespace
 
 BoxKernel BoxKernel::from_width(double width)
 {
     BoxKernel k;
-    if (!(width > 1.0)) return k;  // also NaN
+    if (!(width > 1.0)) return k; // also NaN
     const double h = std::min((width - 1.0) / 2.0, double(kMaxBoxRadius));
     k.r = int(std::floor(h));
     k.frac = int(std::lround((h - k.r) * 256.0));
@@ -168,11 +175,10 @@ BoxKernel BoxKernel::from_width(double width)
     return k;
 }
 
-void box_blur(BlurPlane p, IntRect content, BoxKernel kx, BoxKernel ky, int passes,
-              BlurScratch& scratch)
+void box_blur(BlurPlane p, IntRect content, BoxKernel kx, BoxKernel ky, int passes, BlurScratch& scratch)
 {
     if (!p.data || p.width <= 0 || p.height <= 0 || (p.channels != 1 && p.channels != 4)) return;
-    const IntRect all{0, 0, p.width, p.height};
+    const IntRect all { 0, 0, p.width, p.height };
     content = content.intersected(all);
     for (int pass = 0; pass < passes && !content.empty(); ++pass) {
         if (!kx.identity()) {
@@ -180,14 +186,16 @@ void box_blur(BlurPlane p, IntRect content, BoxKernel kx, BoxKernel ky, int pass
                 horizontal_pass<1>(p, content, kx, scratch);
             else
                 horizontal_pass<4>(p, content, kx, scratch);
-            content = IntRect{content.x0 - kx.growth(), content.y0, content.x1 + kx.growth(), content.y1}.intersected(all);
+            content = IntRect { content.x0 - kx.growth(), content.y0, content.x1 + kx.growth(), content.y1 }
+                          .intersected(all);
         }
         if (!ky.identity()) {
             if (ky.frac)
                 vertical_pass<true>(p, content, ky, scratch);
             else
                 vertical_pass<false>(p, content, ky, scratch);
-            content = IntRect{content.x0, content.y0 - ky.growth(), content.x1, content.y1 + ky.growth()}.intersected(all);
+            content = IntRect { content.x0, content.y0 - ky.growth(), content.x1, content.y1 + ky.growth() }
+                          .intersected(all);
         }
     }
 }
@@ -199,7 +207,8 @@ void box_blur_reference(BlurPlane p, BoxKernel kx, BoxKernel ky, int passes)
     std::vector<std::uint8_t> src(row_bytes * std::size_t(p.height));
     auto load = [&] {
         for (int y = 0; y < p.height; ++y)
-            std::memcpy(src.data() + row_bytes * std::size_t(y), p.data + std::ptrdiff_t(y) * p.stride, row_bytes);
+            std::memcpy(
+                src.data() + row_bytes * std::size_t(y), p.data + std::ptrdiff_t(y) * p.stride, row_bytes);
     };
     for (int pass = 0; pass < passes; ++pass) {
         for (int dir = 0; dir < 2; ++dir) {
@@ -209,10 +218,10 @@ void box_blur_reference(BlurPlane p, BoxKernel kx, BoxKernel ky, int passes)
             for (int y = 0; y < p.height; ++y)
                 for (int x = 0; x < p.width; ++x)
                     for (int c = 0; c < p.channels; ++c)
-                        p.data[std::ptrdiff_t(y) * p.stride + x * p.channels + c] =
-                            reference_tap_sum(p, src, x, y, c, k, dir == 0);
+                        p.data[std::ptrdiff_t(y) * p.stride + x * p.channels + c]
+                            = reference_tap_sum(p, src, x, y, c, k, dir == 0);
         }
     }
 }
 
-}  // namespace engine::render
+} // namespace engine::render

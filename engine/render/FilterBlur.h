@@ -19,7 +19,7 @@ namespace engine::render {
 // [0.5 1 1 1 0.5] / 4 and stays symmetric. Widths at or below 1 do nothing.
 struct BoxKernel {
     int r = 0;
-    int frac = 0;  // 0..255, weight of the two outermost taps in 1/256
+    int frac = 0; // 0..255, weight of the two outermost taps in 1/256
 
     static BoxKernel from_width(double width);
     bool identity() const { return r == 0 && frac == 0; }
@@ -35,7 +35,7 @@ struct BlurPlane {
     std::uint8_t* data = nullptr;
     int width = 0;
     int height = 0;
-    std::ptrdiff_t stride = 0;  // bytes per row
+    std::ptrdiff_t stride = 0; // bytes per row
     int channels = 1;
 };
 
@@ -49,11 +49,10 @@ struct BlurScratch {
 // sample outside it must be zero); each pass reads and writes only around it,
 // so a small sprite in a large plane costs what the sprite needs. Samples
 // past the plane's edge count as zero. `scratch` is reused between calls.
-void box_blur(BlurPlane plane, IntRect content, BoxKernel kx, BoxKernel ky, int passes,
-              BlurScratch& scratch);
+void box_blur(BlurPlane plane, IntRect content, BoxKernel kx, BoxKernel ky, int passes, BlurScratch& scratch);
 
 // The same result computed the obvious way (every tap of every pixel, exact
 // division), for the tests to hold the fast path against.
 void box_blur_reference(BlurPlane plane, BoxKernel kx, BoxKernel ky, int passes);
 
-}  // namespace engine::render
+} // namespace engine::render

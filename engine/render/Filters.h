@@ -23,8 +23,8 @@ namespace engine::render {
 // Blur quality is the number of box passes: 1 is a box, 2 a tent, 3 close to
 // a Gaussian. 0 leaves the picture unblurred.
 struct BlurFilter {
-    double blur_x = 4, blur_y = 4;  // 0..255
-    int quality = 1;                // 0..15
+    double blur_x = 4, blur_y = 4; // 0..255
+    int quality = 1; // 0..15
     bool operator==(const BlurFilter&) const = default;
 };
 
@@ -35,7 +35,7 @@ struct GlowFilter {
     std::uint32_t color = 0xFF0000;
     double alpha = 1;
     double blur_x = 6, blur_y = 6;
-    double strength = 2;  // 0..255, multiplies the blurred alpha
+    double strength = 2; // 0..255, multiplies the blurred alpha
     int quality = 1;
     bool inner = false, knockout = false, hide_object = false;
     bool operator==(const GlowFilter&) const = default;
@@ -56,8 +56,8 @@ struct DropShadowFilter {
 // OnTop flag for full, InnerShadow for inner).
 enum class BevelType : std::uint8_t { Inner, Outer, Full };
 
-// Light comes from `angle`: the highlight sits on the side facing it and
-// the shadow `distance` pixels the other way.
+// The shadow falls `distance` pixels along `angle` (as a drop shadow's does)
+// and the highlight as far the opposite way; where they overlap they cancel.
 struct BevelFilter {
     double distance = 4, angle = 45;
     std::uint32_t highlight_color = 0xFFFFFF;
@@ -75,7 +75,7 @@ struct BevelFilter {
 struct GradientStop {
     std::uint32_t color = 0;
     double alpha = 1;
-    int ratio = 0;  // 0..255
+    int ratio = 0; // 0..255
     bool operator==(const GradientStop&) const = default;
 };
 
@@ -108,10 +108,10 @@ struct GradientBevelFilter {
 // Rows R, G, B, A of [r g b a offset]; works on straight (unpremultiplied)
 // colour in 0..255, offsets in the same units.
 struct ColorMatrixFilter {
-    std::array<double, 20> matrix{1, 0, 0, 0, 0,  //
-                                  0, 1, 0, 0, 0,  //
-                                  0, 0, 1, 0, 0,  //
-                                  0, 0, 0, 1, 0};
+    std::array<double, 20> matrix { 1, 0, 0, 0, 0, //
+        0, 1, 0, 0, 0, //
+        0, 0, 1, 0, 0, //
+        0, 0, 0, 1, 0 };
     bool operator==(const ColorMatrixFilter&) const = default;
 };
 
@@ -121,8 +121,8 @@ struct ColorMatrixFilter {
 // filtered (on straight colour) and alpha kept; otherwise all four
 // premultiplied channels are. A 0-sized matrix leaves the picture as it is.
 struct ConvolutionFilter {
-    int matrix_x = 0, matrix_y = 0;  // 0..15
-    std::vector<double> matrix;      // row by row, matrix_x * matrix_y values
+    int matrix_x = 0, matrix_y = 0; // 0..15
+    std::vector<double> matrix; // row by row, matrix_x * matrix_y values
     double divisor = 1, bias = 0;
     bool preserve_alpha = true, clamp = true;
     std::uint32_t color = 0;
@@ -131,7 +131,7 @@ struct ConvolutionFilter {
 };
 
 using Filter = std::variant<BlurFilter, GlowFilter, DropShadowFilter, BevelFilter, GradientGlowFilter,
-                            GradientBevelFilter, ColorMatrixFilter, ConvolutionFilter>;
+    GradientBevelFilter, ColorMatrixFilter, ConvolutionFilter>;
 
 // The parameters brought into the ranges the filter classes allow (blur 0..255,
 // quality 0..15, strength 0..255, alphas 0..1, colours 24-bit, ratios 0..255,
@@ -163,4 +163,4 @@ void apply_filters(const std::vector<Filter>& filters, Surface& layer, IntRect& 
 // Largest side of a filter's output; past it the filter is not applied.
 inline constexpr int kMaxFilterSide = 2880;
 
-}  // namespace engine::render
+} // namespace engine::render

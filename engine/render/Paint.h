@@ -16,7 +16,7 @@ namespace engine::render {
 struct Bitmap {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+    std::vector<std::uint8_t> pixels; // width * height * 4 bytes
 
     bool valid() const
     {
@@ -29,7 +29,7 @@ enum class Interpolation : std::uint8_t { Normal, LinearRgb };
 enum class GradientKind : std::uint8_t { Linear, Radial, Focal };
 
 struct GradientStop {
-    std::uint8_t ratio = 0;  // 0..255 along the gradient
+    std::uint8_t ratio = 0; // 0..255 along the gradient
     Rgba color;
 };
 
@@ -37,7 +37,7 @@ struct Gradient {
     GradientKind kind = GradientKind::Linear;
     SpreadMode spread = SpreadMode::Pad;
     Interpolation interpolation = Interpolation::Normal;
-    double focal = 0;  // Focal only: focal point at focal * 16384 on the x axis, -1..1
+    double focal = 0; // Focal only: focal point at focal * 16384 on the x axis, -1..1
     // Up to 15 stops (more are ignored), ratios non-decreasing; none draws nothing.
     std::vector<GradientStop> stops;
 };
@@ -46,15 +46,15 @@ enum class FillKind : std::uint8_t { Solid, Gradient, Bitmap };
 
 struct FillStyle {
     FillKind kind = FillKind::Solid;
-    Rgba color;  // Solid
+    Rgba color; // Solid
     Gradient gradient;
     // Gradient: maps the gradient square (-16384..16384 twips on both axes)
     // into shape space. Bitmap: maps bitmap pixels into shape space (so a
     // bitmap drawn 1:1 has scale 20).
     Matrix matrix;
-    std::shared_ptr<const Bitmap> bitmap;  // Bitmap; null draws nothing
-    bool bitmap_repeat = true;             // false: clipped (edge pixels extend)
-    bool bitmap_smooth = true;             // bilinear at High/Best quality
+    std::shared_ptr<const Bitmap> bitmap; // Bitmap; null draws nothing
+    bool bitmap_repeat = true; // false: clipped (edge pixels extend)
+    bool bitmap_smooth = true; // bilinear at High/Best quality
 
     static FillStyle solid(Rgba c)
     {
@@ -64,4 +64,4 @@ struct FillStyle {
     }
 };
 
-}  // namespace engine::render
+} // namespace engine::render

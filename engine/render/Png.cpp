@@ -20,7 +20,7 @@ Error png_error(const char* what, const png_image& image)
     return Error::plain(ErrorKind::Corrupted, std::string(what) + ": " + image.message);
 }
 
-}  // namespace
+} // namespace
 
 Surface premultiplied(const StraightImage& image)
 {
@@ -30,7 +30,8 @@ Surface premultiplied(const StraightImage& image)
     std::size_t n = std::size_t(image.width) * std::size_t(image.height);
     for (std::size_t i = 0; i < n; ++i, src += 4, dst += 4) {
         unsigned a = src[3];
-        for (int c = 0; c < 3; ++c) dst[c] = std::uint8_t((src[c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            dst[c] = std::uint8_t((src[c] * a + 127) / 255);
         dst[3] = std::uint8_t(a);
     }
     return s;
@@ -61,8 +62,8 @@ StraightImage unpremultiplied(const Surface& surface)
 
 Result<std::vector<std::uint8_t>> encode_png(const StraightImage& image)
 {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() < std::size_t(image.width) * std::size_t(image.height) * 4)
+    if (image.width <= 0 || image.height <= 0
+        || image.pixels.size() < std::size_t(image.width) * std::size_t(image.height) * 4)
         return Error::plain(ErrorKind::Unsupported, "cannot encode an empty image as PNG");
     png_image img;
     std::memset(&img, 0, sizeof img);
@@ -107,9 +108,9 @@ Result<StraightImage> decode_png_straight(const std::uint8_t* data, std::size_t 
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, data, size)) return png_error("not a PNG", img);
-    if (img.width == 0 || img.height == 0 || img.width > unsigned(limits::kMaxBitmapSide) ||
-        img.height > unsigned(limits::kMaxBitmapSide) ||
-        std::uint64_t(img.width) * img.height > limits::kMaxBitmapPixels) {
+    if (img.width == 0 || img.height == 0 || img.width > unsigned(limits::kMaxBitmapSide)
+        || img.height > unsigned(limits::kMaxBitmapSide)
+        || std::uint64_t(img.width) * img.height > limits::kMaxBitmapPixels) {
         png_image_free(&img);
         return Error::plain(ErrorKind::TooLarge, "PNG dimensions out of range");
     }
@@ -143,4 +144,4 @@ Result<Surface> read_png(const std::filesystem::path& path)
     return premultiplied(img);
 }
 
-}  // namespace engine::render
+} // namespace engine::render

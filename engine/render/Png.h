@@ -37,4 +37,4 @@ Result<Surface> read_png(const std::filesystem::path& path);
 Surface premultiplied(const StraightImage& image);
 StraightImage unpremultiplied(const Surface& surface);
 
-}  // namespace engine::render
+} // namespace engine::render

@@ -7,14 +7,14 @@ namespace engine::render {
 
 namespace {
 
-constexpr int kOne = 256;  // subpixel units per pixel
+constexpr int kOne = 256; // subpixel units per pixel
 
-}  // namespace
+} // namespace
 
 void Rasterizer::reset(IntRect clip, std::uint32_t num_styles)
 {
-    m_clip = clip.empty() ? IntRect{} : clip;
-    m_num_styles = num_styles;
+    m_clip = clip.intersected(IntRect { 0, 0, kMaxSide, kMaxSide });
+    m_num_styles = std::min(num_styles, kMaxStyle);
     m_cells.clear();
     m_has_cur = false;
     m_swept = false;
@@ -28,7 +28,7 @@ IntRect Rasterizer::touched() const
     if (m_swept) return m_painted;
     if (m_cells.empty() && !m_has_cur) return {};
     // Runs continue to the right of the last cell, so the right side is the clip's.
-    return IntRect{m_min_x, m_min_y, m_clip.x1, m_max_y + 1}.intersected(m_clip);
+    return IntRect { m_min_x, m_min_y, m_clip.x1, m_max_y + 1 }.intersected(m_clip);
 }
 
 void Rasterizer::add_line(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1)
@@ -41,16 +41,16 @@ void Rasterizer::add_line(double x0, double y0, double x1, double y1, std::uint3
 }
 
 void Rasterizer::add_quad(double x0, double y0, double cx, double cy, double x1, double y1, std::uint32_t f0,
-                          std::uint32_t f1, double tolerance)
+    std::uint32_t f1, double tolerance)
 {
     if (f0 > m_num_styles) f0 = 0;
     if (f1 > m_num_styles) f1 = 0;
     if (f0 == f1 || m_clip.empty()) return;
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
-        !std::isfinite(cx) || !std::isfinite(cy))
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)
+        || !std::isfinite(cx) || !std::isfinite(cy))
         return;
-    double min_x = std::min({x0, cx, x1}), max_x = std::max({x0, cx, x1});
-    double min_y = std::min({y0, cy, y1}), max_y = std::max({y0, cy, y1});
+    double min_x = std::min({ x0, cx, x1 }), max_x = std::max({ x0, cx, x1 });
+    double min_y = std::min({ y0, cy, y1 }), max_y = std::max({ y0, cy, y1 });
     if (max_y <= m_clip.y0 || min_y >= m_clip.y1 || min_x >= m_clip.x1) return;
     // Wholly left of the clip, a curve only counts through the rows it spans
     // between its ends, which the chord has too.
@@ -86,10 +86,14 @@ void Rasterizer::clip_and_add(double x0, double y0, double x1, double y1, std::u
             y = edge;
         };
         double nx0 = x0, ny0 = y0, nx1 = x1, ny1 = y1;
-        if (y0 < top) cut(nx0, ny0, top);
-        else if (y0 > bottom) cut(nx0, ny0, bottom);
-        if (y1 < top) cut(nx1, ny1, top);
-        else if (y1 > bottom) cut(nx1, ny1, bottom);
+        if (y0 < top)
+            cut(nx0, ny0, top);
+        else if (y0 > bottom)
+            cut(nx0, ny0, bottom);
+        if (y1 < top)
+            cut(nx1, ny1, top);
+        else if (y1 > bottom)
+            cut(nx1, ny1, bottom);
         x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
         if (!std::isfinite(x0) || !std::isfinite(x1)) return;
     }
@@ -114,8 +118,10 @@ void Rasterizer::clip_and_add(double x0, double y0, double x1, double y1, std::u
     }
     if (ax > right || bx > right) {
         double ym = y_at(right);
-        if (ax > right) ax = right, ay = ym;
-        else bx = right, by = ym;
+        if (ax > right)
+            ax = right, ay = ym;
+        else
+            bx = right, by = ym;
     }
     add_clipped(ax, ay, bx, by, f0, f1);
 }
@@ -148,10 +154,10 @@ inline DivMod floor_divmod(std::int64_t n, std::int64_t d)
 {
     std::int64_t q = n / d, r = n % d;
     if (r < 0) --q, r += d;
-    return {q, r};
+    return { q, r };
 }
 
-}  // namespace
+} // namespace
 
 // Walks the rows a segment crosses with one division up front (a DDA), so
 // that the x at each row boundary is shared by the rows on either side.
@@ -242,7 +248,7 @@ void Rasterizer::add_cell(int ex, int ey, int cover, std::int64_t area)
         return;
     }
     flush_cell();
-    m_cur = Cell{ex, ey, m_f0, m_f1, 0, 0};
+    m_cur = Cell { std::int16_t(ex), std::int16_t(ey), std::uint16_t(m_f0), std::uint16_t(m_f1), 0, 0 };
     m_cur_cover = cover;
     m_cur_area = area;
     m_has_cur = true;
@@ -269,14 +275,20 @@ void Rasterizer::sort_cells()
     m_tmp.resize(n);
     m_sorted.resize(n);
     m_col_start.assign(std::size_t(cols) + 1, 0);
-    for (const Cell& c : m_cells) ++m_col_start[std::size_t(c.x - m_min_x) + 1];
-    for (int i = 0; i < cols; ++i) m_col_start[i + 1] += m_col_start[i];
-    for (const Cell& c : m_cells) m_tmp[m_col_start[std::size_t(c.x - m_min_x)]++] = c;
+    for (const Cell& c : m_cells)
+        ++m_col_start[std::size_t(c.x - m_min_x) + 1];
+    for (int i = 0; i < cols; ++i)
+        m_col_start[i + 1] += m_col_start[i];
+    for (const Cell& c : m_cells)
+        m_tmp[m_col_start[std::size_t(c.x - m_min_x)]++] = c;
     m_row_start.assign(std::size_t(rows) + 1, 0);
-    for (const Cell& c : m_tmp) ++m_row_start[std::size_t(c.y - m_clip.y0) + 1];
-    for (int r = 0; r < rows; ++r) m_row_start[r + 1] += m_row_start[r];
+    for (const Cell& c : m_tmp)
+        ++m_row_start[std::size_t(c.y - m_clip.y0) + 1];
+    for (int r = 0; r < rows; ++r)
+        m_row_start[r + 1] += m_row_start[r];
     m_fill_pos.assign(m_row_start.begin(), m_row_start.end() - 1);
-    for (const Cell& c : m_tmp) m_sorted[m_fill_pos[std::size_t(c.y - m_clip.y0)]++] = c;
+    for (const Cell& c : m_tmp)
+        m_sorted[m_fill_pos[std::size_t(c.y - m_clip.y0)]++] = c;
 }
 
-}  // namespace engine::render
+} // namespace engine::render

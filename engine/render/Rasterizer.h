@@ -27,8 +27,8 @@ namespace engine::render {
 enum class FillRule : std::uint8_t { EvenOdd, NonZero };
 
 struct StyleCoverage {
-    std::uint32_t style;  // 1-based style index
-    int coverage;         // 1..256
+    std::uint32_t style; // 1-based style index
+    int coverage; // 1..256
 };
 
 class Rasterizer {
@@ -42,7 +42,7 @@ public:
     void add_line(double x0, double y0, double x1, double y1, std::uint32_t fill0, std::uint32_t fill1);
     // A quadratic Bezier, flattened to within `tolerance` pixels.
     void add_quad(double x0, double y0, double cx, double cy, double x1, double y1, std::uint32_t fill0,
-                  std::uint32_t fill1, double tolerance);
+        std::uint32_t fill1, double tolerance);
 
     bool empty() const { return m_cells.empty() && !m_has_cur; }
     // Before sweep(): rows and columns that may receive coverage. After it:
@@ -56,26 +56,27 @@ public:
     // them. With several styles it gets sink(y, x, len, const StyleCoverage*
     // styles, int count) for each run whose styles and coverages are
     // constant (count >= 1).
-    template <typename Sink>
-    void sweep(FillRule rule, bool antialias, Sink& sink);
+    template <typename Sink> void sweep(FillRule rule, bool antialias, Sink& sink);
 
 private:
+    // 16 bytes, as sorting moves every cell twice: pixel positions fit 16
+    // bits (the clip is kept below kMaxSide) and so do style indexes (SWF
+    // counts styles in 16 bits; higher ones are ignored).
     struct Cell {
-        int x;
-        int y;
-        std::uint32_t fill0, fill1;
+        std::int16_t x, y;
+        std::uint16_t fill0, fill1;
         int cover;
-        int area;  // saturated; only hostile stacks of edges in one pixel reach the limit
+        int area; // saturated; only hostile stacks of edges in one pixel reach the limit
     };
+    static constexpr int kMaxSide = 32767;
+    static constexpr std::uint32_t kMaxStyle = 65535;
     void clip_and_add(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1);
     void add_clipped(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1);
     void render_line(int x0, int y0, int x1, int y1);
     void render_hline(int ey, int x0, int fy0, int x1, int fy1);
     void add_cell(int ex, int ey, int cover, std::int64_t area);
-    template <typename Sink>
-    void sweep_single(FillRule rule, bool antialias, Sink& sink);
-    template <typename Sink>
-    void sweep_compound(FillRule rule, bool antialias, Sink& sink);
+    template <typename Sink> void sweep_single(FillRule rule, bool antialias, Sink& sink);
+    template <typename Sink> void sweep_compound(FillRule rule, bool antialias, Sink& sink);
     void flush_cell();
     void sort_cells();
 
@@ -83,9 +84,9 @@ private:
     std::uint32_t m_num_styles = 0;
     std::vector<Cell> m_cells;
     std::vector<Cell> m_sorted;
-    std::vector<std::uint32_t> m_row_start;  // m_clip.height() + 1 offsets into m_sorted
+    std::vector<std::uint32_t> m_row_start; // m_clip.height() + 1 offsets into m_sorted
     // The cell being accumulated (merged while a segment stays in one pixel).
-    Cell m_cur{};
+    Cell m_cur {};
     std::int64_t m_cur_cover = 0, m_cur_area = 0;
     bool m_has_cur = false;
     std::uint32_t m_f0 = 0, m_f1 = 0;
@@ -97,6 +98,7 @@ private:
     std::vector<std::int64_t> m_wind;
     std::vector<std::int64_t> m_cell_cover, m_cell_area;
     std::vector<std::uint8_t> m_in_group;
+    std::vector<int> m_active_pos; // index in m_active, or -1
     std::vector<std::uint32_t> m_active, m_group;
     std::vector<StyleCoverage> m_out;
     std::vector<int> m_row_cov;
@@ -118,8 +120,7 @@ inline int map_coverage(std::int64_t w, FillRule rule, bool antialias)
     return v;
 }
 
-template <typename Sink>
-void Rasterizer::sweep(FillRule rule, bool antialias, Sink& sink)
+template <typename Sink> void Rasterizer::sweep(FillRule rule, bool antialias, Sink& sink)
 {
     flush_cell();
     m_swept = true;
@@ -132,8 +133,7 @@ void Rasterizer::sweep(FillRule rule, bool antialias, Sink& sink)
         sweep_compound(rule, antialias, sink);
 }
 
-template <typename Sink>
-void Rasterizer::sweep_single(FillRule rule, bool antialias, Sink& sink)
+template <typename Sink> void Rasterizer::sweep_single(FillRule rule, bool antialias, Sink& sink)
 {
     // Every cell has style 1 on exactly one side, which gives its sign.
     m_row_cov.resize(std::size_t(m_clip.width()) + 1);
@@ -145,7 +145,7 @@ void Rasterizer::sweep_single(FillRule rule, bool antialias, Sink& sink)
         if (i == e) continue;
         const int y = m_clip.y0 + row;
         std::int64_t wind = 0;
-        int run_x = 0, run_len = 0;  // pending pixels of cells, in buf
+        int run_x = 0, run_len = 0; // pending pixels of cells, in buf
         bool any = false;
         auto flush = [&] {
             if (run_len) {
@@ -161,8 +161,10 @@ void Rasterizer::sweep_single(FillRule rule, bool antialias, Sink& sink)
             std::int64_t cover = 0, area = 0;
             for (; i < e && m_sorted[i].x == x; ++i) {
                 const Cell& c = m_sorted[i];
-                if (c.fill0 == 1) cover += c.cover, area += c.area;
-                else cover -= c.cover, area -= c.area;
+                if (c.fill0 == 1)
+                    cover += c.cover, area += c.area;
+                else
+                    cover -= c.cover, area -= c.area;
             }
             std::int64_t raw = (wind + cover) * 512 - area;
             int v = map_coverage((raw + (raw >= 0 ? 256 : -256)) / 512, rule, antialias);
@@ -188,11 +190,10 @@ void Rasterizer::sweep_single(FillRule rule, bool antialias, Sink& sink)
         flush();
         if (any) py0 = std::min(py0, y), py1 = std::max(py1, y + 1);
     }
-    if (px1 > px0 && py1 > py0) m_painted = IntRect{px0, py0, px1, py1};
+    if (px1 > px0 && py1 > py0) m_painted = IntRect { px0, py0, px1, py1 };
 }
 
-template <typename Sink>
-void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
+template <typename Sink> void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
 {
     int px0 = m_clip.x1, px1 = m_clip.x0, py0 = m_clip.y1, py1 = m_clip.y0;
     auto emit = [&](int y, int x, int len) {
@@ -207,12 +208,12 @@ void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
     m_cell_cover.assign(n, 0);
     m_cell_area.assign(n, 0);
     m_in_group.assign(n, 0);
+    m_active_pos.assign(n, -1);
     const int xend = m_clip.x1;
-    for (int row = 0; row < m_clip.height(); ++row) {
+    for (int row = m_min_y - m_clip.y0; row <= m_max_y - m_clip.y0; ++row) {
         std::uint32_t b = m_row_start[row], e = m_row_start[row + 1];
         if (b == e) continue;
         const int y = m_clip.y0 + row;
-        m_active.clear();
         std::uint32_t i = b;
         while (i < e) {
             const int x = m_sorted[i].x;
@@ -220,16 +221,15 @@ void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
             m_group.clear();
             for (; i < e && m_sorted[i].x == x; ++i) {
                 const Cell& c = m_sorted[i];
-                for (int k = 0; k < 2; ++k) {
-                    std::uint32_t s = k == 0 ? c.fill0 : c.fill1;
-                    if (s == 0) continue;
-                    int sign = k == 0 ? 1 : -1;
-                    if (!m_in_group[s]) {
-                        m_in_group[s] = 1;
-                        m_group.push_back(s);
-                    }
-                    m_cell_cover[s] += sign * c.cover;
-                    m_cell_area[s] += sign * c.area;
+                if (std::uint32_t s = c.fill0) {
+                    if (!m_in_group[s]) m_in_group[s] = 1, m_group.push_back(s);
+                    m_cell_cover[s] += c.cover;
+                    m_cell_area[s] += c.area;
+                }
+                if (std::uint32_t s = c.fill1) {
+                    if (!m_in_group[s]) m_in_group[s] = 1, m_group.push_back(s);
+                    m_cell_cover[s] -= c.cover;
+                    m_cell_area[s] -= c.area;
                 }
             }
             // Coverage of pixel x: active styles not in the group keep their winding.
@@ -237,26 +237,31 @@ void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
             for (std::uint32_t s : m_active) {
                 if (m_in_group[s]) continue;
                 int v = map_coverage(m_wind[s], rule, antialias);
-                if (v) m_out.push_back({s, v});
+                if (v) m_out.push_back({ s, v });
             }
             for (std::uint32_t s : m_group) {
-                std::int64_t raw = (m_wind[s] + m_cell_cover[s]) * 512 - m_cell_area[s];
+                std::int64_t before = m_wind[s], after = before + m_cell_cover[s];
+                std::int64_t raw = after * 512 - m_cell_area[s];
                 int v = map_coverage((raw + (raw >= 0 ? 256 : -256)) / 512, rule, antialias);
-                if (v) m_out.push_back({s, v});
-                m_wind[s] += m_cell_cover[s];
+                if (v) m_out.push_back({ s, v });
+                m_wind[s] = after;
                 m_cell_cover[s] = 0;
                 m_cell_area[s] = 0;
                 m_in_group[s] = 0;
+                // Keep the active list (styles with a non-zero winding) current.
+                if (before == 0 && after != 0) {
+                    m_active_pos[s] = int(m_active.size());
+                    m_active.push_back(s);
+                } else if (before != 0 && after == 0) {
+                    int at = m_active_pos[s];
+                    std::uint32_t last = m_active.back();
+                    m_active[std::size_t(at)] = last;
+                    m_active_pos[last] = at;
+                    m_active.pop_back();
+                    m_active_pos[s] = -1;
+                }
             }
             if (!m_out.empty() && x >= m_clip.x0 && x < xend) emit(y, x, 1);
-            // Rebuild the active list (styles with a non-zero winding).
-            std::size_t keep = 0;
-            for (std::uint32_t s : m_active)
-                if (m_wind[s] != 0) m_active[keep++] = s, m_in_group[s] = 2;
-            m_active.resize(keep);
-            for (std::uint32_t s : m_group)
-                if (m_wind[s] != 0 && m_in_group[s] != 2) m_active.push_back(s), m_in_group[s] = 2;
-            for (std::uint32_t s : m_active) m_in_group[s] = 0;
             // The run up to the next column with cells.
             int next = i < e ? m_sorted[i].x : xend;
             int x0 = std::max(x + 1, m_clip.x0), x1 = std::min(next, xend);
@@ -264,14 +269,16 @@ void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
                 m_out.clear();
                 for (std::uint32_t s : m_active) {
                     int v = map_coverage(m_wind[s], rule, antialias);
-                    if (v) m_out.push_back({s, v});
+                    if (v) m_out.push_back({ s, v });
                 }
                 if (!m_out.empty()) emit(y, x0, x1 - x0);
             }
         }
-        for (std::uint32_t s : m_active) m_wind[s] = 0;
+        for (std::uint32_t s : m_active)
+            m_wind[s] = 0, m_active_pos[s] = -1;
+        m_active.clear();
     }
-    if (px1 > px0 && py1 > py0) m_painted = IntRect{px0, py0, px1, py1};
+    if (px1 > px0 && py1 > py0) m_painted = IntRect { px0, py0, px1, py1 };
 }
 
-}  // namespace engine::render
+} // namespace engine::render

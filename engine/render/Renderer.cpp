@@ -26,11 +26,11 @@ struct Mask {
     std::vector<std::uint8_t> coverage;
     IntRect area;
     bool building = true;
-    int layer = 0;  // layer index it belongs to (0 = the surface)
+    int layer = 0; // layer index it belongs to (0 = the surface)
 };
 
 struct Layer {
-    std::unique_ptr<Surface> surface;  // null while a mask is being built (draws go there)
+    std::unique_ptr<Surface> surface; // null while a mask is being built (draws go there)
     LayerOptions options;
 };
 
@@ -45,22 +45,24 @@ inline void fill_row(std::uint8_t* row, int len, std::uint32_t color)
         return;
     }
     std::uint32_t block[16];
-    for (auto& b : block) b = color;
+    for (auto& b : block)
+        b = color;
     int i = 0;
-    for (; i + 16 <= len; i += 16) std::memcpy(row + 4 * i, block, sizeof block);
-    for (; i < len; ++i) px::store(row + 4 * i, color);
+    for (; i + 16 <= len; i += 16)
+        std::memcpy(row + 4 * i, block, sizeof block);
+    for (; i < len; ++i)
+        px::store(row + 4 * i, color);
 }
 
 // Writes rasterizer runs onto premultiplied pixels, src-over, optionally
 // limited by a mask plane. Chosen once per draw, so the loops carry no mode
 // branches.
-template <bool kMasked>
-struct PaintSink {
+template <bool kMasked> struct PaintSink {
     std::uint8_t* pixels;
     std::size_t stride;
     const std::uint8_t* mask;
     std::size_t mask_stride;
-    const SpanPaint* paints;  // indexed by style - 1
+    const SpanPaint* paints; // indexed by style - 1
     std::vector<std::uint32_t>* scratch;
     std::vector<StyleCoverage> order;
 
@@ -91,28 +93,56 @@ struct PaintSink {
         // composited once, so neighbours add up to one full pixel.
         // Where styles overlap (malformed shapes), the higher style index
         // takes its coverage first and lower ones get what is left.
-        order.assign(styles, styles + count);
-        for (std::size_t a = 1; a < order.size(); ++a)
-            for (std::size_t b = a; b > 0 && order[b].style > order[b - 1].style; --b) std::swap(order[b], order[b - 1]);
+        if (count == 2 && paints[styles[0].style - 1].kind() == SpanPaint::Kind::Solid &&
+            paints[styles[1].style - 1].kind() == SpanPaint::Kind::Solid) {
+            // Two solid fills meeting at an edge, the commonest mix.
+            StyleCoverage hi = styles[0], lo = styles[1];
+            if (lo.style > hi.style) std::swap(hi, lo);
+            unsigned ch = unsigned(hi.coverage), cl = unsigned(std::min(lo.coverage, 256 - hi.coverage));
+            std::uint32_t a = paints[hi.style - 1].solid(), b = paints[lo.style - 1].solid();
+            unsigned out[4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = (((a >> (8 * c)) & 255u) * ch + ((b >> (8 * c)) & 255u) * cl + 128) >> 8;
+            unsigned al = std::min(255u, out[3]);
+            if (al)
+                solid(row, mrow, len,
+                      px::pack(std::min(al, out[0]), std::min(al, out[1]), std::min(al, out[2]), al), 256);
+            return;
+        }
+        StyleCoverage local[8];
+        StyleCoverage* sorted = local;
+        if (count > 8) {
+            order.assign(styles, styles + count);
+            sorted = order.data();
+        } else {
+            std::copy(styles, styles + count, local);
+        }
+        for (int a = 1; a < count; ++a)
+            for (int b = a; b > 0 && sorted[b].style > sorted[b - 1].style; --b)
+                std::swap(sorted[b], sorted[b - 1]);
         int budget = 256;
         bool all_solid = true;
-        for (StyleCoverage& sc : order) {
+        for (int k = 0; k < count; ++k) {
+            StyleCoverage& sc = sorted[k];
             sc.coverage = std::min(sc.coverage, budget);
             budget -= sc.coverage;
-            SpanPaint::Kind k = paints[sc.style - 1].kind();
-            all_solid &= k == SpanPaint::Kind::Solid || k == SpanPaint::Kind::None;
+            SpanPaint::Kind kind = paints[sc.style - 1].kind();
+            all_solid &= kind == SpanPaint::Kind::Solid || kind == SpanPaint::Kind::None;
         }
         if (all_solid) {
             // The usual case, solid fills meeting at an edge: one mixed colour for the run.
-            unsigned sum[4] = {0, 0, 0, 0};
-            for (const StyleCoverage& sc : order) {
+            unsigned sum[4] = { 0, 0, 0, 0 };
+            for (int k = 0; k < count; ++k) {
+                const StyleCoverage& sc = sorted[k];
                 const SpanPaint& p = paints[sc.style - 1];
                 if (p.kind() != SpanPaint::Kind::Solid) continue;
-                for (int c = 0; c < 4; ++c) sum[c] += ((p.solid() >> (8 * c)) & 255u) * unsigned(sc.coverage);
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += ((p.solid() >> (8 * c)) & 255u) * unsigned(sc.coverage);
             }
             unsigned a = std::min(255u, (sum[3] + 128) >> 8);
             unsigned ch[3];
-            for (int c = 0; c < 3; ++c) ch[c] = std::min(a, (sum[c] + 128) >> 8);
+            for (int c = 0; c < 3; ++c)
+                ch[c] = std::min(a, (sum[c] + 128) >> 8);
             if (a) solid(row, mrow, len, px::pack(ch[0], ch[1], ch[2], a), 256);
             return;
         }
@@ -122,19 +152,23 @@ struct PaintSink {
         for (int done = 0; done < len; done += kChunk) {
             int n = std::min(kChunk, len - done);
             std::uint32_t sums[kChunk][4];
-            for (int i = 0; i < n; ++i) sums[i][0] = sums[i][1] = sums[i][2] = sums[i][3] = 0;
-            for (const StyleCoverage& sc : order) {
+            for (int i = 0; i < n; ++i)
+                sums[i][0] = sums[i][1] = sums[i][2] = sums[i][3] = 0;
+            for (int k = 0; k < count; ++k) {
+                const StyleCoverage& sc = sorted[k];
                 const SpanPaint& p = paints[sc.style - 1];
                 if (p.kind() == SpanPaint::Kind::None || sc.coverage == 0) continue;
                 p.fill(x + done, y, n, buf);
                 unsigned cov = unsigned(sc.coverage);
                 for (int i = 0; i < n; ++i)
-                    for (int c = 0; c < 4; ++c) sums[i][c] += ((buf[i] >> (8 * c)) & 255u) * cov;
+                    for (int c = 0; c < 4; ++c)
+                        sums[i][c] += ((buf[i] >> (8 * c)) & 255u) * cov;
             }
             for (int i = 0; i < n; ++i) {
                 unsigned a = std::min(255u, (sums[i][3] + 128) >> 8);
                 unsigned ch[3];
-                for (int c = 0; c < 3; ++c) ch[c] = std::min(a, (sums[i][c] + 128) >> 8);
+                for (int c = 0; c < 3; ++c)
+                    ch[c] = std::min(a, (sums[i][c] + 128) >> 8);
                 acc[i] = px::pack(ch[0], ch[1], ch[2], a);
             }
             blend(row + 4 * done, kMasked ? mrow + done : nullptr, n, acc, 256);
@@ -144,7 +178,7 @@ struct PaintSink {
     // Single-style entry points (see Rasterizer::sweep).
     void run(int y, int x, int len, int cov)
     {
-        StyleCoverage sc{1, cov};
+        StyleCoverage sc { 1, cov };
         (*this)(y, x, len, &sc, 1);
     }
     void covers(int y, int x, int len, const int* cov)
@@ -190,7 +224,8 @@ struct PaintSink {
         if (!kMasked) {
             std::uint32_t s = cov == 256 ? color : px::scale(color, cov);
             unsigned inv = 255 - px::alpha(s);
-            for (int i = 0; i < len; ++i) px::store(row + 4 * i, s + px::mul255(px::load(row + 4 * i), inv));
+            for (int i = 0; i < len; ++i)
+                px::store(row + 4 * i, s + px::mul255(px::load(row + 4 * i), inv));
             return;
         }
         for (int i = 0; i < len; ++i) {
@@ -201,7 +236,8 @@ struct PaintSink {
         }
     }
 
-    static void blend(std::uint8_t* row, const std::uint8_t* m, int len, const std::uint32_t* src, unsigned cov)
+    static void blend(
+        std::uint8_t* row, const std::uint8_t* m, int len, const std::uint32_t* src, unsigned cov)
     {
         for (int i = 0; i < len; ++i) {
             unsigned c = masked_cov(cov, m, i);
@@ -223,41 +259,50 @@ struct MaskSink {
     std::size_t stride;
     void run(int y, int x, int len, int cov)
     {
-        StyleCoverage sc{1, cov};
+        StyleCoverage sc { 1, cov };
         (*this)(y, x, len, &sc, 1);
     }
     void covers(int y, int x, int len, const int* cov)
     {
         for (int i = 0; i < len; ++i) {
-            StyleCoverage sc{1, cov[i]};
+            StyleCoverage sc { 1, cov[i] };
             if (cov[i]) (*this)(y, x + i, 1, &sc, 1);
         }
     }
     void operator()(int y, int x, int len, const StyleCoverage* styles, int count)
     {
         int cov = 0;
-        for (int k = 0; k < count; ++k) cov += styles[k].coverage;
+        for (int k = 0; k < count; ++k)
+            cov += styles[k].coverage;
         unsigned a = unsigned(std::min(cov, 256));
         a = a >= 256 ? 255 : a;
         std::uint8_t* row = plane + std::size_t(y) * stride + std::size_t(x);
-        for (int i = 0; i < len; ++i) row[i] = std::uint8_t(a + row[i] - (a * row[i] + 127) / 255);
+        for (int i = 0; i < len; ++i)
+            row[i] = std::uint8_t(a + row[i] - (a * row[i] + 127) / 255);
     }
 };
 
 double curve_tolerance(Quality q)
 {
     switch (q) {
-    case Quality::Low: return 0.3;
-    case Quality::Medium: return 0.15;
-    case Quality::High: return 0.04;
-    case Quality::Best: return 0.02;
+    case Quality::Low:
+        return 0.3;
+    case Quality::Medium:
+        return 0.15;
+    case Quality::High:
+        return 0.04;
+    case Quality::Best:
+        return 0.02;
     }
     return 0.1;
 }
 
-double axis_length(double x, double y) { return std::sqrt(x * x + y * y); }
+double axis_length(double x, double y)
+{
+    return std::sqrt(x * x + y * y);
+}
 
-}  // namespace
+} // namespace
 
 struct Renderer::State {
     Rasterizer raster;
@@ -275,18 +320,30 @@ namespace {
 
 void release_plane(Renderer::State& st, Mask& mk);
 
-}  // namespace
+} // namespace
 
-Renderer::Renderer(Surface& target) : m_surface(target), m_state(std::make_unique<State>()) {}
+Renderer::Renderer(Surface& target)
+    : m_surface(target)
+    , m_state(std::make_unique<State>())
+{
+}
 Renderer::~Renderer() = default;
 
-int Renderer::mask_depth() const { return int(m_state->masks.size()); }
-int Renderer::layer_depth() const { return int(m_state->layers.size()); }
+int Renderer::mask_depth() const
+{
+    return int(m_state->masks.size());
+}
+int Renderer::layer_depth() const
+{
+    return int(m_state->layers.size());
+}
 
 void Renderer::reset()
 {
-    while (!m_state->layers.empty()) pop_layer();
-    while (!m_state->masks.empty()) pop_mask();
+    while (!m_state->layers.empty())
+        pop_layer();
+    while (!m_state->masks.empty())
+        pop_mask();
 }
 
 void Renderer::begin_frame(Rgba background)
@@ -300,9 +357,9 @@ namespace {
 
 // Where draws go right now, as seen from the renderer's stacks.
 struct Target {
-    Surface* surface = nullptr;        // null: a mask is being built
-    Mask* building = nullptr;          // the mask receiving coverage
-    const Mask* clip = nullptr;        // the mask limiting the draw
+    Surface* surface = nullptr; // null: a mask is being built
+    Mask* building = nullptr; // the mask receiving coverage
+    const Mask* clip = nullptr; // the mask limiting the draw
 };
 
 Target current_target(Surface& base, std::vector<Mask>& masks, std::vector<Layer>& layers)
@@ -318,14 +375,14 @@ Target current_target(Surface& base, std::vector<Mask>& masks, std::vector<Layer
     return t;
 }
 
-}  // namespace
+} // namespace
 
 IntRect Renderer::shape_bounds(const Shape& shape, const Matrix& m) const
 {
     if (!m.is_finite()) return {};
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     auto add = [&](float x, float y) {
-        Point p = m.apply({x, y});
+        Point p = m.apply({ x, y });
         x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     };
     double pad = 1;
@@ -344,8 +401,8 @@ IntRect Renderer::shape_bounds(const Shape& shape, const Matrix& m) const
     if (!(x0 <= x1) || !std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
         return {};
     auto lim = [](double v) { return std::clamp(v, -1e9, 1e9); };
-    IntRect r{int(lim(std::floor(x0 - pad))), int(lim(std::floor(y0 - pad))), int(lim(std::ceil(x1 + pad))),
-              int(lim(std::ceil(y1 + pad)))};
+    IntRect r { int(lim(std::floor(x0 - pad))), int(lim(std::floor(y0 - pad))), int(lim(std::ceil(x1 + pad))),
+        int(lim(std::ceil(y1 + pad))) };
     return r.intersected(m_surface.bounds());
 }
 
@@ -364,16 +421,17 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
     auto run = [&](FillRule rule) {
         if (st.raster.empty()) return;
         if (target.building) {
-            MaskSink sink{target.building->coverage.data(), std::size_t(m_surface.width())};
+            MaskSink sink { target.building->coverage.data(), std::size_t(m_surface.width()) };
             st.raster.sweep(rule, aa, sink);
             target.building->area = target.building->area.united(st.raster.touched());
         } else if (target.clip) {
-            PaintSink<true> sink{target.surface->data(), target.surface->stride(), target.clip->coverage.data(),
-                                 std::size_t(m_surface.width()), st.paints.data(), &st.scratch, {}};
+            PaintSink<true> sink { target.surface->data(), target.surface->stride(),
+                target.clip->coverage.data(), std::size_t(m_surface.width()), st.paints.data(), &st.scratch,
+                {} };
             st.raster.sweep(rule, aa, sink);
         } else {
-            PaintSink<false> sink{target.surface->data(), target.surface->stride(), nullptr, 0, st.paints.data(),
-                                  &st.scratch, {}};
+            PaintSink<false> sink { target.surface->data(), target.surface->stride(), nullptr, 0,
+                st.paints.data(), &st.scratch, {} };
             st.raster.sweep(rule, aa, sink);
         }
         changed = changed.united(st.raster.touched());
@@ -383,12 +441,13 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
     if (!shape.fills.empty()) {
         st.raster.reset(clip, std::uint32_t(shape.fills.size()));
         st.paints.resize(shape.fills.size());
-        for (std::size_t i = 0; i < shape.fills.size(); ++i) st.paints[i].prepare(shape.fills[i], m, cxform, m_quality);
+        for (std::size_t i = 0; i < shape.fills.size(); ++i)
+            st.paints[i].prepare(shape.fills[i], m, cxform, m_quality);
         for (const Edge& e : shape.edges) {
             if (e.fill0 == e.fill1) continue;
-            Point a = m.apply({e.x0, e.y0}), b = m.apply({e.x1, e.y1});
+            Point a = m.apply({ e.x0, e.y0 }), b = m.apply({ e.x1, e.y1 });
             if (e.curved) {
-                Point c = m.apply({e.cx, e.cy});
+                Point c = m.apply({ e.cx, e.cy });
                 st.raster.add_quad(a.x, a.y, c.x, c.y, b.x, b.y, e.fill0, e.fill1, tol);
             } else {
                 st.raster.add_line(a.x, a.y, b.x, b.y, e.fill0, e.fill1);
@@ -403,8 +462,8 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
         for (std::uint32_t li = 1; li <= shape.lines.size(); ++li) {
             const LineStyle& ls = shape.lines[li - 1];
             double scale = ls.no_hscale && ls.no_vscale ? m_stage_scale
-                           : ls.no_hscale               ? sy
-                           : ls.no_vscale               ? sx
+                : ls.no_hscale                          ? sy
+                : ls.no_vscale                          ? sx
                                                         : (sx + sy) * 0.5;
             double width = std::isfinite(ls.width) ? std::max(0.0, ls.width) * scale : 0;
             if (!std::isfinite(width)) continue;
@@ -435,27 +494,28 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
                 float sx0 = first.x0, sy0 = first.y0;
                 float ex = first.x0, ey = first.y0;
                 auto push = [&](Point p) {
-                    if (ls.pixel_hinting) p = {std::floor(p.x) + snap, std::floor(p.y) + snap};
+                    if (ls.pixel_hinting) p = { std::floor(p.x) + snap, std::floor(p.y) + snap };
                     st.path.push_back(p);
                 };
-                push(m.apply({first.x0, first.y0}));
+                push(m.apply({ first.x0, first.y0 }));
                 while (i < n) {
                     const Edge& e = shape.edges[i];
                     if (e.line != li) break;
                     if (e.x0 != ex || e.y0 != ey) break;
                     if (e.curved) {
-                        Point a = m.apply({e.x0, e.y0}), c = m.apply({e.cx, e.cy}), b = m.apply({e.x1, e.y1});
+                        Point a = m.apply({ e.x0, e.y0 }), c = m.apply({ e.cx, e.cy }),
+                              b = m.apply({ e.x1, e.y1 });
                         double ddx = a.x - 2 * c.x + b.x, ddy = a.y - 2 * c.y + b.y;
                         double dd = std::sqrt(ddx * ddx + ddy * ddy);
                         double nf = std::ceil(std::sqrt(dd / (4 * tol)));
                         int steps = !(nf >= 1) ? 1 : nf > 256 ? 256 : int(nf);
                         for (int k = 1; k <= steps; ++k) {
                             double t = double(k) / steps, mt = 1 - t;
-                            push({mt * mt * a.x + 2 * mt * t * c.x + t * t * b.x,
-                                  mt * mt * a.y + 2 * mt * t * c.y + t * t * b.y});
+                            push({ mt * mt * a.x + 2 * mt * t * c.x + t * t * b.x,
+                                mt * mt * a.y + 2 * mt * t * c.y + t * t * b.y });
                         }
                     } else {
-                        push(m.apply({e.x1, e.y1}));
+                        push(m.apply({ e.x1, e.y1 }));
                     }
                     ex = e.x1, ey = e.y1;
                     ++i;
@@ -476,8 +536,8 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
     if (target.surface) target.surface->add_dirty(changed);
 }
 
-void Renderer::draw_bitmap(std::shared_ptr<const Bitmap> bitmap, const Matrix& matrix, const ColorTransform& cxform,
-                           bool smooth)
+void Renderer::draw_bitmap(
+    std::shared_ptr<const Bitmap> bitmap, const Matrix& matrix, const ColorTransform& cxform, bool smooth)
 {
     if (!bitmap || !bitmap->valid()) return;
     Shape s;
@@ -489,8 +549,8 @@ void Renderer::draw_bitmap(std::shared_ptr<const Bitmap> bitmap, const Matrix& m
     f.matrix = Matrix::scale(20, 20);
     s.fills.push_back(f);
     float w = float(f.bitmap->width) * 20, h = float(f.bitmap->height) * 20;
-    s.edges = {Edge::line_to(0, 0, w, 0, 0, 1), Edge::line_to(w, 0, w, h, 0, 1), Edge::line_to(w, h, 0, h, 0, 1),
-               Edge::line_to(0, h, 0, 0, 0, 1)};
+    s.edges = { Edge::line_to(0, 0, w, 0, 0, 1), Edge::line_to(w, 0, w, h, 0, 1),
+        Edge::line_to(w, h, 0, h, 0, 1), Edge::line_to(0, h, 0, 0, 0, 1) };
     draw_shape(s, matrix * Matrix::scale(1.0 / 20, 1.0 / 20), cxform);
 }
 
@@ -504,17 +564,19 @@ void release_plane(Renderer::State& st, Mask& mk)
     if (mk.coverage.size() == w * st.plane_height) {
         for (int y = a.y0; y < a.y1; ++y)
             std::fill(mk.coverage.begin() + std::ptrdiff_t(std::size_t(y) * w + std::size_t(a.x0)),
-                      mk.coverage.begin() + std::ptrdiff_t(std::size_t(y) * w + std::size_t(a.x1)), std::uint8_t(0));
+                mk.coverage.begin() + std::ptrdiff_t(std::size_t(y) * w + std::size_t(a.x1)),
+                std::uint8_t(0));
         st.plane_pool.push_back(std::move(mk.coverage));
     }
 }
 
-}  // namespace
+} // namespace
 
 void Renderer::begin_mask()
 {
     State& st = *m_state;
-    if (st.plane_width != std::size_t(m_surface.width()) || st.plane_height != std::size_t(m_surface.height())) {
+    if (st.plane_width != std::size_t(m_surface.width())
+        || st.plane_height != std::size_t(m_surface.height())) {
         st.plane_pool.clear();
         st.plane_width = std::size_t(m_surface.width());
         st.plane_height = std::size_t(m_surface.height());
@@ -560,7 +622,8 @@ void Renderer::pop_mask()
     State& st = *m_state;
     if (st.masks.empty()) return;
     // A layer pushed after this mask goes first.
-    while (int(st.layers.size()) > st.masks.back().layer) pop_layer();
+    while (int(st.layers.size()) > st.masks.back().layer)
+        pop_layer();
     if (st.masks.empty()) return;
     release_plane(st, st.masks.back());
     st.masks.pop_back();
@@ -573,8 +636,8 @@ void Renderer::push_layer(LayerOptions options)
     layer.options = std::move(options);
     bool building = !st.masks.empty() && st.masks.back().building;
     if (!building) {
-        if (!st.surface_pool.empty() && st.surface_pool.back()->width() == m_surface.width() &&
-            st.surface_pool.back()->height() == m_surface.height()) {
+        if (!st.surface_pool.empty() && st.surface_pool.back()->width() == m_surface.width()
+            && st.surface_pool.back()->height() == m_surface.height()) {
             layer.surface = std::move(st.surface_pool.back());
             st.surface_pool.pop_back();
         } else {
@@ -615,9 +678,10 @@ void Renderer::pop_layer()
     // Return the layer clean to the pool.
     IntRect used = src.dirty().united(area).intersected(src.bounds());
     for (int y = used.y0; y < used.y1; ++y)
-        std::fill(src.row(y) + std::size_t(used.x0) * 4, src.row(y) + std::size_t(used.x1) * 4, std::uint8_t(0));
+        std::fill(
+            src.row(y) + std::size_t(used.x0) * 4, src.row(y) + std::size_t(used.x1) * 4, std::uint8_t(0));
     src.reset_dirty();
     st.surface_pool.push_back(std::move(layer.surface));
 }
 
-}  // namespace engine::render
+} // namespace engine::render

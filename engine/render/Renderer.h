@@ -36,10 +36,22 @@ enum class Quality : std::uint8_t { Low, Medium, High, Best };
 // Flash 8's blend modes, in the order of PlaceObject3's BlendMode values
 // (1 = Normal ... 14 = Hardlight; 0 also means Normal).
 enum class BlendMode : std::uint8_t {
-    Normal = 1, Layer, Multiply, Screen, Lighten, Darken, Difference, Add, Subtract,
-    Invert, Alpha, Erase, Overlay, Hardlight,
+    Normal = 1,
+    Layer,
+    Multiply,
+    Screen,
+    Lighten,
+    Darken,
+    Difference,
+    Add,
+    Subtract,
+    Invert,
+    Alpha,
+    Erase,
+    Overlay,
+    Hardlight,
 };
-BlendMode blend_mode_from_swf(int value);  // out of range: Normal
+BlendMode blend_mode_from_swf(int value); // out of range: Normal
 
 struct LayerOptions {
     BlendMode blend = BlendMode::Normal;
@@ -78,7 +90,7 @@ public:
     // A bitmap as a rectangle of its own size; `matrix` maps bitmap pixels to
     // surface pixels.
     void draw_bitmap(std::shared_ptr<const Bitmap> bitmap, const Matrix& matrix,
-                     const ColorTransform& cxform = {}, bool smooth = true);
+        const ColorTransform& cxform = {}, bool smooth = true);
 
     // Masks: draws between begin_mask() and end_mask() build a coverage mask
     // (only their shape counts, not colour). After end_mask() every draw is
@@ -92,8 +104,10 @@ public:
     // Layers: draws after push_layer() go into a fresh transparent layer;
     // pop_layer() runs its effect and composites it onto what lies below
     // with its blend mode and colour transform, limited by the masks that
-    // were active when it was pushed. Alpha and Erase act on the layer below
-    // (which should itself be a layer, as the original runtime requires).
+    // were active when it was pushed. Only the layer's drawn area (the
+    // bounding box of what it painted, grown by its effect) is composited.
+    // Alpha and Erase act on the layer below within that area (which should
+    // itself be a layer, as the original runtime requires).
     void push_layer(LayerOptions options);
     void pop_layer();
     int layer_depth() const;
@@ -104,7 +118,7 @@ public:
 
     Surface& surface() { return m_surface; }
 
-    struct State;  // the implementation's mask and layer stacks
+    struct State; // the implementation's mask and layer stacks
 
 private:
     Surface& m_surface;
@@ -113,4 +127,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-}  // namespace engine::render
+} // namespace engine::render

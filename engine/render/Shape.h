@@ -15,17 +15,17 @@ enum class CapStyle : std::uint8_t { Round, None, Square };
 enum class JoinStyle : std::uint8_t { Round, Bevel, Miter };
 
 struct LineStyle {
-    double width = 20;  // twips; anything under one pixel on screen draws one pixel wide
+    double width = 20; // twips; anything under one pixel on screen draws one pixel wide
     Rgba color;
-    bool has_fill = false;  // LINESTYLE2 with a fill: the stroke is painted with `fill`
+    bool has_fill = false; // LINESTYLE2 with a fill: the stroke is painted with `fill`
     FillStyle fill;
     CapStyle start_cap = CapStyle::Round;
     CapStyle end_cap = CapStyle::Round;
     JoinStyle join = JoinStyle::Round;
-    double miter_limit = 3;  // multiple of half the width, as LINESTYLE2's MiterLimitFactor
-    bool no_close = false;   // a path ending where it began still gets caps
-    bool no_hscale = false;  // width ignores the horizontal scale of the matrix
-    bool no_vscale = false;  // width ignores the vertical scale (both: no scaling)
+    double miter_limit = 3; // multiple of half the width, as LINESTYLE2's MiterLimitFactor
+    bool no_close = false; // a path ending where it began still gets caps
+    bool no_hscale = false; // width ignores the horizontal scale of the matrix
+    bool no_vscale = false; // width ignores the vertical scale (both: no scaling)
     bool pixel_hinting = false;
 
     static LineStyle solid(double width_twips, Rgba c)
@@ -44,15 +44,15 @@ struct Edge {
     // 1-based indexes into Shape::fills / Shape::lines; 0 means none.
     std::uint32_t fill0 = 0, fill1 = 0, line = 0;
 
-    static Edge line_to(float x0, float y0, float x1, float y1, std::uint32_t f0, std::uint32_t f1,
-                        std::uint32_t ln = 0)
+    static Edge line_to(
+        float x0, float y0, float x1, float y1, std::uint32_t f0, std::uint32_t f1, std::uint32_t ln = 0)
     {
-        return Edge{x0, y0, 0, 0, x1, y1, false, f0, f1, ln};
+        return Edge { x0, y0, 0, 0, x1, y1, false, f0, f1, ln };
     }
     static Edge curve_to(float x0, float y0, float cx, float cy, float x1, float y1, std::uint32_t f0,
-                         std::uint32_t f1, std::uint32_t ln = 0)
+        std::uint32_t f1, std::uint32_t ln = 0)
     {
-        return Edge{x0, y0, cx, cy, x1, y1, true, f0, f1, ln};
+        return Edge { x0, y0, cx, cy, x1, y1, true, f0, f1, ln };
     }
 };
 
@@ -70,4 +70,4 @@ struct Shape {
     std::vector<Edge> edges;
 };
 
-}  // namespace engine::render
+} // namespace engine::render

@@ -29,17 +29,20 @@ std::uint32_t premultiply_general(std::uint32_t p, const ColorTransform& cx)
         unsigned v = px::channel(p, i);
         c[i] = a ? int(std::min(255u, (v * 255u + a / 2) / a)) : 0;
     }
-    Rgba out = cx.apply(Rgba{std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), std::uint8_t(a)});
+    Rgba out = cx.apply(Rgba { std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), std::uint8_t(a) });
     return premultiply(out);
 }
 
 // Index into the 256-entry table for gradient position t (0..1 spans the stops).
 inline int spread_index(double t, SpreadMode spread)
 {
-    if (!(t == t)) return 0;  // NaN
+    if (!(t == t)) return 0; // NaN
     switch (spread) {
-    case SpreadMode::Pad: break;
-    case SpreadMode::Repeat: t -= std::floor(t); break;
+    case SpreadMode::Pad:
+        break;
+    case SpreadMode::Repeat:
+        t -= std::floor(t);
+        break;
     case SpreadMode::Reflect:
         t = std::fmod(std::fabs(t), 2.0);
         if (t > 1) t = 2 - t;
@@ -50,7 +53,7 @@ inline int spread_index(double t, SpreadMode spread)
     return !(i > 0) ? 0 : i >= 255 ? 255 : int(i);
 }
 
-}  // namespace
+} // namespace
 
 void SpanPaint::prepare_solid(Rgba color, const ColorTransform& cxform)
 {
@@ -59,14 +62,16 @@ void SpanPaint::prepare_solid(Rgba color, const ColorTransform& cxform)
     if (px::alpha(m_solid) == 0) m_kind = Kind::None;
 }
 
-void SpanPaint::prepare(const FillStyle& fill, const Matrix& shape_to_device, const ColorTransform& cxform,
-                        Quality quality)
+void SpanPaint::prepare(
+    const FillStyle& fill, const Matrix& shape_to_device, const ColorTransform& cxform, Quality quality)
 {
     m_kind = Kind::None;
     m_cxform = cxform;
     m_cxform_identity = cxform.is_identity();
     switch (fill.kind) {
-    case FillKind::Solid: prepare_solid(fill.color, cxform); return;
+    case FillKind::Solid:
+        prepare_solid(fill.color, cxform);
+        return;
     case FillKind::Gradient: {
         const auto& g = fill.gradient;
         if (g.stops.empty()) return;
@@ -79,6 +84,7 @@ void SpanPaint::prepare(const FillStyle& fill, const Matrix& shape_to_device, co
             ratio[i] = std::max(int(g.stops[i].ratio), i ? ratio[i - 1] : 0);
         }
         bool linear = g.interpolation == Interpolation::LinearRgb;
+        if (!m_lut) m_lut = std::make_unique<std::uint32_t[]>(256);
         bool any_alpha = false;
         for (int i = 0; i < 256; ++i) {
             Rgba c;
@@ -88,13 +94,15 @@ void SpanPaint::prepare(const FillStyle& fill, const Matrix& shape_to_device, co
                 c = col[n - 1];
             } else {
                 std::size_t k = 0;
-                while (k + 1 < n && ratio[k + 1] <= i) ++k;
+                while (k + 1 < n && ratio[k + 1] <= i)
+                    ++k;
                 double f = double(i - ratio[k]) / double(ratio[k + 1] - ratio[k]);
                 const Rgba &a = col[k], &b = col[k + 1];
                 auto mix = [&](std::uint8_t u, std::uint8_t v) {
                     if (!linear) return std::uint8_t(std::lround(u + (v - u) * f));
                     double lu = srgb_to_linear(u / 255.0), lv = srgb_to_linear(v / 255.0);
-                    return std::uint8_t(std::lround(std::clamp(linear_to_srgb(lu + (lv - lu) * f), 0.0, 1.0) * 255));
+                    return std::uint8_t(
+                        std::lround(std::clamp(linear_to_srgb(lu + (lv - lu) * f), 0.0, 1.0) * 255));
                 };
                 c.r = mix(a.r, b.r);
                 c.g = mix(a.g, b.g);
@@ -107,9 +115,9 @@ void SpanPaint::prepare(const FillStyle& fill, const Matrix& shape_to_device, co
         if (!any_alpha) return;
         m_spread = g.spread;
         m_focal = std::isfinite(g.focal) ? std::clamp(g.focal, -0.98, 0.98) : 0.0;
-        m_kind = g.kind == GradientKind::Linear   ? Kind::Linear
-                 : g.kind == GradientKind::Radial ? Kind::Radial
-                                                  : Kind::Focal;
+        m_kind = g.kind == GradientKind::Linear ? Kind::Linear
+            : g.kind == GradientKind::Radial    ? Kind::Radial
+                                                : Kind::Focal;
         if (m_kind == Kind::Focal && m_focal == 0) m_kind = Kind::Radial;
         return;
     }
@@ -128,11 +136,17 @@ void SpanPaint::prepare(const FillStyle& fill, const Matrix& shape_to_device, co
 void SpanPaint::fill(int x, int y, int len, std::uint32_t* out) const
 {
     switch (m_kind) {
-    case Kind::None: std::fill(out, out + len, 0u); return;
-    case Kind::Solid: std::fill(out, out + len, m_solid); return;
+    case Kind::None:
+        std::fill(out, out + len, 0u);
+        return;
+    case Kind::Solid:
+        std::fill(out, out + len, m_solid);
+        return;
     case Kind::Linear:
     case Kind::Radial:
-    case Kind::Focal: fill_gradient(x, y, len, out); return;
+    case Kind::Focal:
+        fill_gradient(x, y, len, out);
+        return;
     case Kind::Bitmap:
         if (m_repeat)
             m_smooth ? fill_bitmap<true, true>(x, y, len, out) : fill_bitmap<true, false>(x, y, len, out);
@@ -157,7 +171,8 @@ void SpanPaint::fill_gradient(int x, int y, int len, std::uint32_t* out) const
                 out[i] = m_lut[!(v > 0) ? 0 : v >= 255 ? 255 : int(v)];
             }
         } else {
-            for (int i = 0; i < len; ++i, t += dt) out[i] = m_lut[spread_index(t, m_spread)];
+            for (int i = 0; i < len; ++i, t += dt)
+                out[i] = m_lut[spread_index(t, m_spread)];
         }
         return;
     }
@@ -175,7 +190,7 @@ void SpanPaint::fill_gradient(int x, int y, int len, std::uint32_t* out) const
         double dist = std::sqrt(dx * dx + dy * dy);
         double t = 0;
         if (dist > 1e-12) {
-            double fd = (f * dx) / dist;  // F . direction
+            double fd = (f * dx) / dist; // F . direction
             double s = -fd + std::sqrt(fd * fd - f * f + 1);
             t = dist / s;
         }
@@ -208,7 +223,9 @@ void SpanPaint::fill_bitmap(int x, int y, int len, std::uint32_t* out) const
         }
         return int(i < 0 ? 0 : i >= n ? n - 1 : i);
     };
-    auto at = [&](int ix, int iy) { return px::load(pixels + (std::size_t(iy) * std::size_t(w) + std::size_t(ix)) * 4); };
+    auto at = [&](int ix, int iy) {
+        return px::load(pixels + (std::size_t(iy) * std::size_t(w) + std::size_t(ix)) * 4);
+    };
     const std::size_t stride = std::size_t(w) * 4;
     for (int i = 0; i < len; ++i, fu += du, fv += dv) {
         std::int64_t iu = fu >> 16, iv = fv >> 16;
@@ -237,10 +254,12 @@ void SpanPaint::apply_cxform(std::uint32_t* out, int len) const
 {
     if (m_cxform.only_alpha_multiply() && m_cxform.mul[3] >= 0 && m_cxform.mul[3] <= 256) {
         unsigned s = unsigned(m_cxform.mul[3]);
-        for (int i = 0; i < len; ++i) out[i] = px::scale(out[i], s);
+        for (int i = 0; i < len; ++i)
+            out[i] = px::scale(out[i], s);
         return;
     }
-    for (int i = 0; i < len; ++i) out[i] = premultiply_general(out[i], m_cxform);
+    for (int i = 0; i < len; ++i)
+        out[i] = premultiply_general(out[i], m_cxform);
 }
 
-}  // namespace engine::render
+} // namespace engine::render

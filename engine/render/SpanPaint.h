@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/render/ColorTransform.h"
 #include "engine/render/Matrix.h"
@@ -18,8 +19,8 @@ public:
     enum class Kind : std::uint8_t { None, Solid, Linear, Radial, Focal, Bitmap };
 
     // shape_to_device maps the shape's twips to surface pixels.
-    void prepare(const FillStyle& fill, const Matrix& shape_to_device, const ColorTransform& cxform,
-                 Quality quality);
+    void prepare(
+        const FillStyle& fill, const Matrix& shape_to_device, const ColorTransform& cxform, Quality quality);
     void prepare_solid(Rgba color, const ColorTransform& cxform);
 
     Kind kind() const { return m_kind; }
@@ -29,16 +30,17 @@ public:
 
 private:
     void fill_gradient(int x, int y, int len, std::uint32_t* out) const;
-    template <bool kRepeat, bool kSmooth>
-    void fill_bitmap(int x, int y, int len, std::uint32_t* out) const;
+    template <bool kRepeat, bool kSmooth> void fill_bitmap(int x, int y, int len, std::uint32_t* out) const;
     void apply_cxform(std::uint32_t* out, int len) const;
 
     Kind m_kind = Kind::None;
     std::uint32_t m_solid = 0;
-    Matrix m_inverse;  // surface pixel -> gradient square or bitmap pixel
+    Matrix m_inverse; // surface pixel -> gradient square or bitmap pixel
     SpreadMode m_spread = SpreadMode::Pad;
     double m_focal = 0;
-    std::uint32_t m_lut[256] = {};
+    // Gradients only; kept between draws so a reused paint does not allocate.
+    // Outside the object so that a shape's paints stay small and close.
+    std::unique_ptr<std::uint32_t[]> m_lut;
     const Bitmap* m_bitmap = nullptr;
     bool m_repeat = false;
     bool m_smooth = false;
@@ -46,4 +48,4 @@ private:
     ColorTransform m_cxform;
 };
 
-}  // namespace engine::render
+} // namespace engine::render

@@ -13,7 +13,7 @@ Point unit(Point a, Point b)
 {
     double dx = b.x - a.x, dy = b.y - a.y;
     double l = std::sqrt(dx * dx + dy * dy);
-    return {dx / l, dy / l};
+    return { dx / l, dy / l };
 }
 
 int arc_steps(double r, double sweep, double tol)
@@ -24,9 +24,12 @@ int arc_steps(double r, double sweep, double tol)
     return !(n > 1) ? 1 : n > 512 ? 512 : int(n);
 }
 
-bool same_point(Point a, Point b) { return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6; }
+bool same_point(Point a, Point b)
+{
+    return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6;
+}
 
-}  // namespace
+} // namespace
 
 void Stroker::emit(const std::vector<Point>& loop)
 {
@@ -49,16 +52,16 @@ void Stroker::arc(Point c, double r, double a0, double sweep, double tol, std::v
     double ro = 2 * r / (1 + std::cos(std::fabs(sweep) / n / 2));
     for (int i = 1; i < n; ++i) {
         double a = a0 + sweep * i / n;
-        out.push_back({c.x + ro * std::cos(a), c.y + ro * std::sin(a)});
+        out.push_back({ c.x + ro * std::cos(a), c.y + ro * std::sin(a) });
     }
 }
 
-void Stroker::join(Point p, Point d0, Point d1, double len0, double len1, const StrokeParams& s,
-                   std::vector<Point>& out)
+void Stroker::join(
+    Point p, Point d0, Point d1, double len0, double len1, const StrokeParams& s, std::vector<Point>& out)
 {
     const double hw = s.half_width;
-    Point n0{-d0.y * hw, d0.x * hw}, n1{-d1.y * hw, d1.x * hw};
-    Point o0{p.x + n0.x, p.y + n0.y}, o1{p.x + n1.x, p.y + n1.y};
+    Point n0 { -d0.y * hw, d0.x * hw }, n1 { -d1.y * hw, d1.x * hw };
+    Point o0 { p.x + n0.x, p.y + n0.y }, o1 { p.x + n1.x, p.y + n1.y };
     double cross = d0.x * d1.y - d0.y * d1.x;
     double dot = d0.x * d1.x + d0.y * d1.y;
     if (std::fabs(cross) < 1e-9 && dot > 0) {
@@ -73,7 +76,7 @@ void Stroker::join(Point p, Point d0, Point d1, double len0, double len1, const 
     // that leaves room for the joins at both ends of each.
     const double tan_half = std::fabs(cross) / (1 + dot);
     const bool fits = dot > -0.99 && hw * tan_half <= 0.5 * std::min(len0, len1);
-    const Point x{p.x + (n0.x + n1.x) / (1 + dot), p.y + (n0.y + n1.y) / (1 + dot)};
+    const Point x { p.x + (n0.x + n1.x) / (1 + dot), p.y + (n0.y + n1.y) / (1 + dot) };
     if (cross > 0) {
         if (fits) {
             out.push_back(x);
@@ -95,36 +98,38 @@ void Stroker::join(Point p, Point d0, Point d1, double len0, double len1, const 
     case JoinStyle::Round: {
         // Outer turns run the negative way round here; the turn is below pi.
         double sweep = -std::atan2(std::fabs(cross), dot);
-        if (arc_steps(hw, sweep, s.tolerance) > 1) arc(p, hw, std::atan2(n0.y, n0.x), sweep, s.tolerance, out);
+        if (arc_steps(hw, sweep, s.tolerance) > 1)
+            arc(p, hw, std::atan2(n0.y, n0.x), sweep, s.tolerance, out);
         break;
     }
     case JoinStyle::Miter: {
-        Point m{n0.x + n1.x, n0.y + n1.y};
+        Point m { n0.x + n1.x, n0.y + n1.y };
         double ml = std::sqrt(m.x * m.x + m.y * m.y);
         double limit = std::max(1.0, s.miter_limit) * hw;
         if (ml > 1e-12) {
-            m = {m.x / ml, m.y / ml};
+            m = { m.x / ml, m.y / ml };
             double cos_half = (m.x * n0.x + m.y * n0.y) / hw;
             if (cos_half > 1e-9 && hw / cos_half <= limit) {
-                out.push_back({p.x + m.x * hw / cos_half, p.y + m.y * hw / cos_half});
+                out.push_back({ p.x + m.x * hw / cos_half, p.y + m.y * hw / cos_half });
                 break;
             }
             // Past the limit the miter is cut square to the bisector at the limit.
             double sin_half = std::sqrt(std::max(0.0, 1 - cos_half * cos_half));
             if (sin_half > 1e-9) {
                 double t = (limit - hw * cos_half) / sin_half;
-                out.push_back({o0.x + d0.x * t, o0.y + d0.y * t});
-                out.push_back({o1.x - d1.x * t, o1.y - d1.y * t});
+                out.push_back({ o0.x + d0.x * t, o0.y + d0.y * t });
+                out.push_back({ o1.x - d1.x * t, o1.y - d1.y * t });
             }
         } else {
             // A full turn back: the cut sits straight ahead.
             double t = limit;
-            out.push_back({o0.x + d0.x * t, o0.y + d0.y * t});
-            out.push_back({o1.x - d1.x * t, o1.y - d1.y * t});
+            out.push_back({ o0.x + d0.x * t, o0.y + d0.y * t });
+            out.push_back({ o1.x - d1.x * t, o1.y - d1.y * t });
         }
         break;
     }
-    case JoinStyle::Bevel: break;
+    case JoinStyle::Bevel:
+        break;
     }
     out.push_back(o1);
 }
@@ -133,16 +138,17 @@ void Stroker::cap(Point p, Point d, CapStyle cap, const StrokeParams& s, std::ve
 {
     // From p + n to p - n around the end, d pointing out of the line.
     const double hw = s.half_width;
-    Point n{-d.y * hw, d.x * hw};
+    Point n { -d.y * hw, d.x * hw };
     if (cap == CapStyle::Square) {
-        out.push_back({p.x + n.x + d.x * hw, p.y + n.y + d.y * hw});
-        out.push_back({p.x - n.x + d.x * hw, p.y - n.y + d.y * hw});
+        out.push_back({ p.x + n.x + d.x * hw, p.y + n.y + d.y * hw });
+        out.push_back({ p.x - n.x + d.x * hw, p.y - n.y + d.y * hw });
     } else if (cap == CapStyle::Round) {
         arc(p, hw, std::atan2(n.y, n.x), -kPi, s.tolerance, out);
     }
 }
 
-void Stroker::offset_side(const std::vector<Point>& p, bool closed, const StrokeParams& s, std::vector<Point>& out)
+void Stroker::offset_side(
+    const std::vector<Point>& p, bool closed, const StrokeParams& s, std::vector<Point>& out)
 {
     const std::size_t n = p.size();
     const double hw = s.half_width;
@@ -153,7 +159,7 @@ void Stroker::offset_side(const std::vector<Point>& p, bool closed, const Stroke
     for (std::size_t i = 0; i < segs; ++i) {
         const Point &a = p[i], &b = p[i + 1 == n ? 0 : i + 1];
         double dx = b.x - a.x, dy = b.y - a.y, l = std::sqrt(dx * dx + dy * dy);
-        m_dirs[i] = {dx / l, dy / l};
+        m_dirs[i] = { dx / l, dy / l };
         m_lens[i] = l;
     }
     if (closed) {
@@ -164,10 +170,11 @@ void Stroker::offset_side(const std::vector<Point>& p, bool closed, const Stroke
         return;
     }
     Point d = m_dirs[0];
-    out.push_back({p[0].x - d.y * hw, p[0].y + d.x * hw});
-    for (std::size_t i = 1; i + 1 < n; ++i) join(p[i], m_dirs[i - 1], m_dirs[i], m_lens[i - 1], m_lens[i], s, out);
+    out.push_back({ p[0].x - d.y * hw, p[0].y + d.x * hw });
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        join(p[i], m_dirs[i - 1], m_dirs[i], m_lens[i - 1], m_lens[i], s, out);
     d = m_dirs[n - 2];
-    out.push_back({p[n - 1].x - d.y * hw, p[n - 1].y + d.x * hw});
+    out.push_back({ p[n - 1].x - d.y * hw, p[n - 1].y + d.x * hw });
 }
 
 void Stroker::stroke(const std::vector<Point>& input, bool closed, const StrokeParams& s)
@@ -185,10 +192,11 @@ void Stroker::stroke(const std::vector<Point>& input, bool closed, const StrokeP
         // A dot: round caps draw a disc, square caps a square.
         Point p = m_pts[0];
         if (s.start_cap == CapStyle::Round) {
-            m_loop.push_back({p.x + hw, p.y});
+            m_loop.push_back({ p.x + hw, p.y });
             arc(p, hw, 0, -2 * kPi, s.tolerance, m_loop);
         } else if (s.start_cap == CapStyle::Square) {
-            m_loop = {{p.x - hw, p.y - hw}, {p.x - hw, p.y + hw}, {p.x + hw, p.y + hw}, {p.x + hw, p.y - hw}};
+            m_loop = { { p.x - hw, p.y - hw }, { p.x - hw, p.y + hw }, { p.x + hw, p.y + hw },
+                { p.x + hw, p.y - hw } };
         }
         emit(m_loop);
         return;
@@ -214,4 +222,4 @@ void Stroker::stroke(const std::vector<Point>& input, bool closed, const StrokeP
     emit(m_loop);
 }
 
-}  // namespace engine::render
+} // namespace engine::render

@@ -14,25 +14,30 @@
 namespace engine::render {
 
 struct StrokeParams {
-    double half_width = 0.5;  // pixels
+    double half_width = 0.5; // pixels
     CapStyle start_cap = CapStyle::Round;
     CapStyle end_cap = CapStyle::Round;
     JoinStyle join = JoinStyle::Round;
     double miter_limit = 3;
-    double tolerance = 0.1;  // flattening of round parts, pixels
+    double tolerance = 0.1; // flattening of round parts, pixels
 };
 
 class Stroker {
 public:
-    Stroker(Rasterizer& out, std::uint32_t style) : m_out(out), m_style(style) {}
+    Stroker(Rasterizer& out, std::uint32_t style)
+        : m_out(out)
+        , m_style(style)
+    {
+    }
     // One polyline (surface pixels); closed joins its ends instead of capping.
     void stroke(const std::vector<Point>& points, bool closed, const StrokeParams& params);
 
 private:
     void emit(const std::vector<Point>& loop);
-    void offset_side(const std::vector<Point>& pts, bool closed, const StrokeParams& s, std::vector<Point>& out);
+    void offset_side(
+        const std::vector<Point>& pts, bool closed, const StrokeParams& s, std::vector<Point>& out);
     void join(Point p, Point d0, Point d1, double len0, double len1, const StrokeParams& s,
-              std::vector<Point>& out);
+        std::vector<Point>& out);
     void cap(Point p, Point dir, CapStyle cap, const StrokeParams& s, std::vector<Point>& out);
     void arc(Point centre, double r, double a0, double sweep, double tol, std::vector<Point>& out);
 
@@ -44,4 +49,4 @@ private:
     std::vector<double> m_lens;
 };
 
-}  // namespace engine::render
+} // namespace engine::render

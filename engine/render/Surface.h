@@ -21,12 +21,12 @@ struct IntRect {
     {
         if (empty()) return o;
         if (o.empty()) return *this;
-        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+        return { std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1) };
     }
     IntRect intersected(const IntRect& o) const
     {
-        IntRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-        return r.empty() ? IntRect{} : r;
+        IntRect r { std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1) };
+        return r.empty() ? IntRect {} : r;
     }
     bool operator==(const IntRect&) const = default;
 };
@@ -48,7 +48,7 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
     std::size_t stride() const { return std::size_t(m_width) * 4; }
-    IntRect bounds() const { return {0, 0, m_width, m_height}; }
+    IntRect bounds() const { return { 0, 0, m_width, m_height }; }
 
     std::uint8_t* data() { return m_pixels.data(); }
     const std::uint8_t* data() const { return m_pixels.data(); }
@@ -79,4 +79,4 @@ private:
     IntRect m_dirty;
 };
 
-}  // namespace engine::render
+} // namespace engine::render

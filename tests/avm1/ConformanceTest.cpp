@@ -1,7 +1,7 @@
 // Runs the script conformance corpora through the headless timeline and
 // compares trace output exactly. Each suite is one test: it prints the pass
 // rate, writes the passing names to passing-<suite>.actual.txt in the build
-// folder, and fails when a test listed in tests/avm1/passing-<suite>.txt fails.
+// folder (failing-<suite>.txt has the first differing line of the others), and fails when a test listed in tests/avm1/passing-<suite>.txt fails.
 #include "tests/avm1/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
@@ -217,8 +217,9 @@ void run_suite(const std::string& suite, const std::vector<Case>& cases)
     if (cases.empty())
         GTEST_SKIP() << "corpus not found under " << ZORVANE_SHARED_DIR;
     std::set<std::string> listed = read_list(fs::path(ZORVANE_SOURCE_DIR) / "tests/avm1" / ("passing-" + suite + ".txt"));
-    std::ofstream passing("passing-" + suite + ".actual.txt");
-    std::ofstream failing("failing-" + suite + ".txt");
+    fs::path out_dir(AVM1_RESULTS_DIR);
+    std::ofstream passing(out_dir / ("passing-" + suite + ".actual.txt"));
+    std::ofstream failing(out_dir / ("failing-" + suite + ".txt"));
     int passed = 0;
     std::vector<std::string> regressions;
     for (const Case& c : cases) {
@@ -227,6 +228,7 @@ void run_suite(const std::string& suite, const std::vector<Case>& cases)
         if (movie.ok) {
             RunOptions opts;
             opts.frames = c.frames;
+            opts.url = "file://" + fs::absolute(c.swf).generic_string();
             actual = run_movie(movie, opts);
         }
         std::string expected = normalise(read_text(c.expected), c);

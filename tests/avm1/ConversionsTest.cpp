@@ -49,7 +49,8 @@ TEST(NumberToString, Radix)
     EXPECT_EQ(number_to_radix(255, 16), "ff");
     EXPECT_EQ(number_to_radix(-255, 2), "-11111111");
     EXPECT_EQ(number_to_radix(35, 36), "z");
-    EXPECT_EQ(number_to_radix(4294967295.0, 16), "-1");  // through a 32-bit integer
+    EXPECT_EQ(number_to_radix(-4294967295.0, 8), "-37777777777");
+    EXPECT_EQ(number_to_radix(4294967296.0, 8), "NaN");
     EXPECT_EQ(number_to_radix(NAN, 16), "NaN");
 }
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     }
     std::printf("version %d, %zu frames\n", movie.version, movie.frames.size());
     for (std::size_t f = 0; f < movie.frames.size(); ++f)
-        for (auto& b : movie.frames[f]) {
+        for (auto& b : movie.frames[f].blocks) {
             std::printf("--- frame %zu %s\n", f + 1, b.init ? "init" : "");
             std::fputs(engine::format::disassemble(b.bytes->data(), b.bytes->size()).c_str(), stdout);
         }

@@ -5,22 +5,53 @@
 
 #include "engine/avm1/Vm.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace zv_test {
 
-struct MovieScripts {
-    uint8_t version = 0;
-    double frame_rate = 12;
+// What a frame does to a timeline: place, move or remove a character by
+// depth, and the action blocks it runs.
+struct PlaceCommand {
+    enum class Kind : uint8_t { Place, Move, Remove } kind = Kind::Place;
+    int depth = 0;
+    int character = -1;  // -1: keep the one at the depth (a move)
+    std::string name;
+    bool has_name = false;
+    double x = 0, y = 0;
+    bool has_matrix = false;
+    // onClipEvent handlers: event bits (load 0x1, enterFrame 0x2, unload 0x4, ...) and actions.
+    struct Event {
+        uint32_t flags = 0;
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
+    };
+    std::vector<Event> events;
+};
+
+struct Timeline {
     struct Block {
         std::shared_ptr<const std::vector<uint8_t>> bytes;  // the block's own copy
         bool init = false;
     };
-    std::vector<std::vector<Block>> frames;
+    struct Frame {
+        std::vector<Block> blocks;
+        std::vector<PlaceCommand> commands;
+    };
+    std::vector<Frame> frames;
     std::vector<std::pair<std::string, int>> labels;  // label -> frame (1-based)
-    int script_timeout = 0;                             // ScriptLimits, 0 if none
+};
+
+struct MovieScripts {
+    uint8_t version = 0;
+    double frame_rate = 12;
+    // The main timeline; frames[i].blocks for tests that build scripts directly.
+    std::vector<Timeline::Frame> frames;
+    std::vector<std::pair<std::string, int>> labels;
+    std::map<int, Timeline> sprites;          // DefineSprite by character id
+    std::map<std::string, int> exports;       // ExportAssets name -> id
+    int script_timeout = 0;                   // ScriptLimits, 0 if none
     bool ok = false;
     std::string error;
 };
@@ -51,6 +82,7 @@ struct RunOptions {
     int frames = 1;                  // ticks to run
     uint64_t action_budget = 5000000;  // per action block
     double block_seconds = 5;        // wall-clock limit per block
+    std::string url = "file:///test.swf";  // the root's _url
 };
 
 // Runs the movie for opts.frames ticks (or until it quits) and returns the trace.

@@ -317,8 +317,8 @@ TEST(Interpreter, LimitsStopRunawayScriptsWithoutCrashing)
         movie.version = 7;
         movie.ok = true;
         movie.frames.resize(2);
-        movie.frames[0].push_back({std::make_shared<const std::vector<uint8_t>>(*a.finish()), false});
-        movie.frames[1].push_back({std::make_shared<const std::vector<uint8_t>>(*b.finish()), false});
+        movie.frames[0].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(*a.finish()), false});
+        movie.frames[1].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(*b.finish()), false});
         zv_test::RunOptions opts;
         opts.frames = 2;
         opts.action_budget = 100000;
@@ -347,7 +347,7 @@ TEST(Interpreter, HostileControlFlowStaysInBounds)
         movie.version = 8;
         movie.ok = true;
         movie.frames.resize(1);
-        movie.frames[0].push_back({std::make_shared<const std::vector<uint8_t>>(p), false});
+        movie.frames[0].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(p), false});
         zv_test::RunOptions opts;
         opts.action_budget = 10000;
         std::string out = zv_test::run_movie(movie, opts);

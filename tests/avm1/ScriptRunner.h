@@ -18,7 +18,7 @@ inline std::string run_script(engine::format::ActionAssembler& a, uint8_t versio
     movie.version = version;
     movie.ok = true;
     movie.frames.resize(1);
-    movie.frames[0].push_back({std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false});
+    movie.frames[0].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false});
     RunOptions opts;
     opts.frames = frames;
     return run_movie(movie, opts);

@@ -16,8 +16,8 @@ bool env_is_one(const char* name)
 
 // Shared core over straight or premultiplied bytes of equal size.
 ImageCompareResult compare_bytes(int w, int h, const std::uint8_t* a, const std::uint8_t* e,
-                                 bool ignore_transparent_colour, ImageTolerance tol,
-                                 const std::string& name, const StraightImage& actual_straight)
+    bool ignore_transparent_colour, ImageTolerance tol, const std::string& name,
+    const StraightImage& actual_straight)
 {
     ImageCompareResult r;
     StraightImage diff;
@@ -50,8 +50,8 @@ ImageCompareResult compare_bytes(int w, int h, const std::uint8_t* a, const std:
     }
     r.ok = r.outliers <= tol.max_outliers;
     std::ostringstream msg;
-    msg << name << ": " << r.outliers << " pixel(s) off by more than " << tol.per_channel
-        << " (allowed " << tol.max_outliers << "), largest difference " << r.max_difference;
+    msg << name << ": " << r.outliers << " pixel(s) off by more than " << tol.per_channel << " (allowed "
+        << tol.max_outliers << "), largest difference " << r.max_difference;
     if (r.outliers > 0) msg << ", first at (" << first_x << ", " << first_y << ")";
     if (!r.ok) {
         auto here = std::filesystem::current_path();
@@ -77,10 +77,10 @@ ImageCompareResult size_mismatch(int aw, int ah, int ew, int eh, const std::stri
     return r;
 }
 
-}  // namespace
+} // namespace
 
-ImageCompareResult compare_images(const Surface& actual, const Surface& expected, ImageTolerance tol,
-                                  const std::string& name)
+ImageCompareResult compare_images(
+    const Surface& actual, const Surface& expected, ImageTolerance tol, const std::string& name)
 {
     if (actual.width() != expected.width() || actual.height() != expected.height()) {
         auto r = size_mismatch(actual.width(), actual.height(), expected.width(), expected.height(), name);
@@ -88,23 +88,23 @@ ImageCompareResult compare_images(const Surface& actual, const Surface& expected
         return r;
     }
     return compare_bytes(actual.width(), actual.height(), actual.data(), expected.data(), false, tol, name,
-                         engine::render::unpremultiplied(actual));
+        engine::render::unpremultiplied(actual));
 }
 
-ImageCompareResult compare_images(const StraightImage& actual, const StraightImage& expected,
-                                  ImageTolerance tol, const std::string& name)
+ImageCompareResult compare_images(
+    const StraightImage& actual, const StraightImage& expected, ImageTolerance tol, const std::string& name)
 {
     if (actual.width != expected.width || actual.height != expected.height) {
         auto r = size_mismatch(actual.width, actual.height, expected.width, expected.height, name);
         (void)engine::render::write_png(actual, std::filesystem::current_path() / (name + ".actual.png"));
         return r;
     }
-    return compare_bytes(actual.width, actual.height, actual.pixels.data(), expected.pixels.data(), true, tol,
-                         name, actual);
+    return compare_bytes(
+        actual.width, actual.height, actual.pixels.data(), expected.pixels.data(), true, tol, name, actual);
 }
 
 ImageCompareResult compare_with_png(const Surface& actual, const std::filesystem::path& expected_png,
-                                    ImageTolerance tol, const std::string& name)
+    ImageTolerance tol, const std::string& name)
 {
     bool exists = std::filesystem::exists(expected_png);
     if (env_is_one("ZORVANE_UPDATE_GOLDEN") || (!exists && env_is_one("ZORVANE_CREATE_GOLDEN"))) {
@@ -133,4 +133,4 @@ std::filesystem::path golden_dir(const std::string& tests_folder)
     return std::filesystem::path(ZORVANE_SOURCE_DIR_COMMON) / "tests" / tests_folder / "golden";
 }
 
-}  // namespace zorvane::test
+} // namespace zorvane::test

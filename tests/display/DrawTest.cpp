@@ -2,13 +2,13 @@
 // transforms, morph shapes by ratio, static text with font glyphs, and each
 // bitmap kind as a bitmap fill.
 #include "tests/display/Fixture.h"
+#include "tests/display/ImageFixtures.h"
 
 #include "engine/display/Bitmap.h"
 #include "engine/display/Geometry.h"
 #include "engine/render/Png.h"
 
 #include <cmath>
-#include <jpeglib.h>
 
 namespace zorvane::test {
 namespace {
@@ -233,81 +233,37 @@ TEST(Draw, ScalingGridKeepsCornersAndStretchesTheMiddle)
     EXPECT_EQ(pixel(q.render(), 25, 15), kRedPx);
 }
 
+TEST(Draw, EraseAndAlphaActOnlyInsideALayer)
+{
+    fmt::SwfBuilder b(8, 40, 20);
+    b.background(kWhite);
+    const uint16_t red = b.define_rect(rect_px(0, 0, 40, 20), kRed);
+    const uint16_t hole = b.define_rect(rect_px(5, 5, 15, 15), kBlue);
+    auto blended = [](uint16_t depth, uint16_t id, fmt::BlendMode mode, fmt::Matrix m = {}) {
+        fmt::PlaceObject p;
+        p.version = 3;
+        p.depth = depth;
+        p.character_id = id;
+        p.blend_mode = mode;
+        p.matrix = m;
+        return p;
+    };
+    // Left: red with an erasing square inside a Layer sprite. Right: the
+    // same square erasing straight onto the stage.
+    fmt::SwfBuilder group;
+    group.place(1, red).place(blended(2, hole, fmt::BlendMode::Erase)).show_frame();
+    const uint16_t layer = b.define_sprite(group);
+    b.place(blended(1, layer, fmt::BlendMode::Layer));
+    b.place(2, red, at_px(20, 0));
+    b.place(blended(3, hole, fmt::BlendMode::Erase, at_px(20, 0))).show_frame();
+    TestPlayer p(b.build(), {}, 40, 20);
+    const auto& s = p.render();
+    EXPECT_EQ(pixel(s, 10, 10), kWhitePx) << "the layer's red is erased, the stage shows through";
+    EXPECT_EQ(pixel(s, 2, 2), kRedPx);
+    EXPECT_EQ(pixel(s, 30, 10), kRedPx) << "without a layer, erase leaves the picture alone";
+}
+
 // ---- bitmaps ----------------------------------------------------------------
-
-// A solid-colour JPEG of w x h.
-std::vector<uint8_t> encode_jpeg(int w, int h, Rgb c)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(w);
-    cinfo.image_height = JDIMENSION(h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(std::size_t(w) * 3);
-    for (int x = 0; x < w; ++x)
-        row[std::size_t(x) * 3] = uint8_t(c.r), row[std::size_t(x) * 3 + 1] = uint8_t(c.g),
-                             row[std::size_t(x) * 3 + 2] = uint8_t(c.b);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    jpeg_destroy_compress(&cinfo);
-    return bytes;
-}
-
-// Splits a JPEG into a tables-only stream (SOI, DQT, DHT, EOI) and the rest
-// (SOI, frame, scan, EOI), as DefineBits and JPEGTables store it.
-std::pair<std::vector<uint8_t>, std::vector<uint8_t>> split_tables(const std::vector<uint8_t>& jpeg)
-{
-    std::vector<uint8_t> tables { 0xFF, 0xD8 }, image { 0xFF, 0xD8 };
-    std::size_t pos = 2;
-    while (pos + 4 <= jpeg.size()) {
-        const uint8_t m = jpeg[pos + 1];
-        const std::size_t len = (std::size_t(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
-        auto& dst = (m == 0xDB || m == 0xC4) ? tables : image;
-        if (m == 0xDA) {
-            dst.insert(dst.end(), jpeg.begin() + long(pos), jpeg.end());
-            break;
-        }
-        dst.insert(dst.end(), jpeg.begin() + long(pos), jpeg.begin() + long(pos + 2 + len));
-        pos += 2 + len;
-    }
-    tables.push_back(0xFF);
-    tables.push_back(0xD9);
-    return { tables, image };
-}
-
-std::vector<uint8_t> encode_png_bytes(int w, int h, Rgb c, int alpha)
-{
-    engine::render::StraightImage img;
-    img.width = w;
-    img.height = h;
-    for (int i = 0; i < w * h; ++i)
-        img.pixels.insert(img.pixels.end(), { uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(alpha) });
-    return engine::render::encode_png(img).value();
-}
-
-// A 2x2 GIF89a, all pixels colour index 1 (green), index 0 transparent.
-std::vector<uint8_t> tiny_gif()
-{
-    return { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0x00, 0xFF,
-        0x00, // palette: white, green
-        0x21, 0xF9, 4, 0x01, 0, 0, 0, 0, // graphic control: index 0 transparent
-        0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, // image descriptor
-        2, 3, 0x8C, 0x2D, 0x00, 0, 0x3B }; // LZW data (four 1s), trailer
-}
 
 // A movie with one 10x10 px rectangle filled by bitmap `id` at 1:1.
 fmt::Bytes bitmap_movie(const std::function<void(fmt::SwfBuilder&)>& define)
@@ -451,6 +407,7 @@ TEST(Draw, BrokenOrHugeBitmapsDrawNothingAndAllocateNothing)
         { "PNG declaring 100000 x 100000",
             [](fmt::SwfBuilder& b) {
                 fmt::Bytes png = encode_png_bytes(1, 1, { 0, 0, 0 }, 255);
+                ASSERT_GE(png.size(), 24u);
                 for (int i : { 16, 20 })
                     png[std::size_t(i)] = 0, png[std::size_t(i) + 1] = 0x01, png[std::size_t(i) + 2] = 0x86,
                     png[std::size_t(i) + 3] = 0xA0;

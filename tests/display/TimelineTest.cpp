@@ -150,6 +150,25 @@ TEST(Timeline, GotoBackwardsReplaysAndKeepsPersistingObjects)
     EXPECT_EQ(m.root().children.size(), 2u);
 }
 
+TEST(Timeline, RewindLeavesObjectsThatScriptsCreatedAlone)
+{
+    uint16_t a, sprite, c;
+    LoadedMovie m(goto_movie(a, sprite, c));
+    // As attachMovie would put one, at a depth of the scripts' range.
+    auto o = std::make_unique<disp::DisplayObject>();
+    o->serial = 9000;
+    o->depth = 16384;
+    o->character_id = a;
+    o->character = m.dictionary->get(a);
+    o->timeline_placed = false;
+    m.root().children.insert(std::move(o));
+    m.playback->goto_frame(m.root(), 4);
+    m.playback->goto_frame(m.root(), 1);
+    ASSERT_NE(m.at(16384), nullptr);
+    EXPECT_EQ(m.at(16384)->serial, 9000u);
+    EXPECT_EQ(m.root().children.size(), 3u);
+}
+
 TEST(Timeline, GotoForwardsAppliesNetChanges)
 {
     uint16_t a, sprite, c;

@@ -2,9 +2,12 @@
 // container. The sample records set every optional field somewhere, so a
 // field the writer drops or the parser misreads shows up as a difference.
 #include "engine/format/Movie.h"
+#include "engine/format/Primitives.h"
 #include "engine/format/Writer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace engine::format;
 
@@ -604,4 +607,64 @@ TEST(RoundTrip, BuilderMovieHasFramesSpritesAndOffsets)
         check_offset(t);
     for (const Tag& t : sp->tags)
         check_offset(t);
+}
+
+TEST(ShapeBuilder, PenMovesBecomeRelativeEdgesWithBounds)
+{
+    ShapeBuilder b;
+    uint32_t fill = b.add_fill(FillStyle::solid({ 1, 2, 3, 255 }));
+    b.fill0(fill).move_to(100, 200).line_to(300, 200).curve_to(400, 300, 300, 400).line_to(300, 400).line_to(100, 200);
+    Shape s = b.build();
+    ASSERT_EQ(s.records.size(), 4u);  // the repeated point adds no edge
+    auto& start = std::get<StyleChange>(s.records[0]);
+    EXPECT_EQ(start.move_x, 100);
+    EXPECT_EQ(start.move_y, 200);
+    EXPECT_EQ(start.fill0, 1u);
+    EXPECT_EQ(std::get<StraightEdge>(s.records[1]), (StraightEdge { 200, 0 }));
+    EXPECT_EQ(std::get<CurvedEdge>(s.records[2]), (CurvedEdge { 100, 100, -100, 100 }));
+    EXPECT_EQ(std::get<StraightEdge>(s.records[3]), (StraightEdge { -200, -200 }));
+    EXPECT_EQ(b.bounds(), (Rect { 100, 400, 200, 400 }));  // the control point counts
+
+    // Styles added after new_styles() go to the new arrays and count from 1.
+    b.new_styles();
+    EXPECT_EQ(b.add_fill(FillStyle::solid({ 9, 9, 9, 255 })), 1u);
+    EXPECT_EQ(b.add_line(LineStyle {}), 1u);
+    Shape t = b.build();
+    EXPECT_EQ(t.styles.fills.size(), 1u);
+    auto& fresh = std::get<StyleChange>(t.records.back());
+    ASSERT_TRUE(fresh.new_styles.has_value());
+    EXPECT_EQ(fresh.new_styles->fills.size(), 1u);
+    EXPECT_EQ(fresh.new_styles->lines.size(), 1u);
+}
+
+TEST(TagHeaders, LongFormForShortBodiesAndUnknownCodesAreKept)
+{
+    // Some tools write every header in the long form; unknown and later codes
+    // stay raw with their bytes.
+    ByteWriter w;
+    w.bytes(std::string_view("FWS", 3));
+    w.u8(6);
+    w.u32(0);
+    write_rect(w, { 0, 2000, 0, 2000 });
+    w.u16(12 << 8);
+    w.u16(1);
+    w.u16(uint16_t((9 << 6) | 0x3F));  // SetBackgroundColor, long form, 3 bytes
+    w.u32(3);
+    w.bytes(Bytes { 0x11, 0x22, 0x33 });
+    write_tag_raw(w, 1000, Bytes { 7, 7 });
+    write_tag_raw(w, 82, Bytes { 1, 2, 3, 4 });  // DoABC
+    write_tag(w, ShowFrame {}, 6);
+    write_tag(w, End {}, 6);
+    Bytes file = w.take();
+    uint32_t len = uint32_t(file.size());
+    std::memcpy(file.data() + 4, &len, 4);
+    auto movie = parse_movie(file);
+    ASSERT_TRUE(movie.ok());
+    EXPECT_TRUE(movie->errors.empty());
+    ASSERT_EQ(movie->tags.size(), 4u);
+    EXPECT_EQ(movie->tags[0].get<SetBackgroundColor>()->color, (Rgba { 0x11, 0x22, 0x33, 255 }));
+    EXPECT_EQ(*movie->tags[1].get<RawTag>(), (RawTag { 1000, { 7, 7 } }));
+    EXPECT_EQ(tag_name(1000), "Unknown(1000)");
+    EXPECT_EQ(tag_name(movie->tags[2].code), "DoABC");
+    EXPECT_TRUE(movie->needs_actionscript3());
 }

@@ -54,20 +54,22 @@ void crossings(const DevEdge& e, double sx, double sy, std::vector<int>& wind)
     }
 }
 
-}  // namespace
+} // namespace
 
-void oracle_draw(Surface& surface, const Shape& shape, const Matrix& m, int spa, std::vector<std::uint8_t>* ambiguous)
+void oracle_draw(
+    Surface& surface, const Shape& shape, const Matrix& m, int spa, std::vector<std::uint8_t>* ambiguous)
 {
     std::vector<DevEdge> edges;
     const std::uint32_t ns = std::uint32_t(shape.fills.size());
     for (const Edge& e : shape.edges) {
         std::uint32_t f0 = e.fill0 <= ns ? e.fill0 : 0, f1 = e.fill1 <= ns ? e.fill1 : 0;
         if (f0 == f1) continue;
-        Point a = m.apply({e.x0, e.y0}), b = m.apply({e.x1, e.y1}), c = m.apply({e.cx, e.cy});
-        edges.push_back({a.x, a.y, c.x, c.y, b.x, b.y, e.curved, f0, f1});
+        Point a = m.apply({ e.x0, e.y0 }), b = m.apply({ e.x1, e.y1 }), c = m.apply({ e.cx, e.cy });
+        edges.push_back({ a.x, a.y, c.x, c.y, b.x, b.y, e.curved, f0, f1 });
     }
     std::vector<std::uint32_t> colors(ns + 1, 0);
-    for (std::uint32_t i = 0; i < ns; ++i) colors[i + 1] = premultiply(shape.fills[i].color);
+    for (std::uint32_t i = 0; i < ns; ++i)
+        colors[i + 1] = premultiply(shape.fills[i].color);
     std::vector<int> wind(ns + 1), count(ns + 1), wmin(ns + 1), wmax(ns + 1);
     if (ambiguous) ambiguous->assign(std::size_t(surface.width()) * std::size_t(surface.height()), 0);
     const int total = spa * spa;
@@ -80,7 +82,8 @@ void oracle_draw(Surface& surface, const Shape& shape, const Matrix& m, int spa,
                 for (int i = 0; i < spa; ++i) {
                     std::fill(wind.begin(), wind.end(), 0);
                     double sx = x + (i + 0.5) / spa, sy = y + (j + 0.5) / spa;
-                    for (const DevEdge& e : edges) crossings(e, sx, sy, wind);
+                    for (const DevEdge& e : edges)
+                        crossings(e, sx, sy, wind);
                     for (std::uint32_t s = 1; s <= ns; ++s) {
                         wmin[s] = std::min(wmin[s], wind[s]);
                         wmax[s] = std::max(wmax[s], wind[s]);
@@ -95,12 +98,14 @@ void oracle_draw(Surface& surface, const Shape& shape, const Matrix& m, int spa,
             }
             if (ambiguous)
                 for (std::uint32_t s = 1; s <= ns; ++s)
-                    if (wmax[s] - wmin[s] >= 2) (*ambiguous)[std::size_t(y) * std::size_t(surface.width()) + std::size_t(x)] = 1;
-            double acc[4] = {0, 0, 0, 0};
+                    if (wmax[s] - wmin[s] >= 2)
+                        (*ambiguous)[std::size_t(y) * std::size_t(surface.width()) + std::size_t(x)] = 1;
+            double acc[4] = { 0, 0, 0, 0 };
             for (std::uint32_t s = 1; s <= ns; ++s) {
                 if (!count[s]) continue;
                 double cov = double(count[s]) / total;
-                for (int c = 0; c < 4; ++c) acc[c] += ((colors[s] >> (8 * c)) & 255) * cov;
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += ((colors[s] >> (8 * c)) & 255) * cov;
             }
             double a = std::min(255.0, acc[3]);
             std::uint8_t* p = surface.row(y) + 4 * x;
@@ -113,4 +118,4 @@ void oracle_draw(Surface& surface, const Shape& shape, const Matrix& m, int spa,
     }
 }
 
-}  // namespace zorvane::test
+} // namespace zorvane::test

@@ -17,7 +17,7 @@ namespace zorvane::test {
 // receives one flag per pixel: set where some style's winding number takes
 // values two or more apart among the pixel's samples.
 void oracle_draw(engine::render::Surface& surface, const engine::render::Shape& shape,
-                 const engine::render::Matrix& matrix, int samples_per_axis = 16,
-                 std::vector<std::uint8_t>* ambiguous = nullptr);
+    const engine::render::Matrix& matrix, int samples_per_axis = 16,
+    std::vector<std::uint8_t>* ambiguous = nullptr);
 
-}  // namespace zorvane::test
+} // namespace zorvane::test

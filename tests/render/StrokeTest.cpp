@@ -10,13 +10,13 @@
 namespace zorvane::test {
 namespace {
 
-const Rgba kInk{20, 20, 120, 255};
+const Rgba kInk { 20, 20, 120, 255 };
 
 // A zig-zag with a sharp and a wide angle, then a curve, in a 60 x 40 tile.
 Shape zigzag(const LineStyle& ls)
 {
     Shape s;
-    s.lines = {ls};
+    s.lines = { ls };
     s.edges.push_back(Edge::line_to(100, 650, 300, 120, 0, 0, 1));
     s.edges.push_back(Edge::line_to(300, 120, 480, 650, 0, 0, 1));
     s.edges.push_back(Edge::line_to(480, 650, 700, 300, 0, 0, 1));
@@ -27,14 +27,14 @@ Shape zigzag(const LineStyle& ls)
 Shape triangle(const LineStyle& ls)
 {
     Shape s;
-    s.lines = {ls};
-    add_polygon(s, {{200, 150}, {1000, 300}, {400, 650}}, 0, 0, 1);
+    s.lines = { ls };
+    add_polygon(s, { { 200, 150 }, { 1000, 300 }, { 400, 650 } }, 0, 0, 1);
     return s;
 }
 
 Surface draw(const Shape& s, const Matrix& m = Matrix::twips_to_pixels(), int w = 60, int h = 40)
 {
-    Surface surf = filled_surface(w, h, Rgba{255, 255, 255, 255});
+    Surface surf = filled_surface(w, h, Rgba { 255, 255, 255, 255 });
     Renderer r(surf);
     r.draw_shape(s, m);
     return surf;
@@ -51,12 +51,12 @@ TEST(Stroke, CapAndJoinGoldens)
         bool no_close;
     };
     const Case cases[] = {
-        {"round_round", CapStyle::Round, JoinStyle::Round, 3, false, false},
-        {"none_bevel", CapStyle::None, JoinStyle::Bevel, 3, false, false},
-        {"square_miter_limit_3", CapStyle::Square, JoinStyle::Miter, 3, false, false},
-        {"none_miter_limit_1", CapStyle::None, JoinStyle::Miter, 1, false, false},
-        {"closed_miter", CapStyle::Square, JoinStyle::Miter, 10, true, false},
-        {"no_close_square_caps", CapStyle::Square, JoinStyle::Miter, 10, true, true},
+        { "round_round", CapStyle::Round, JoinStyle::Round, 3, false, false },
+        { "none_bevel", CapStyle::None, JoinStyle::Bevel, 3, false, false },
+        { "square_miter_limit_3", CapStyle::Square, JoinStyle::Miter, 3, false, false },
+        { "none_miter_limit_1", CapStyle::None, JoinStyle::Miter, 1, false, false },
+        { "closed_miter", CapStyle::Square, JoinStyle::Miter, 10, true, false },
+        { "no_close_square_caps", CapStyle::Square, JoinStyle::Miter, 10, true, true },
     };
     for (const Case& c : cases) {
         LineStyle ls = LineStyle::solid(100, kInk);
@@ -75,7 +75,7 @@ TEST(Stroke, FillStyleStrokeGolden)
     LineStyle ls = LineStyle::solid(160, kInk);
     ls.has_fill = true;
     ls.fill.kind = FillKind::Gradient;
-    ls.fill.gradient.stops = {{0, Rgba{255, 0, 0, 255}}, {255, Rgba{0, 0, 255, 255}}};
+    ls.fill.gradient.stops = { { 0, Rgba { 255, 0, 0, 255 } }, { 255, Rgba { 0, 0, 255, 255 } } };
     ls.fill.matrix = Matrix::translate(600, 400) * Matrix::scale(1200.0 / 32768, 1);
     auto r = check_golden(draw(zigzag(ls)), "stroke_gradient_fill");
     EXPECT_TRUE(r.ok) << r.message;
@@ -86,17 +86,18 @@ TEST(Stroke, FillStyleStrokeGolden)
 double ink_width(const LineStyle& ls, const Matrix& m)
 {
     Shape s;
-    s.lines = {ls};
+    s.lines = { ls };
     Matrix inv;
     m.invert(inv);
-    Point a = inv.apply({20.3, 2}), b = inv.apply({20.3, 38});
+    Point a = inv.apply({ 20.3, 2 }), b = inv.apply({ 20.3, 38 });
     s.edges.push_back(Edge::line_to(float(a.x), float(a.y), float(b.x), float(b.y), 0, 0, 1));
     Surface surf(40, 40);
     Renderer r(surf);
     r.set_stage_scale(1.0 / 20);
     r.draw_shape(s, m);
     double sum = 0;
-    for (int x = 0; x < 40; ++x) sum += px::alpha(pixel(surf, x, 20));
+    for (int x = 0; x < 40; ++x)
+        sum += px::alpha(pixel(surf, x, 20));
     return sum / 255.0;
 }
 
@@ -110,16 +111,16 @@ TEST(Stroke, WidthsAndScalingFlags)
         double expected_px;
     };
     const Matrix px = Matrix::twips_to_pixels();
-    const Matrix wide = Matrix::scale(4.0 / 20, 1.0 / 20);  // 4x horizontally, 1x vertically
+    const Matrix wide = Matrix::scale(4.0 / 20, 1.0 / 20); // 4x horizontally, 1x vertically
     const Case cases[] = {
-        {"hairline", 0, false, false, px, 1},
-        {"below_one_pixel", 6, false, false, px, 1},
-        {"three_pixels", 60, false, false, px, 3},
-        {"scaled_by_zoom", 60, false, false, Matrix::scale(2.0 / 20, 2.0 / 20), 6},
-        {"normal_averages_axes", 40, false, false, wide, 5},
-        {"no_hscale_takes_vertical", 40, true, false, wide, 2},
-        {"no_vscale_takes_horizontal", 40, false, true, wide, 8},
-        {"no_scale_uses_stage", 40, true, true, Matrix::scale(3.0 / 20, 3.0 / 20), 2},
+        { "hairline", 0, false, false, px, 1 },
+        { "below_one_pixel", 6, false, false, px, 1 },
+        { "three_pixels", 60, false, false, px, 3 },
+        { "scaled_by_zoom", 60, false, false, Matrix::scale(2.0 / 20, 2.0 / 20), 6 },
+        { "normal_averages_axes", 40, false, false, wide, 5 },
+        { "no_hscale_takes_vertical", 40, true, false, wide, 2 },
+        { "no_vscale_takes_horizontal", 40, false, true, wide, 8 },
+        { "no_scale_uses_stage", 40, true, true, Matrix::scale(3.0 / 20, 3.0 / 20), 2 },
     };
     for (const Case& c : cases) {
         LineStyle ls = LineStyle::solid(c.width_twips, kInk);
@@ -134,9 +135,9 @@ TEST(Stroke, WidthsAndScalingFlags)
 TEST(Stroke, HostileStyles)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (double width : {0.0, 1e-300, 1e12, 1e300}) {
-        for (double limit : {nan, -5.0, 0.0, 1e300}) {
-            for (JoinStyle join : {JoinStyle::Round, JoinStyle::Bevel, JoinStyle::Miter}) {
+    for (double width : { 0.0, 1e-300, 1e12, 1e300 }) {
+        for (double limit : { nan, -5.0, 0.0, 1e300 }) {
+            for (JoinStyle join : { JoinStyle::Round, JoinStyle::Bevel, JoinStyle::Miter }) {
                 LineStyle ls = LineStyle::solid(width, kInk);
                 ls.miter_limit = limit;
                 ls.join = join;
@@ -153,12 +154,38 @@ TEST(Stroke, HostileStyles)
     }
 }
 
+// Pixel hinting moves a line onto the pixel grid: a 1 px line between two
+// columns becomes one solid column instead of two half-covered ones.
+TEST(Stroke, PixelHintingSnapsToPixels)
+{
+    for (bool hinted : { false, true }) {
+        LineStyle ls = LineStyle::solid(20, Rgba { 0, 0, 0, 255 });
+        ls.pixel_hinting = hinted;
+        ls.start_cap = ls.end_cap = CapStyle::None;
+        Shape s;
+        s.lines = { ls };
+        s.edges.push_back(Edge::line_to(406, 40, 406, 600, 0, 0, 1)); // x = 20.3 px
+        Surface surf = draw(s);
+        int partial = 0;
+        for (int x = 0; x < 60; ++x) {
+            unsigned red = px::channel(pixel(surf, x, 15), 0);
+            partial += red != 0 && red != 255;
+        }
+        if (hinted) {
+            EXPECT_EQ(partial, 0);
+            EXPECT_EQ(px::channel(pixel(surf, 20, 15), 0), 0);
+        } else {
+            EXPECT_EQ(partial, 2);
+        }
+    }
+}
+
 // A translucent stroke that crosses itself is painted once, not twice.
 TEST(Stroke, OverlapsPaintOnce)
 {
-    LineStyle ls = LineStyle::solid(100, Rgba{0, 0, 0, 128});
+    LineStyle ls = LineStyle::solid(100, Rgba { 0, 0, 0, 128 });
     Shape s;
-    s.lines = {ls};
+    s.lines = { ls };
     s.edges.push_back(Edge::line_to(100, 400, 1100, 400, 0, 0, 1));
     s.edges.push_back(Edge::line_to(1100, 400, 600, 50, 0, 0, 1));
     s.edges.push_back(Edge::line_to(600, 50, 600, 750, 0, 0, 1));
@@ -175,9 +202,10 @@ TEST(Stroke, DisjointEdgesGetCaps)
     ls.start_cap = ls.end_cap = CapStyle::Square;
     ls.join = JoinStyle::Bevel;
     Shape joined, split;
-    joined.lines = split.lines = {ls};
-    joined.edges = {Edge::line_to(200, 400, 600, 400, 0, 0, 1), Edge::line_to(600, 400, 1000, 400, 0, 0, 1)};
-    split.edges = {Edge::line_to(200, 400, 560, 400, 0, 0, 1), Edge::line_to(640, 400, 1000, 400, 0, 0, 1)};
+    joined.lines = split.lines = { ls };
+    joined.edges
+        = { Edge::line_to(200, 400, 600, 400, 0, 0, 1), Edge::line_to(600, 400, 1000, 400, 0, 0, 1) };
+    split.edges = { Edge::line_to(200, 400, 560, 400, 0, 0, 1), Edge::line_to(640, 400, 1000, 400, 0, 0, 1) };
     // Square caps of 2.5 px on each side of the 4 px gap close it.
     Surface a = draw(joined), b = draw(split);
     EXPECT_EQ(pixel(a, 30, 20), pixel(b, 30, 20));
@@ -188,8 +216,8 @@ TEST(Stroke, DisjointEdgesGetCaps)
     EXPECT_EQ(pixel(c, 30, 20), 0xFFFFFFFFu);
 }
 
-}  // namespace
-}  // namespace zorvane::test
+} // namespace
+} // namespace zorvane::test
 
 namespace zorvane::test {
 namespace {
@@ -208,21 +236,21 @@ double distance2(Point a, Point b, Point p)
 // sampled exact curve and compare.
 TEST(Stroke, RoundStrokesMatchDistanceOracle)
 {
-    const double widths_px[] = {1.0, 2.5, 7.0};
+    const double widths_px[] = { 1.0, 2.5, 7.0 };
     for (double w : widths_px) {
-        Shape s = zigzag(LineStyle::solid(w * 20, Rgba{0, 0, 0, 255}));
+        Shape s = zigzag(LineStyle::solid(w * 20, Rgba { 0, 0, 0, 255 }));
         std::vector<Point> path;
         for (const Edge& e : s.edges) {
             for (int k = path.empty() ? 0 : 1; k <= 400; ++k) {
                 double t = k / 400.0, mt = 1 - t;
-                Point q = e.curved ? Point{mt * mt * e.x0 + 2 * mt * t * e.cx + t * t * e.x1,
-                                           mt * mt * e.y0 + 2 * mt * t * e.cy + t * t * e.y1}
-                                   : Point{e.x0 + (e.x1 - e.x0) * t, e.y0 + (e.y1 - e.y0) * t};
-                path.push_back({q.x / 20, q.y / 20});
+                Point q = e.curved ? Point { mt * mt * e.x0 + 2 * mt * t * e.cx + t * t * e.x1,
+                    mt * mt * e.y0 + 2 * mt * t * e.cy + t * t * e.y1 }
+                                   : Point { e.x0 + (e.x1 - e.x0) * t, e.y0 + (e.y1 - e.y0) * t };
+                path.push_back({ q.x / 20, q.y / 20 });
             }
         }
         Surface ours = draw(s);
-        Surface expected = filled_surface(60, 40, Rgba{255, 255, 255, 255});
+        Surface expected = filled_surface(60, 40, Rgba { 255, 255, 255, 255 });
         std::vector<Point> near;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 60; ++x) {
@@ -231,8 +259,8 @@ TEST(Stroke, RoundStrokesMatchDistanceOracle)
                 const double reach = w / 2 + 1.5;
                 for (std::size_t k = 0; k + 1 < path.size(); ++k) {
                     const Point &a = path[k], &b = path[k + 1];
-                    if (std::min(a.x, b.x) > x + 1 + reach || std::max(a.x, b.x) < x - reach ||
-                        std::min(a.y, b.y) > y + 1 + reach || std::max(a.y, b.y) < y - reach)
+                    if (std::min(a.x, b.x) > x + 1 + reach || std::max(a.x, b.x) < x - reach
+                        || std::min(a.y, b.y) > y + 1 + reach || std::max(a.y, b.y) < y - reach)
                         continue;
                     near.push_back(a);
                     near.push_back(b);
@@ -240,7 +268,7 @@ TEST(Stroke, RoundStrokesMatchDistanceOracle)
                 int inside = 0;
                 for (int j = 0; j < 16 && !near.empty(); ++j)
                     for (int i = 0; i < 16; ++i) {
-                        Point q{x + (i + 0.5) / 16, y + (j + 0.5) / 16};
+                        Point q { x + (i + 0.5) / 16, y + (j + 0.5) / 16 };
                         bool hit = false;
                         for (std::size_t k = 0; k < near.size() && !hit; k += 2)
                             hit = distance2(near[k], near[k + 1], q) <= w * w / 4;
@@ -250,10 +278,11 @@ TEST(Stroke, RoundStrokesMatchDistanceOracle)
                 px::store(expected.row(y) + 4 * x, px::pack(v, v, v, 255));
             }
         // Within 16 levels (1/16 of a pixel of edge position) everywhere.
-        auto r = compare_images(ours, expected, ImageTolerance{16, 0}, "stroke_oracle_" + std::to_string(int(w * 10)));
+        auto r = compare_images(
+            ours, expected, ImageTolerance { 16, 0 }, "stroke_oracle_" + std::to_string(int(w * 10)));
         EXPECT_TRUE(r.ok) << r.message;
     }
 }
 
-}  // namespace
-}  // namespace zorvane::test
+} // namespace
+} // namespace zorvane::test

@@ -66,6 +66,8 @@ int run_render(const Cli& cli)
     if (cli.width > 0) player.set_viewport(cli.width, cli.height);
     auto loaded = player.load_file(cli.movie);
     if (!loaded) return fail(cli.movie + ": " + loaded.error().message);
+    if (!host.last_status().empty())
+        std::fprintf(stderr, "zorvane-render: %s: %s\n", cli.movie.c_str(), host.last_status().c_str());
     if (cli.width <= 0) {
         const int w = int(player.stage_width()), h = int(player.stage_height());
         if (w < 1 || h < 1 || w > 16384 || h > 16384)
