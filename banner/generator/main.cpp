@@ -1,25 +1,10 @@
 // Writes the banner movie: its bytes as a C++ source file for the program,
 // and the movie itself beside it for inspection.
 //   zorvane-banner-gen OUT.cpp OUT.swf
-#include "engine/format/Writer.h"
+#include "banner/generator/BannerContent.h"
 
 #include <cstdio>
 #include <fstream>
-
-namespace {
-
-// The strip's movie: 600 x 20 px at 25 frames per second, one frame, on
-// its amber background. The links, the icon and the version field come
-// with the full banner.
-engine::format::Bytes banner_movie()
-{
-    engine::format::SwfBuilder movie(8, 600, 20, 25.0);
-    movie.background({ 0xFF, 0xCC, 0x00, 0xFF });
-    movie.show_frame();
-    return movie.build();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,7 +12,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s OUT.cpp OUT.swf\n", argv[0]);
         return 2;
     }
-    const engine::format::Bytes bytes = banner_movie();
+    auto movie = banner::generator::banner_movie();
+    if (!movie.ok() || movie.value().empty()) {
+        std::fprintf(stderr, "%s: %s\n", argv[0],
+            movie.ok() ? "the writer produced no movie" : movie.error().to_string().c_str());
+        return 1;
+    }
+    const engine::format::Bytes& bytes = movie.value();
 
     std::ofstream swf(argv[2], std::ios::binary | std::ios::trunc);
     swf.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -41,7 +41,10 @@ void run(benchmark::State& state, const Filter& f)
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 
-void BM_Blur(benchmark::State& state) { run(state, BlurFilter{8, 8, int(state.range(2))}); }
+void BM_Blur(benchmark::State& state)
+{
+    run(state, BlurFilter { 8, 8, int(state.range(2)) });
+}
 
 void BM_Glow(benchmark::State& state)
 {
@@ -53,15 +56,15 @@ void BM_Glow(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    for (int q : {1, 3}) {
-        b->Args({16, 16, q});
-        b->Args({256, 256, q});
-        b->Args({1280, 720, q});
+    for (int q : { 1, 3 }) {
+        b->Args({ 16, 16, q });
+        b->Args({ 256, 256, q });
+        b->Args({ 1280, 720, q });
     }
 }
 
-BENCHMARK(BM_Blur)->Apply(sizes)->ArgNames({"w", "h", "quality"});
-BENCHMARK(BM_Glow)->Apply(sizes)->ArgNames({"w", "h", "quality"});
+BENCHMARK(BM_Blur)->Apply(sizes)->ArgNames({ "w", "h", "quality" });
+BENCHMARK(BM_Glow)->Apply(sizes)->ArgNames({ "w", "h", "quality" });
 
 // The banner's tick as the renderer runs it: the icon's 16 x 16 area of a
 // 600 x 21 layer, blurred then glowing, in place.
@@ -71,13 +74,15 @@ void BM_BannerTick(benchmark::State& state)
     Surface layer(600, 21);
     GlowFilter g;
     g.blur_x = g.blur_y = 8;
-    const std::vector<Filter> list{BlurFilter{double(state.range(0)), double(state.range(0)), 1}, g};
+    const std::vector<Filter> list { BlurFilter { double(state.range(0)), double(state.range(0)), 1 }, g };
     for (auto _ : state) {
         state.PauseTiming();
-        for (int y = 0; y < 21; ++y) std::fill(layer.row(y), layer.row(y) + layer.stride(), std::uint8_t(0));
-        for (int y = 0; y < 16; ++y) std::copy(icon.row(y), icon.row(y) + icon.stride(), layer.row(y + 2) + 300 * 4);
+        for (int y = 0; y < 21; ++y)
+            std::fill(layer.row(y), layer.row(y) + layer.stride(), std::uint8_t(0));
+        for (int y = 0; y < 16; ++y)
+            std::copy(icon.row(y), icon.row(y) + icon.stride(), layer.row(y + 2) + 300 * 4);
         state.ResumeTiming();
-        IntRect area{300, 2, 316, 18};
+        IntRect area { 300, 2, 316, 18 };
         apply_filters(list, layer, area);
         benchmark::DoNotOptimize(area);
     }
@@ -90,19 +95,20 @@ void BM_AlphaPlane(benchmark::State& state)
     const int w = 256, h = 256;
     std::vector<std::uint8_t> a(std::size_t(w * h), 0), base(a.size(), 0);
     for (int y = 64; y < 192; ++y)
-        for (int x = 64; x < 192; ++x) base[std::size_t(y * w + x)] = 255;
+        for (int x = 64; x < 192; ++x)
+            base[std::size_t(y * w + x)] = 255;
     const BoxKernel k = BoxKernel::from_width(8);
     BlurScratch scratch;
     for (auto _ : state) {
         a = base;
         if (state.range(0))
-            box_blur_reference({a.data(), w, h, w, 1}, k, k, 3);
+            box_blur_reference({ a.data(), w, h, w, 1 }, k, k, 3);
         else
-            box_blur({a.data(), w, h, w, 1}, {64, 64, 192, 192}, k, k, 3, scratch);
+            box_blur({ a.data(), w, h, w, 1 }, { 64, 64, 192, 192 }, k, k, 3, scratch);
         benchmark::DoNotOptimize(a.data());
     }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 BENCHMARK(BM_AlphaPlane)->Arg(0)->Arg(1)->ArgName("reference");
 
-}  // namespace
+} // namespace

@@ -22,6 +22,8 @@ Value is_finite(Vm& vm, Value, CallArgs a)
 
 Value parse_int_fn(Vm& vm, Value, CallArgs a)
 {
+    if (a.size() == 0)
+        return Value();
     bool has_radix = a.size() > 1 && !a[1].is_undefined();
     int radix = has_radix ? vm.to_int(a[1]) : 10;
     return Value::number(parse_int(vm.to_string(a[0]), radix, has_radix));
@@ -29,6 +31,8 @@ Value parse_int_fn(Vm& vm, Value, CallArgs a)
 
 Value parse_float_fn(Vm& vm, Value, CallArgs a)
 {
+    if (a.size() == 0)
+        return Value();
     return Value::number(parse_float(vm.to_string(a[0])));
 }
 

@@ -113,6 +113,8 @@ Value last_index_of(Vm& vm, Value self, CallArgs a)
 
 Value string_slice(Vm& vm, Value self, CallArgs a)
 {
+    if (a.size() == 0)
+        return Value();
     std::u32string s = utf8_decode(self_text(vm, self));
     long len = static_cast<long>(s.size());
     long start = to_long(arg_number(vm, a, 0, 0));
@@ -214,51 +216,14 @@ Value split_numbered(Vm& vm, Value self, CallArgs a)
     return r;
 }
 
-std::string map_case(const std::string& s, bool upper)
-{
-    std::u32string u = utf8_decode(s);
-    for (char32_t& c : u) {
-        if (upper) {
-            if (c >= 'a' && c <= 'z')
-                c = c - 'a' + 'A';
-            else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
-                c -= 0x20;
-            else if (c == 0xFF)
-                c = 0x178;
-            else if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
-                c -= 0x20;
-            else if (c >= 0x430 && c <= 0x44F)
-                c -= 0x20;
-            else if (c >= 0x450 && c <= 0x45F)
-                c -= 0x50;
-            else if (c >= 0x100 && c <= 0x17F && (c & 1) && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F)
-                c -= 1;
-        } else {
-            if (c >= 'A' && c <= 'Z')
-                c = c - 'A' + 'a';
-            else if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
-                c += 0x20;
-            else if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
-                c += 0x20;
-            else if (c >= 0x410 && c <= 0x42F)
-                c += 0x20;
-            else if (c >= 0x400 && c <= 0x40F)
-                c += 0x50;
-            else if (c >= 0x100 && c <= 0x17F && !(c & 1) && c != 0x130 && c != 0x138)
-                c += 1;
-        }
-    }
-    return utf8_encode(u);
-}
-
 Value to_upper(Vm& vm, Value self, CallArgs)
 {
-    return vm.str(map_case(self_text(vm, self), true));
+    return vm.str(change_case(self_text(vm, self), true));
 }
 
 Value to_lower(Vm& vm, Value self, CallArgs)
 {
-    return vm.str(map_case(self_text(vm, self), false));
+    return vm.str(change_case(self_text(vm, self), false));
 }
 
 Value from_char_code(Vm& vm, Value, CallArgs a)

@@ -169,8 +169,8 @@ double string_to_number(std::string_view s, int swf_version)
     std::string_view rest = s.substr(i);
     if (rest.empty())
         return NAN;
-    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
-        // Hexadecimal literals wrap to a 32-bit signed integer.
+    if (swf_version >= 6 && rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+        // Hexadecimal literals (SWF 6 on) wrap to a 32-bit signed integer.
         uint32_t v = 0;
         for (std::size_t k = 2; k < rest.size(); ++k) {
             char c = rest[k];
@@ -286,14 +286,53 @@ double parse_int(std::string_view s, int radix, bool has_radix)
 
 double parse_float(std::string_view s)
 {
+    // The runtime's reading: a dot after the first is skipped ("1.2.3" is
+    // 1.23) and the exponent wraps at 32 bits ("1e4294967297" is 10).
     std::size_t i = 0;
     while (i < s.size() && is_space(s[i]))
         ++i;
-    std::string_view rest = s.substr(i);
-    std::size_t n = scan_decimal(rest);
-    if (n == 0)
+    std::string lit;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        lit += s[i++];
+    bool dot = false, second_dot = false;
+    int digits = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            lit += c;
+            ++digits;
+        } else if (c == '.') {
+            if (!dot)
+                lit += c;
+            else
+                second_dot = true;
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
         return NAN;
-    return to_double(rest.substr(0, n));
+    if (!second_dot && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        bool neg = false;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            neg = s[j++] == '-';
+        uint32_t e = 0;
+        bool any = false;
+        for (; j < s.size() && s[j] >= '0' && s[j] <= '9'; ++j) {
+            e = e * 10 + static_cast<uint32_t>(s[j] - '0');
+            any = true;
+        }
+        if (any) {
+            auto exp = static_cast<int32_t>(e);
+            if (neg)
+                exp = -exp;
+            lit += 'e';
+            lit += std::to_string(exp);
+        }
+    }
+    return to_double(lit);
 }
 
 bool is_ascii(std::string_view s)
@@ -375,6 +414,65 @@ std::string utf8_encode(std::u32string_view s)
     for (char32_t c : s)
         utf8_append(out, c);
     return out;
+}
+
+}  // namespace engine::avm1
+
+namespace engine::avm1 {
+
+char32_t change_case(char32_t c, bool upper)
+{
+    if (upper) {
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 'A';
+        if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+            return c - 0x20;
+        if (c == 0xFF)
+            return 0x178;
+        if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
+            return c - 0x20;
+        if (c >= 0x430 && c <= 0x44F)
+            return c - 0x20;
+        if (c >= 0x450 && c <= 0x45F)
+            return c - 0x50;
+        if (((c >= 0x100 && c <= 0x17F) || (c >= 0x460 && c <= 0x4FF)) && (c & 1) && c != 0x131 && c != 0x138 &&
+            c != 0x149 && c != 0x17F)
+            return c - 1;
+        return c;
+    }
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 'a';
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 0x20;
+    if (c == 0x178)
+        return 0xFF;
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
+        return c + 0x20;
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    if (((c >= 0x100 && c <= 0x17F) || (c >= 0x460 && c <= 0x4FF)) && !(c & 1) && c != 0x130 && c != 0x138)
+        return c + 1;
+    return c;
+}
+
+std::string change_case(std::string_view s, bool upper)
+{
+    if (is_ascii(s)) {
+        std::string out(s);
+        for (char& c : out) {
+            if (upper && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            else if (!upper && c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    std::u32string u = utf8_decode(s);
+    for (char32_t& c : u)
+        c = change_case(c, upper);
+    return utf8_encode(u);
 }
 
 }  // namespace engine::avm1

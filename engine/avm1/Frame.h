@@ -38,6 +38,15 @@ struct Frame {
     Object* original_target = nullptr;
     PoolCell* pool = nullptr;
     std::vector<Value> regs;
+    // Registers past this frame's own count reach the caller's.
+    Frame* outer = nullptr;
+    Value* reg(uint32_t i)
+    {
+        for (Frame* f = this; f; f = f->outer)
+            if (i < f->regs.size())
+                return &f->regs[i];
+        return nullptr;
+    }
     std::size_t stack_base = 0;
     std::vector<Block> blocks;
     uint8_t version = 0;

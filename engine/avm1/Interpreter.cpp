@@ -365,8 +365,13 @@ slow:
         return get(Value::object(o), var);
     }
     if (ieq(name, "this")) {
-        if (f.top_level)
-            return Value::object(f.target ? f.target : f.original_target);
+        if (f.top_level) {
+            // `this` can be assigned like any variable.
+            Object* t = f.target ? f.target : f.original_target;
+            if (Property* p = t ? t->find(key("this")) : nullptr)
+                return p->value;
+            return Value::object(t);
+        }
         // A function that suppresses `this` sees its timeline instead.
         if (Property* p = f.activation ? f.activation->find("this") : nullptr)
             return p->value;
@@ -529,6 +534,9 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
     f.activation = m_heap.make<Object>(nullptr, ObjectKind::Scope);
     f.scope = m_heap.make<Scope>(f.activation, fn->scope);
     f.stack_base = m_stack.size();
+    // Movies past version 8 reach the caller's registers beyond their own
+    // count; older ones see nothing there.
+    f.outer = code.version >= 9 && !m_frames.empty() ? m_frames.back() : nullptr;
     f.home = m_next_home ? m_next_home : (self.is_object() ? self.o->proto() : nullptr);
     m_next_home = nullptr;
 
@@ -548,7 +556,8 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
     m_frames.push_back(&f);
     ++m_depth;
     if (code.is_function2) {
-        f.regs.resize(std::max<std::size_t>(code.register_count, 1));
+        // A count of 0 leaves the function the whole register file.
+        f.regs.resize(code.register_count ? code.register_count : 256);
         std::size_t r = 1;
         auto preload = [&](Value v) {
             if (r < f.regs.size())
@@ -1428,8 +1437,8 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::StoreRegister:
-                if (r.reg < f.regs.size())
-                    f.regs[r.reg] = m_stack.size() > f.stack_base ? m_stack.back() : Value();
+                if (Value* slot = f.reg(r.reg))
+                    *slot = m_stack.size() > f.stack_base ? m_stack.back() : Value();
                 break;
             case ActionCode::ConstantPool: {
                 PoolCell* pool = m_heap.make<PoolCell>();
@@ -1546,7 +1555,11 @@ Vm::Status Vm::execute(Frame& f)
                 for (const PushSlot& ps : ca->push) {
                     switch (ps.kind) {
                     case PushSlot::Kind::Value: push(ps.value); break;
-                    case PushSlot::Kind::Register: push(ps.index < f.regs.size() ? f.regs[ps.index] : Value()); break;
+                    case PushSlot::Kind::Register: {
+                        Value* slot = f.reg(ps.index);
+                        push(slot ? *slot : Value());
+                        break;
+                    }
                     case PushSlot::Kind::Constant:
                         push(f.pool && ps.index < f.pool->values.size() ? f.pool->values[ps.index] : Value());
                         break;
@@ -1633,8 +1646,8 @@ Vm::Status Vm::execute(Frame& f)
                     m_throwing = false;
                     m_exception = Value();
                     if (b.flags & 4) {
-                        if (b.reg < f.regs.size())
-                            f.regs[b.reg] = ex;
+                        if (Value* slot = f.reg(b.reg))
+                            *slot = ex;
                     } else {
                         define_local(f, b.catch_name, ex);
                     }

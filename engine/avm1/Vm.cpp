@@ -61,12 +61,9 @@ Value Vm::str(std::string&& s)
 
 std::string Vm::key(std::string_view name) const
 {
-    std::string k(name);
-    if (m_version < 7)
-        for (char& c : k)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-    return k;
+    if (m_version >= 7)
+        return std::string(name);
+    return change_case(name, false);
 }
 
 std::string_view Vm::key_view(std::string_view name, std::string& buf) const
@@ -75,7 +72,7 @@ std::string_view Vm::key_view(std::string_view name, std::string& buf) const
         return name;
     bool upper = false;
     for (char c : name)
-        if (c >= 'A' && c <= 'Z') {
+        if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
             upper = true;
             break;
         }
@@ -323,6 +320,10 @@ bool Vm::has_property(Object* o, std::string_view name)
         get_clip_special(o, name, found);
         if (found)
             return true;
+        if (lookup(o, k, nullptr))
+            return true;
+        DisplayNode* n = node_of(Value::object(o));
+        return n && n->child_by_name(name, case_sensitive());
     }
     return lookup(o, k, nullptr) != nullptr;
 }

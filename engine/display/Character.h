@@ -5,6 +5,7 @@
 #include "engine/display/Geometry.h"
 #include "engine/display/Timeline.h"
 #include "engine/format/Tag.h"
+#include "engine/text/TextGeometry.h"
 
 #include <cstdint>
 #include <map>
@@ -45,6 +46,9 @@ struct BitmapCharacter : Character {
 struct FontCharacter : Character {
     std::vector<const format::Shape*> glyphs;
     double em_units = 1024; // 20480 for DefineFont3
+    const format::DefineFont2* font2 = nullptr; // DefineFont2/3: names, codes, layout
+    const format::DefineFontInfo* info = nullptr; // DefineFont: names and codes
+    mutable std::shared_ptr<const text::Font> text_font; // for text fields, built on first use
 };
 
 struct TextCharacter : Character {
@@ -61,8 +65,19 @@ struct ButtonCharacter : Character {
     std::optional<format::CxForm> cxform; // DefineButtonCxform (version 1 buttons)
 };
 
+// A text field as its DefineEditText shows it before any script touches it:
+// the box (background and border when it has one) and the laid-out glyphs.
+struct EditTextDrawing {
+    std::vector<text::TextDrawItem> glyphs; // field twips
+    render::Shape box;   // the background; empty when the field has no border
+    render::Shape frame; // the border's pixels
+    render::Shape bounds_proxy; // the field's rectangle
+    format::Rect bounds;
+};
+
 struct EditTextCharacter : Character {
     const format::DefineEditText* record = nullptr;
+    mutable std::shared_ptr<const EditTextDrawing> cache;
 };
 
 } // namespace engine::display

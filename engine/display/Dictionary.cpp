@@ -60,6 +60,7 @@ Dictionary::Dictionary(const format::Movie& movie)
                 for (const auto& g : f2->glyphs)
                     c->glyphs.push_back(&g);
                 c->em_units = f2->version >= 3 ? 20480 : 1024;
+                c->font2 = f2;
             }
         } else if (const auto* tx = t.get<DefineText>()) {
             if (auto* c = add<TextCharacter>(m_characters, tx->id, CharacterKind::Text)) c->record = tx;
@@ -86,6 +87,10 @@ Dictionary::Dictionary(const format::Movie& movie)
         if (const auto* g = t.get<DefineScalingGrid>()) {
             auto it = m_characters.find(g->character_id);
             if (it != m_characters.end()) it->second->scaling_grid = std::make_shared<DefineScalingGrid>(*g);
+        } else if (const auto* fi = t.get<DefineFontInfo>()) {
+            auto it = m_characters.find(fi->font_id);
+            if (it != m_characters.end() && it->second->kind == CharacterKind::Font)
+                static_cast<FontCharacter&>(*it->second).info = fi;
         } else if (const auto* cx = t.get<DefineButtonCxform>()) {
             auto it = m_characters.find(cx->button_id);
             if (it != m_characters.end() && it->second->kind == CharacterKind::Button)
@@ -112,6 +117,9 @@ void Dictionary::clear_caches() const
             break;
         case CharacterKind::Text:
             static_cast<const TextCharacter&>(*c).cache.reset();
+            break;
+        case CharacterKind::EditText:
+            static_cast<const EditTextCharacter&>(*c).cache.reset();
             break;
         case CharacterKind::Bitmap:
             static_cast<const BitmapCharacter&>(*c).cache.reset();

@@ -7,6 +7,7 @@
 
 #include "engine/display/Character.h"
 #include "engine/format/Movie.h"
+#include "engine/text/TextFormat.h"
 
 #include <cstdint>
 #include <map>
@@ -28,6 +29,13 @@ public:
     std::shared_ptr<const Geometry> morph_geometry(const MorphCharacter& c, std::uint16_t ratio) const;
     std::shared_ptr<const Geometry> text_geometry(const TextCharacter& c) const;
     std::shared_ptr<const render::Bitmap> bitmap(std::uint16_t id) const;
+    std::shared_ptr<const EditTextDrawing> edit_text_drawing(const EditTextCharacter& c) const;
+    // A movie font as text layout uses it (null when it has no glyphs).
+    std::shared_ptr<const text::Font> text_font(const FontCharacter& c) const;
+    // The movie font a text format names (name, bold, italic), for fields
+    // that use embedded outlines; `fallback` when none matches.
+    std::shared_ptr<const text::Font> find_text_font(
+        const text::TextFormat& format, const FontCharacter* fallback) const;
 
     // Bytes the caches hold now (an estimate), for the limits and the benchmark.
     std::size_t cache_bytes() const { return m_cache_bytes; }

@@ -60,6 +60,39 @@ struct Drawer {
             r.draw_shape(layer, m, cx);
     }
 
+    void draw_edit_text(
+        const DisplayObject& o, const render::Matrix& m, const render::ColorTransform& cx, std::uint8_t role)
+    {
+        auto d = dict.edit_text_drawing(static_cast<const EditTextCharacter&>(*o.character));
+        if (!d) return;
+        if (items) {
+            render::IntRect b = r.shape_bounds(d->bounds_proxy, m);
+            if (!b.empty())
+                b = render::IntRect { b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2 }.intersected(
+                    r.surface().bounds());
+            note(o, d.get(), m, cx, role, b);
+        }
+        if (!draw) return;
+        if (!d->box.edges.empty()) r.draw_shape(d->box, m, cx);
+        if (!d->frame.edges.empty()) r.draw_shape(d->frame, m, cx);
+        // Text stays inside the field's box (not when the field is part of a
+        // mask: masks do not nest while one is being built).
+        const bool clip = role == 0 && !d->glyphs.empty();
+        if (clip) {
+            render::Shape box = d->bounds_proxy;
+            box.lines.clear();
+            box.fills.push_back(render::FillStyle::solid({ 0, 0, 0, 255 }));
+            for (render::Edge& e : box.edges)
+                e.fill1 = 1, e.line = 0;
+            r.begin_mask();
+            r.draw_shape(box, m);
+            r.end_mask();
+        }
+        for (const text::TextDrawItem& item : d->glyphs)
+            if (item.shape) r.draw_shape(*item.shape, m * item.matrix, cx);
+        if (clip) r.pop_mask();
+    }
+
     void draw_object(const DisplayObject& o, const render::Matrix& parent_m,
         const render::ColorTransform& parent_cx, bool as_mask, int nesting)
     {
@@ -98,6 +131,9 @@ struct Drawer {
         case CharacterKind::Text:
             draw_geometry(
                 o, dict.text_geometry(static_cast<const TextCharacter&>(*o.character)), m, cx, role);
+            break;
+        case CharacterKind::EditText:
+            draw_edit_text(o, m, cx, role);
             break;
         case CharacterKind::Bitmap:
             if (auto b = dict.bitmap(o.character_id)) {

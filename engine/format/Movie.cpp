@@ -52,7 +52,8 @@ Result<Movie> parse_movie(std::span<const uint8_t> file, const ParseOptions& opt
         if (!options.parse_bodies) {
             tag.body = RawTag { h.code, Bytes(body.begin(), body.end()) };
         } else {
-            auto parsed = parse_tag_body(h.code, body, m.header.version, h.body_offset, 0, &m.errors, &budget);
+            auto parsed
+                = parse_tag_body(h.code, body, m.header.version, h.body_offset, 0, &m.errors, &budget);
             if (parsed.ok()) {
                 tag.body = std::move(parsed.value());
             } else {

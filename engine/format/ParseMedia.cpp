@@ -51,7 +51,7 @@ std::optional<uint64_t> jpeg_pixel_count(std::span<const uint8_t> d)
     while (i + 4 <= d.size()) {
         if (d[i] != 0xFF) return std::nullopt;
         uint8_t m = d[i + 1];
-        if (m == 0xFF) {  // fill byte
+        if (m == 0xFF) { // fill byte
             ++i;
             continue;
         }
@@ -66,20 +66,23 @@ std::optional<uint64_t> jpeg_pixel_count(std::span<const uint8_t> d)
             uint64_t w = uint64_t(d[i + 7]) << 8 | d[i + 8];
             return w * h;
         }
-        if (m == 0xDA || len < 2) return std::nullopt;  // image data before any frame header
+        if (m == 0xDA || len < 2) return std::nullopt; // image data before any frame header
         i += 2 + len;
     }
     return std::nullopt;
 }
 
-std::size_t budget_left(const TagInput& in) { return in.inflate_budget ? *in.inflate_budget : SIZE_MAX; }
+std::size_t budget_left(const TagInput& in)
+{
+    return in.inflate_budget ? *in.inflate_budget : SIZE_MAX;
+}
 
 void spend(TagInput& in, std::size_t n)
 {
     if (in.inflate_budget) *in.inflate_budget -= std::min(n, *in.inflate_budget);
 }
 
-}  // namespace
+} // namespace
 
 DefineBits parse_define_bits(TagInput& in)
 {

@@ -131,9 +131,8 @@ DefineSprite parse_define_sprite(TagInput& in)
         Tag tag;
         tag.code = h.code;
         tag.offset = h.offset;
-        auto body
-            = parse_tag_body(h.code, walker.body(h), in.version, h.body_offset, sprite_depth + 1, errors,
-                                   in.inflate_budget);
+        auto body = parse_tag_body(
+            h.code, walker.body(h), in.version, h.body_offset, sprite_depth + 1, errors, in.inflate_budget);
         if (body.ok()) {
             tag.body = std::move(body.value());
         } else {

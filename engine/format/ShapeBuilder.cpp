@@ -1,6 +1,7 @@
 #include "engine/format/Writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace engine::format {
 
@@ -83,10 +84,31 @@ ShapeBuilder& ShapeBuilder::move_to(int32_t x, int32_t y)
     return *this;
 }
 
+namespace {
+
+// An edge record stores each delta in at most 17 signed bits.
+constexpr int64_t kMaxEdgeDelta = 65535;
+
+bool fits(int64_t d)
+{
+    return d >= -kMaxEdgeDelta && d <= kMaxEdgeDelta;
+}
+
+} // namespace
+
 ShapeBuilder& ShapeBuilder::line_to(int32_t x, int32_t y)
 {
-    if (x != m_x || y != m_y)
-        m_shape.records.emplace_back(StraightEdge{x - m_x, y - m_y});
+    int64_t dx = int64_t(x) - m_x, dy = int64_t(y) - m_y;
+    // Longer lines go in equal pieces, each within what a record can hold.
+    int64_t pieces = std::max<int64_t>({ 1, (std::abs(dx) + kMaxEdgeDelta - 1) / kMaxEdgeDelta,
+        (std::abs(dy) + kMaxEdgeDelta - 1) / kMaxEdgeDelta });
+    int32_t px = m_x, py = m_y;
+    for (int64_t i = 1; i <= pieces; ++i) {
+        int32_t nx = int32_t(m_x + dx * i / pieces), ny = int32_t(m_y + dy * i / pieces);
+        if (nx != px || ny != py) m_shape.records.emplace_back(StraightEdge { nx - px, ny - py });
+        px = nx;
+        py = ny;
+    }
     m_x = x;
     m_y = y;
     touch(x, y);
@@ -95,11 +117,24 @@ ShapeBuilder& ShapeBuilder::line_to(int32_t x, int32_t y)
 
 ShapeBuilder& ShapeBuilder::curve_to(int32_t cx, int32_t cy, int32_t x, int32_t y)
 {
-    m_shape.records.emplace_back(CurvedEdge{cx - m_x, cy - m_y, x - cx, y - cy});
-    m_x = x;
-    m_y = y;
     touch(cx, cy);
     touch(x, y);
+    if (!fits(int64_t(cx) - m_x) || !fits(int64_t(cy) - m_y) || !fits(int64_t(x) - cx)
+        || !fits(int64_t(y) - cy)) {
+        // Split at the middle (de Casteljau) until the pieces fit.
+        int64_t ax = m_x, ay = m_y;
+        int32_t c1x = int32_t((ax + cx) / 2), c1y = int32_t((ay + cy) / 2);
+        int32_t c2x = int32_t((int64_t(cx) + x) / 2), c2y = int32_t((int64_t(cy) + y) / 2);
+        int32_t mx = int32_t((int64_t(c1x) + c2x) / 2), my = int32_t((int64_t(c1y) + c2y) / 2);
+        Rect keep = m_bounds;
+        curve_to(c1x, c1y, mx, my);
+        curve_to(c2x, c2y, x, y);
+        m_bounds = keep;
+        return *this;
+    }
+    m_shape.records.emplace_back(CurvedEdge { cx - m_x, cy - m_y, x - cx, y - cy });
+    m_x = x;
+    m_y = y;
     return *this;
 }
 

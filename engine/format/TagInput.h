@@ -18,7 +18,7 @@ struct TagInput {
     uint16_t code = 0;
     const char* problem = nullptr; // set with bad(): the bytes contradict the format
     ErrorKind problem_kind = ErrorKind::Corrupted;
-    std::size_t* inflate_budget = nullptr;  // bitmap bytes the movie may still inflate
+    std::size_t* inflate_budget = nullptr; // bitmap bytes the movie may still inflate
     int sprite_depth = 0;
     std::vector<Error>* sprite_errors = nullptr;
 

@@ -4,28 +4,28 @@
 
 namespace engine::media {
 
-const int16_t kAdpcmStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int16_t kAdpcmStepTable[89] = { 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41,
+    45, 50, 55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272,
+    2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767 };
 
 namespace {
 
-const int8_t kIndex2[] = {-1, 2};
-const int8_t kIndex3[] = {-1, -1, 2, 4};
-const int8_t kIndex4[] = {-1, -1, -1, -1, 2, 4, 6, 8};
-const int8_t kIndex5[] = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16};
+const int8_t kIndex2[] = { -1, 2 };
+const int8_t kIndex3[] = { -1, -1, 2, 4 };
+const int8_t kIndex4[] = { -1, -1, -1, -1, 2, 4, 6, 8 };
+const int8_t kIndex5[] = { -1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16 };
 
 constexpr int kPacketSamples = 4096;
 
 // MSB-first bit reader that knows how many bits remain.
 class Bits {
 public:
-    explicit Bits(std::span<const uint8_t> data) : m_data(data) {}
+    explicit Bits(std::span<const uint8_t> data)
+        : m_data(data)
+    {
+    }
     std::size_t remaining() const { return m_data.size() * 8 - m_pos; }
     uint32_t read(int count)
     {
@@ -55,8 +55,7 @@ inline int16_t step(Channel& ch, uint32_t code, int bits, const int8_t* index_ta
     int stepv = kAdpcmStepTable[ch.index];
     int delta = stepv >> (bits - 1);
     for (uint32_t mask = sign >> 1; mask; mask >>= 1) {
-        if (code & mask)
-            delta += stepv;
+        if (code & mask) delta += stepv;
         stepv >>= 1;
     }
     ch.sample += (code & sign) ? -delta : delta;
@@ -65,20 +64,24 @@ inline int16_t step(Channel& ch, uint32_t code, int bits, const int8_t* index_ta
     return int16_t(ch.sample);
 }
 
-}  // namespace
+} // namespace
 
 const int8_t* adpcm_index_table(int bits)
 {
     switch (bits) {
-    case 2: return kIndex2;
-    case 3: return kIndex3;
-    case 4: return kIndex4;
-    default: return kIndex5;
+    case 2:
+        return kIndex2;
+    case 3:
+        return kIndex3;
+    case 4:
+        return kIndex4;
+    default:
+        return kIndex5;
     }
 }
 
-AdpcmResult decode_adpcm(std::span<const uint8_t> data, int channels, std::vector<int16_t>& out,
-                         std::size_t max_frames)
+AdpcmResult decode_adpcm(
+    std::span<const uint8_t> data, int channels, std::vector<int16_t>& out, std::size_t max_frames)
 {
     AdpcmResult result;
     channels = channels == 2 ? 2 : 1;
@@ -107,8 +110,7 @@ AdpcmResult decode_adpcm(std::span<const uint8_t> data, int channels, std::vecto
         }
         ++result.frames;
         for (int i = 1; i < kPacketSamples && result.frames < max_frames; ++i) {
-            if (in.remaining() < frame_bits)
-                return result;
+            if (in.remaining() < frame_bits) return result;
             for (int c = 0; c < channels; ++c)
                 out.push_back(step(ch[c], in.read(bits), bits, index_table));
             ++result.frames;
@@ -117,4 +119,4 @@ AdpcmResult decode_adpcm(std::span<const uint8_t> data, int channels, std::vecto
     return result;
 }
 
-}  // namespace engine::media
+} // namespace engine::media

@@ -8,13 +8,13 @@ namespace engine::media {
 
 // Codec numbers as they appear in the SoundFormat field of the file.
 enum class AudioCodec : uint8_t {
-    PcmNativeEndian = 0,  // written by little-endian machines in practice: read as little-endian
+    PcmNativeEndian = 0, // written by little-endian machines in practice: read as little-endian
     Adpcm = 1,
     Mp3 = 2,
     PcmLittleEndian = 3,
     Nellymoser16k = 4,
     Nellymoser8k = 5,
-    Nellymoser = 6,  // rate taken from the rate field
+    Nellymoser = 6, // rate taken from the rate field
     Speex = 11,
 };
 
@@ -24,7 +24,7 @@ inline constexpr int kOutputChannels = 2;
 
 struct AudioFormat {
     AudioCodec codec = AudioCodec::PcmLittleEndian;
-    uint8_t rate_code = 3;  // 0: 5512.5 Hz, 1: 11025, 2: 22050, 3: 44100
+    uint8_t rate_code = 3; // 0: 5512.5 Hz, 1: 11025, 2: 22050, 3: 44100
     bool is_16bit = true;
     bool stereo = false;
 
@@ -35,10 +35,14 @@ struct AudioFormat {
 inline double rate_from_code(uint8_t code)
 {
     switch (code & 3) {
-    case 0: return 5512.5;
-    case 1: return 11025.0;
-    case 2: return 22050.0;
-    default: return 44100.0;
+    case 0:
+        return 5512.5;
+    case 1:
+        return 11025.0;
+    case 2:
+        return 22050.0;
+    default:
+        return 44100.0;
     }
 }
 
@@ -48,10 +52,14 @@ inline double rate_from_code(uint8_t code)
 inline double codec_rate(const AudioFormat& f)
 {
     switch (f.codec) {
-    case AudioCodec::Nellymoser16k: return 16000.0;
-    case AudioCodec::Nellymoser8k: return 8000.0;
-    case AudioCodec::Speex: return 16000.0;
-    default: return rate_from_code(f.rate_code);
+    case AudioCodec::Nellymoser16k:
+        return 16000.0;
+    case AudioCodec::Nellymoser8k:
+        return 8000.0;
+    case AudioCodec::Speex:
+        return 16000.0;
+    default:
+        return rate_from_code(f.rate_code);
     }
 }
 
@@ -62,11 +70,13 @@ inline int codec_channels(const AudioFormat& f)
     case AudioCodec::Nellymoser16k:
     case AudioCodec::Nellymoser8k:
     case AudioCodec::Nellymoser:
-    case AudioCodec::Speex: return 1;
-    default: return f.channels();
+    case AudioCodec::Speex:
+        return 1;
+    default:
+        return f.channels();
     }
 }
 
 const char* audio_codec_name(AudioCodec codec);
 
-}  // namespace engine::media
+} // namespace engine::media

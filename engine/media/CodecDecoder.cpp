@@ -17,14 +17,22 @@ namespace engine::media {
 const char* audio_codec_name(AudioCodec codec)
 {
     switch (codec) {
-    case AudioCodec::PcmNativeEndian: return "pcm";
-    case AudioCodec::Adpcm: return "adpcm";
-    case AudioCodec::Mp3: return "mp3";
-    case AudioCodec::PcmLittleEndian: return "pcm-le";
-    case AudioCodec::Nellymoser16k: return "nellymoser-16k";
-    case AudioCodec::Nellymoser8k: return "nellymoser-8k";
-    case AudioCodec::Nellymoser: return "nellymoser";
-    case AudioCodec::Speex: return "speex";
+    case AudioCodec::PcmNativeEndian:
+        return "pcm";
+    case AudioCodec::Adpcm:
+        return "adpcm";
+    case AudioCodec::Mp3:
+        return "mp3";
+    case AudioCodec::PcmLittleEndian:
+        return "pcm-le";
+    case AudioCodec::Nellymoser16k:
+        return "nellymoser-16k";
+    case AudioCodec::Nellymoser8k:
+        return "nellymoser-8k";
+    case AudioCodec::Nellymoser:
+        return "nellymoser";
+    case AudioCodec::Speex:
+        return "speex";
     }
     return "unknown";
 }
@@ -41,13 +49,14 @@ void quiet_libav()
 
 class PcmDecoder final : public CodecDecoder {
 public:
-    PcmDecoder(const AudioFormat& f) : m_16bit(f.is_16bit)
+    PcmDecoder(const AudioFormat& f)
+        : m_16bit(f.is_16bit)
     {
         m_rate = rate_from_code(f.rate_code);
         m_channels = f.channels();
     }
-    Result<void> decode(std::span<const uint8_t> data, std::vector<int16_t>& out,
-                        std::size_t max_frames) override
+    Result<void> decode(
+        std::span<const uint8_t> data, std::vector<int16_t>& out, std::size_t max_frames) override
     {
         const std::size_t frame_bytes = std::size_t(m_channels) * (m_16bit ? 2 : 1);
         const std::size_t frames = std::min(data.size() / frame_bytes, max_frames);
@@ -74,12 +83,11 @@ public:
         m_rate = rate_from_code(f.rate_code);
         m_channels = f.channels();
     }
-    Result<void> decode(std::span<const uint8_t> data, std::vector<int16_t>& out,
-                        std::size_t max_frames) override
+    Result<void> decode(
+        std::span<const uint8_t> data, std::vector<int16_t>& out, std::size_t max_frames) override
     {
         AdpcmResult r = decode_adpcm(data, m_channels, out, max_frames);
-        if (r.truncated)
-            return Error::plain(ErrorKind::Truncated, "ADPCM data ends inside a packet");
+        if (r.truncated) return Error::plain(ErrorKind::Truncated, "ADPCM data ends inside a packet");
         return {};
     }
 };
@@ -94,9 +102,12 @@ const AVCodec* find_codec(AudioCodec codec)
     }
     case AudioCodec::Nellymoser16k:
     case AudioCodec::Nellymoser8k:
-    case AudioCodec::Nellymoser: return avcodec_find_decoder(AV_CODEC_ID_NELLYMOSER);
-    case AudioCodec::Speex: return avcodec_find_decoder(AV_CODEC_ID_SPEEX);
-    default: return nullptr;
+    case AudioCodec::Nellymoser:
+        return avcodec_find_decoder(AV_CODEC_ID_NELLYMOSER);
+    case AudioCodec::Speex:
+        return avcodec_find_decoder(AV_CODEC_ID_SPEEX);
+    default:
+        return nullptr;
     }
 }
 
@@ -108,8 +119,8 @@ std::size_t speex_frame_bytes(std::span<const uint8_t> d)
 {
     // Bits per frame by submode, header bits included (narrowband, then the
     // wideband/ultra-wideband layers that follow it).
-    static const int kNarrow[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
-    static const int kWide[5] = {4, 36, 112, 192, 352};
+    static const int kNarrow[9] = { 5, 43, 119, 160, 220, 300, 364, 492, 79 };
+    static const int kWide[5] = { 4, 36, 112, 192, 352 };
     const std::size_t total = d.size() * 8;
     auto bits = [&](std::size_t at, int n) {
         uint32_t v = 0;
@@ -117,16 +128,13 @@ std::size_t speex_frame_bytes(std::span<const uint8_t> d)
             v = (v << 1) | ((d[at >> 3] >> (7 - (at & 7))) & 1u);
         return v;
     };
-    if (total < 5 || bits(0, 1) != 0)
-        return 0;
+    if (total < 5 || bits(0, 1) != 0) return 0;
     const uint32_t mode = bits(1, 4);
-    if (mode > 8)
-        return 0;
+    if (mode > 8) return 0;
     std::size_t pos = std::size_t(kNarrow[mode]);
     while (pos + 4 <= total && bits(pos, 1) == 1) {
         const uint32_t wide = bits(pos + 1, 3);
-        if (wide > 4)
-            return 0;
+        if (wide > 4) return 0;
         pos += std::size_t(kWide[wide]);
     }
     return std::min((pos + 7) / 8, d.size());
@@ -134,8 +142,7 @@ std::size_t speex_frame_bytes(std::span<const uint8_t> d)
 
 inline int16_t float_to_s16(float v)
 {
-    if (!(v == v))
-        return 0;
+    if (!(v == v)) return 0;
     long s = std::lrint(double(v) * 32768.0);
     return int16_t(std::clamp(s, -32768l, 32767l));
 }
@@ -146,8 +153,7 @@ class LibavDecoder final : public CodecDecoder {
 public:
     ~LibavDecoder() override
     {
-        if (m_parser)
-            av_parser_close(m_parser);
+        if (m_parser) av_parser_close(m_parser);
         av_packet_free(&m_packet);
         av_frame_free(&m_frame);
         avcodec_free_context(&m_ctx);
@@ -158,8 +164,8 @@ public:
         quiet_libav();
         const AVCodec* codec = find_codec(f.codec);
         if (!codec)
-            return Error::plain(ErrorKind::Unsupported,
-                                std::string("no decoder for ") + audio_codec_name(f.codec));
+            return Error::plain(
+                ErrorKind::Unsupported, std::string("no decoder for ") + audio_codec_name(f.codec));
         auto d = std::unique_ptr<LibavDecoder>(new LibavDecoder());
         d->m_rate = codec_rate(f);
         d->m_channels = codec_channels(f);
@@ -172,18 +178,17 @@ public:
         av_channel_layout_default(&d->m_ctx->ch_layout, d->m_channels);
         if (avcodec_open2(d->m_ctx, codec, nullptr) < 0)
             return Error::plain(ErrorKind::Unsupported,
-                                std::string("cannot open the decoder for ") + audio_codec_name(f.codec));
+                std::string("cannot open the decoder for ") + audio_codec_name(f.codec));
         d->m_speex = f.codec == AudioCodec::Speex;
         if (f.codec == AudioCodec::Mp3) {
             d->m_parser = av_parser_init(AV_CODEC_ID_MP3);
-            if (!d->m_parser)
-                return Error::plain(ErrorKind::Unsupported, "no MPEG audio parser");
+            if (!d->m_parser) return Error::plain(ErrorKind::Unsupported, "no MPEG audio parser");
         }
         return std::unique_ptr<CodecDecoder>(std::move(d));
     }
 
-    Result<void> decode(std::span<const uint8_t> data, std::vector<int16_t>& out,
-                        std::size_t max_frames) override
+    Result<void> decode(
+        std::span<const uint8_t> data, std::vector<int16_t>& out, std::size_t max_frames) override
     {
         m_out = &out;
         m_budget = max_frames;
@@ -191,8 +196,7 @@ public:
         if (m_speex) {
             while (!data.empty() && m_budget > 0) {
                 std::size_t n = speex_frame_bytes(data);
-                if (n == 0)
-                    n = data.size();
+                if (n == 0) n = data.size();
                 send(data.data(), n);
                 data = data.subspan(n);
             }
@@ -205,10 +209,8 @@ public:
                 uint8_t* frame = nullptr;
                 int frame_size = 0;
                 int used = av_parser_parse2(m_parser, m_ctx, &frame, &frame_size, p,
-                                            int(std::min<std::size_t>(left, 1 << 20)),
-                                            AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-                if (used < 0)
-                    break;
+                    int(std::min<std::size_t>(left, 1 << 20)), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+                if (used < 0) break;
                 p += used;
                 left -= std::size_t(used);
                 if (frame_size > 0)
@@ -220,7 +222,7 @@ public:
         m_out = nullptr;
         if (m_errors > 0)
             return Error::plain(ErrorKind::Corrupted,
-                                std::string(avcodec_get_name(m_ctx->codec_id)) + " data could not be decoded");
+                std::string(avcodec_get_name(m_ctx->codec_id)) + " data could not be decoded");
         return {};
     }
 
@@ -229,8 +231,7 @@ private:
 
     void send(const uint8_t* data, std::size_t size)
     {
-        if (size == 0 || m_budget == 0 || size > (1u << 28))
-            return;
+        if (size == 0 || m_budget == 0 || size > (1u << 28)) return;
         if (av_new_packet(m_packet, int(size)) < 0) {
             ++m_errors;
             return;
@@ -238,8 +239,7 @@ private:
         std::copy(data, data + size, m_packet->data);
         int r = avcodec_send_packet(m_ctx, m_packet);
         av_packet_unref(m_packet);
-        if (r < 0 && r != AVERROR(EAGAIN))
-            ++m_errors;
+        if (r < 0 && r != AVERROR(EAGAIN)) ++m_errors;
         receive();
     }
 
@@ -248,8 +248,7 @@ private:
         while (true) {
             int r = avcodec_receive_frame(m_ctx, m_frame);
             if (r < 0) {
-                if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
-                    ++m_errors;
+                if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) ++m_errors;
                 return;
             }
             append_frame();
@@ -261,8 +260,7 @@ private:
     {
         const int channels = m_frame->ch_layout.nb_channels;
         const int rate = m_frame->sample_rate;
-        if (channels < 1 || rate <= 0 || m_frame->nb_samples <= 0)
-            return;
+        if (channels < 1 || rate <= 0 || m_frame->nb_samples <= 0) return;
         if (!m_fixed) {
             // The first frame fixes the stream's shape; later frames at
             // another rate are dropped, other channel counts are remixed.
@@ -281,13 +279,18 @@ private:
             const std::size_t idx = planar ? i : i * std::size_t(channels) + std::size_t(ch);
             const uint8_t* base = m_frame->extended_data[planar ? ch : 0];
             switch (av_get_packed_sample_fmt(fmt)) {
-            case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(base)[idx];
-            case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<const int32_t*>(base)[idx] >> 16);
-            case AV_SAMPLE_FMT_FLT: return float_to_s16(reinterpret_cast<const float*>(base)[idx]);
+            case AV_SAMPLE_FMT_S16:
+                return reinterpret_cast<const int16_t*>(base)[idx];
+            case AV_SAMPLE_FMT_S32:
+                return int16_t(reinterpret_cast<const int32_t*>(base)[idx] >> 16);
+            case AV_SAMPLE_FMT_FLT:
+                return float_to_s16(reinterpret_cast<const float*>(base)[idx]);
             case AV_SAMPLE_FMT_DBL:
                 return float_to_s16(float(reinterpret_cast<const double*>(base)[idx]));
-            case AV_SAMPLE_FMT_U8: return int16_t((int(base[idx]) - 128) * 256);
-            default: return 0;
+            case AV_SAMPLE_FMT_U8:
+                return int16_t((int(base[idx]) - 128) * 256);
+            default:
+                return 0;
             }
         };
         m_out->reserve(m_out->size() + n * std::size_t(m_channels));
@@ -312,15 +315,17 @@ private:
     bool m_speex = false;
 };
 
-}  // namespace
+} // namespace
 
 bool codec_available(AudioCodec codec)
 {
     switch (codec) {
     case AudioCodec::PcmNativeEndian:
     case AudioCodec::PcmLittleEndian:
-    case AudioCodec::Adpcm: return true;
-    default: return find_codec(codec) != nullptr;
+    case AudioCodec::Adpcm:
+        return true;
+    default:
+        return find_codec(codec) != nullptr;
     }
 }
 
@@ -328,16 +333,18 @@ Result<std::unique_ptr<CodecDecoder>> make_codec_decoder(const AudioFormat& form
 {
     switch (format.codec) {
     case AudioCodec::PcmNativeEndian:
-    case AudioCodec::PcmLittleEndian: return std::unique_ptr<CodecDecoder>(new PcmDecoder(format));
-    case AudioCodec::Adpcm: return std::unique_ptr<CodecDecoder>(new AdpcmDecoder(format));
+    case AudioCodec::PcmLittleEndian:
+        return std::unique_ptr<CodecDecoder>(new PcmDecoder(format));
+    case AudioCodec::Adpcm:
+        return std::unique_ptr<CodecDecoder>(new AdpcmDecoder(format));
     case AudioCodec::Mp3:
     case AudioCodec::Nellymoser16k:
     case AudioCodec::Nellymoser8k:
     case AudioCodec::Nellymoser:
-    case AudioCodec::Speex: return LibavDecoder::create(format);
+    case AudioCodec::Speex:
+        return LibavDecoder::create(format);
     }
-    return Error::plain(ErrorKind::Unsupported,
-                        "unknown sound format " + std::to_string(int(format.codec)));
+    return Error::plain(ErrorKind::Unsupported, "unknown sound format " + std::to_string(int(format.codec)));
 }
 
-}  // namespace engine::media
+} // namespace engine::media

@@ -22,8 +22,9 @@ public:
     // prefix, or one stream block's) and appends interleaved samples to
     // `out`, at most `max_frames` frames. Corrupt data yields an error after
     // whatever could be decoded was appended; the decoder stays usable.
-    virtual Result<void> decode(std::span<const uint8_t> data, std::vector<int16_t>& out,
-                                std::size_t max_frames) = 0;
+    virtual Result<void> decode(
+        std::span<const uint8_t> data, std::vector<int16_t>& out, std::size_t max_frames)
+        = 0;
 
     // Rate and channels of what decode() appends. MP3 learns them from its
     // first frame; until then these are the declared values.
@@ -41,4 +42,4 @@ bool codec_available(AudioCodec codec);
 // Unsupported when the codec is unknown or missing from this build.
 Result<std::unique_ptr<CodecDecoder>> make_codec_decoder(const AudioFormat& format);
 
-}  // namespace engine::media
+} // namespace engine::media

@@ -28,8 +28,8 @@ namespace {
 
 // Envelope level (0..1) at `pos` for the left or right side; `next` is the
 // first point past pos and only moves forward while pos does.
-inline void envelope_at(const std::vector<EnvelopePoint>& env, std::size_t& next, std::size_t pos,
-                        float& left, float& right)
+inline void envelope_at(
+    const std::vector<EnvelopePoint>& env, std::size_t& next, std::size_t pos, float& left, float& right)
 {
     const std::size_t n = env.size();
     while (next < n && env[next].position44 <= pos)
@@ -51,21 +51,18 @@ inline void envelope_at(const std::vector<EnvelopePoint>& env, std::size_t& next
     }
 }
 
-}  // namespace
+} // namespace
 
-InstanceId Mixer::start(std::shared_ptr<const DecodedSound> sound, uint64_t sound_key,
-                        const PlayInfo& info, uint32_t group)
+InstanceId Mixer::start(
+    std::shared_ptr<const DecodedSound> sound, uint64_t sound_key, const PlayInfo& info, uint32_t group)
 {
     std::lock_guard lock(m_mutex);
-    if (!sound || sound->frames() == 0)
-        return 0;
+    if (!sound || sound->frames() == 0) return 0;
     if (info.no_multiple) {
         for (const Instance& i : m_instances)
-            if (i.key == sound_key)
-                return 0;
+            if (i.key == sound_key) return 0;
     }
-    if (m_instances.size() >= limits::kMaxSoundInstances)
-        return 0;
+    if (m_instances.size() >= limits::kMaxSoundInstances) return 0;
     Instance in;
     in.sound = std::move(sound);
     in.key = sound_key;
@@ -73,16 +70,14 @@ InstanceId Mixer::start(std::shared_ptr<const DecodedSound> sound, uint64_t soun
     const std::size_t frames = in.sound->frames();
     in.end = info.out_point ? std::min<std::size_t>(*info.out_point, frames) : frames;
     in.begin = info.in_point ? std::min<std::size_t>(*info.in_point, in.end) : 0;
-    if (in.begin >= in.end)
-        return 0;
+    if (in.begin >= in.end) return 0;
     in.pos = in.begin;
     in.loops_left = std::max<uint32_t>(info.loops, 1);
     in.envelope = info.envelope;
     std::stable_sort(in.envelope.begin(), in.envelope.end(),
-                     [](const EnvelopePoint& a, const EnvelopePoint& b) { return a.position44 < b.position44; });
+        [](const EnvelopePoint& a, const EnvelopePoint& b) { return a.position44 < b.position44; });
     in.id = m_next_instance++;
-    if (m_next_instance == 0)
-        m_next_instance = 1;
+    if (m_next_instance == 0) m_next_instance = 1;
     m_instances.push_back(std::move(in));
     return m_instances.back().id;
 }
@@ -118,16 +113,15 @@ void Mixer::stop_all()
 bool Mixer::is_playing(uint64_t sound_key) const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_instances.begin(), m_instances.end(),
-                       [&](const Instance& i) { return i.key == sound_key; });
+    return std::any_of(
+        m_instances.begin(), m_instances.end(), [&](const Instance& i) { return i.key == sound_key; });
 }
 
 std::optional<uint64_t> Mixer::position(InstanceId id) const
 {
     std::lock_guard lock(m_mutex);
     for (const Instance& i : m_instances)
-        if (i.id == id)
-            return i.pos;
+        if (i.id == id) return i.pos;
     return std::nullopt;
 }
 
@@ -140,11 +134,9 @@ std::size_t Mixer::active_instances() const
 StreamId Mixer::open_stream(std::unique_ptr<StreamDecoder> decoder, uint32_t group)
 {
     std::lock_guard lock(m_mutex);
-    if (!decoder)
-        return 0;
+    if (!decoder) return 0;
     StreamId id = m_next_stream++;
-    if (m_next_stream == 0)
-        m_next_stream = 1;
+    if (m_next_stream == 0) m_next_stream = 1;
     Stream& s = m_streams[id];
     s.decoder = std::move(decoder);
     s.group = group;
@@ -155,8 +147,7 @@ Result<void> Mixer::feed_stream(StreamId id, std::span<const uint8_t> block)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_streams.find(id);
-    if (it == m_streams.end())
-        return Error::plain(ErrorKind::Corrupted, "no such sound stream");
+    if (it == m_streams.end()) return Error::plain(ErrorKind::Corrupted, "no such sound stream");
     Stream& s = it->second;
     if (s.read > 0 && s.read * 2 >= s.queue.size()) {
         s.queue.erase(s.queue.begin(), s.queue.begin() + std::ptrdiff_t(s.read));
@@ -176,8 +167,7 @@ void Mixer::restart_stream(StreamId id)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_streams.find(id);
-    if (it == m_streams.end())
-        return;
+    if (it == m_streams.end()) return;
     it->second.decoder->restart();
     it->second.queue.clear();
     it->second.read = 0;
@@ -213,7 +203,7 @@ SoundTransform Mixer::group_transform(uint32_t group) const
 {
     std::lock_guard lock(m_mutex);
     auto it = m_groups.find(group);
-    return it == m_groups.end() ? SoundTransform{} : it->second;
+    return it == m_groups.end() ? SoundTransform {} : it->second;
 }
 
 void Mixer::set_global_transform(const SoundTransform& t)
@@ -235,8 +225,7 @@ Mixer::Gains Mixer::gains_for(uint32_t group) const
     SoundTransform g;
     if (group != 0) {
         auto it = m_groups.find(group);
-        if (it != m_groups.end())
-            g = it->second;
+        if (it != m_groups.end()) g = it->second;
     }
     const SoundTransform& o = m_global;
     const double v = g.volume / 100.0 * o.volume / 100.0;
@@ -249,9 +238,8 @@ Mixer::Gains Mixer::gains_for(uint32_t group) const
     out.rl = float((C * a + D * c) * v);
     out.rr = float((C * b + D * d) * v);
     // A script can set any number; NaN or infinite gains mean silence.
-    for (float* f : {&out.ll, &out.lr, &out.rl, &out.rr})
-        if (!std::isfinite(*f))
-            *f = 0;
+    for (float* f : { &out.ll, &out.lr, &out.rl, &out.rr })
+        if (!std::isfinite(*f)) *f = 0;
     return out;
 }
 
@@ -271,8 +259,7 @@ void Mixer::mix_instance(Instance& in, float* acc, std::size_t frames) const
         acc[i * 2] += l * g.ll + r * g.lr;
         acc[i * 2 + 1] += l * g.rl + r * g.rr;
         if (++in.pos >= in.end) {
-            if (--in.loops_left == 0)
-                return;
+            if (--in.loops_left == 0) return;
             in.pos = in.begin;
             in.env_next = 0;
         }
@@ -305,10 +292,9 @@ void Mixer::mix(int16_t* out, std::size_t frames)
         mix_stream(s, m_acc.data(), frames);
     for (std::size_t i = 0; i < frames * 2; ++i) {
         float v = std::nearbyint(m_acc[i]);
-        if (!(v == v))
-            v = 0;
+        if (!(v == v)) v = 0;
         out[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
     }
 }
 
-}  // namespace engine::media
+} // namespace engine::media

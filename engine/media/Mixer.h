@@ -35,20 +35,20 @@ struct SoundTransform {
 };
 
 struct EnvelopePoint {
-    uint32_t position44 = 0;  // frames from the start of the sound
-    uint16_t left = 32768, right = 32768;  // 32768 is full level
+    uint32_t position44 = 0; // frames from the start of the sound
+    uint16_t left = 32768, right = 32768; // 32768 is full level
 };
 
 // What a StartSound's SOUNDINFO (or a button's sound, or Sound.start) asks for.
 struct PlayInfo {
-    std::optional<uint32_t> in_point, out_point;  // 44.1 kHz frames
-    uint16_t loops = 1;                           // plays this many times (0 acts as 1)
-    std::vector<EnvelopePoint> envelope;          // empty: full level
-    bool no_multiple = false;                     // do not start if this sound already plays
+    std::optional<uint32_t> in_point, out_point; // 44.1 kHz frames
+    uint16_t loops = 1; // plays this many times (0 acts as 1)
+    std::vector<EnvelopePoint> envelope; // empty: full level
+    bool no_multiple = false; // do not start if this sound already plays
 };
 
-using InstanceId = uint32_t;  // 0 is "none"
-using StreamId = uint32_t;    // 0 is "none"
+using InstanceId = uint32_t; // 0 is "none"
+using StreamId = uint32_t; // 0 is "none"
 
 class Mixer {
 public:
@@ -56,12 +56,12 @@ public:
     // for stop_sound and no_multiple; `group` picks the transform (e.g. the
     // clip whose Sound object controls it; 0 is only the global one).
     // Returns 0 when not started (no_multiple, too many sounds, empty sound).
-    InstanceId start(std::shared_ptr<const DecodedSound> sound, uint64_t sound_key,
-                     const PlayInfo& info, uint32_t group = 0);
+    InstanceId start(std::shared_ptr<const DecodedSound> sound, uint64_t sound_key, const PlayInfo& info,
+        uint32_t group = 0);
     void stop_instance(InstanceId id);
-    void stop_sound(uint64_t sound_key);  // SOUNDINFO's SyncStop, Sound.stop(id)
-    void stop_group(uint32_t group);      // Sound.stop() on a clip
-    void stop_all();                      // stopAllSounds (streams too)
+    void stop_sound(uint64_t sound_key); // SOUNDINFO's SyncStop, Sound.stop(id)
+    void stop_group(uint32_t group); // Sound.stop() on a clip
+    void stop_all(); // stopAllSounds (streams too)
     bool is_playing(uint64_t sound_key) const;
     // Frames into the sound of a playing instance (Sound.position).
     std::optional<uint64_t> position(InstanceId id) const;
@@ -69,10 +69,10 @@ public:
     // A stream: blocks go in with feed_stream as the timeline reaches them.
     StreamId open_stream(std::unique_ptr<StreamDecoder> decoder, uint32_t group = 0);
     Result<void> feed_stream(StreamId id, std::span<const uint8_t> block);
-    void restart_stream(StreamId id);  // the timeline jumped: drop queued audio
-    void close_stream(StreamId id);    // stops at once, queued audio is dropped
-    std::size_t stream_queued(StreamId id) const;   // frames decoded, not yet mixed
-    uint64_t stream_played(StreamId id) const;      // frames mixed so far
+    void restart_stream(StreamId id); // the timeline jumped: drop queued audio
+    void close_stream(StreamId id); // stops at once, queued audio is dropped
+    std::size_t stream_queued(StreamId id) const; // frames decoded, not yet mixed
+    uint64_t stream_played(StreamId id) const; // frames mixed so far
 
     void set_group_transform(uint32_t group, const SoundTransform& t);
     SoundTransform group_transform(uint32_t group) const;
@@ -93,13 +93,13 @@ private:
         std::size_t begin = 0, end = 0, pos = 0;
         uint32_t loops_left = 1;
         std::vector<EnvelopePoint> envelope;
-        std::size_t env_next = 0;  // first point past pos
+        std::size_t env_next = 0; // first point past pos
     };
     struct Stream {
         std::unique_ptr<StreamDecoder> decoder;
         uint32_t group = 0;
         std::vector<int16_t> queue;
-        std::size_t read = 0;  // samples of queue already mixed
+        std::size_t read = 0; // samples of queue already mixed
         uint64_t played = 0;
     };
     struct Gains {
@@ -120,4 +120,4 @@ private:
     std::vector<float> m_acc;
 };
 
-}  // namespace engine::media
+} // namespace engine::media

@@ -12,15 +12,15 @@ constexpr uint64_t kOne = uint64_t(1) << 32;
 }
 
 Resampler::Resampler(double source_rate, int source_channels)
-    : m_rate(std::clamp(source_rate, 1000.0, 192000.0)), m_channels(source_channels == 2 ? 2 : 1)
+    : m_rate(std::clamp(source_rate, 1000.0, 192000.0))
+    , m_channels(source_channels == 2 ? 2 : 1)
 {
     m_step = uint64_t(std::llround(m_rate / kOutputRate * double(kOne)));
 }
 
 void Resampler::push(const int16_t* in, std::size_t frames, std::vector<int16_t>& out)
 {
-    if (frames == 0)
-        return;
+    if (frames == 0) return;
     // Expected output length, so that long sounds grow the vector once.
     out.reserve(out.size() + std::size_t(double(frames) * kOutputRate / m_rate + 4) * 2);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -50,8 +50,7 @@ void Resampler::push(const int16_t* in, std::size_t frames, std::vector<int16_t>
 
 void Resampler::finish(std::vector<int16_t>& out)
 {
-    if (!m_has_prev)
-        return;
+    if (!m_has_prev) return;
     while (m_phase < kOne) {
         out.push_back(int16_t(m_prev[0]));
         out.push_back(int16_t(m_prev[1]));
@@ -61,4 +60,4 @@ void Resampler::finish(std::vector<int16_t>& out)
     m_has_prev = false;
 }
 
-}  // namespace engine::media
+} // namespace engine::media

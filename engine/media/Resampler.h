@@ -25,10 +25,10 @@ public:
 private:
     double m_rate;
     int m_channels;
-    uint64_t m_step;       // input frames per output frame, 32.32
-    uint64_t m_phase = 0;  // position past m_prev, 32.32
+    uint64_t m_step; // input frames per output frame, 32.32
+    uint64_t m_phase = 0; // position past m_prev, 32.32
     bool m_has_prev = false;
-    int32_t m_prev[2] = {0, 0};
+    int32_t m_prev[2] = { 0, 0 };
 };
 
-}  // namespace engine::media
+} // namespace engine::media

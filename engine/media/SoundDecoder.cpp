@@ -20,11 +20,14 @@ std::size_t source_frames_for(std::size_t frames44, double rate)
 std::size_t chunk_bytes(AudioCodec codec)
 {
     switch (codec) {
-    case AudioCodec::Mp3: return 16 * 1024;
+    case AudioCodec::Mp3:
+        return 16 * 1024;
     case AudioCodec::Nellymoser16k:
     case AudioCodec::Nellymoser8k:
-    case AudioCodec::Nellymoser: return 64 * 64;  // whole 64-byte blocks
-    default: return SIZE_MAX;  // PCM and ADPCM honour the frame budget themselves
+    case AudioCodec::Nellymoser:
+        return 64 * 64; // whole 64-byte blocks
+    default:
+        return SIZE_MAX; // PCM and ADPCM honour the frame budget themselves
     }
 }
 
@@ -33,10 +36,10 @@ inline int16_t read_si16(std::span<const uint8_t> d, std::size_t at)
     return int16_t(uint16_t(d[at] | (d[at + 1] << 8)));
 }
 
-}  // namespace
+} // namespace
 
-Result<DecodedSound> decode_sound(const AudioFormat& format, uint32_t sample_count,
-                                  std::span<const uint8_t> data)
+Result<DecodedSound> decode_sound(
+    const AudioFormat& format, uint32_t sample_count, std::span<const uint8_t> data)
 {
     auto codec = TRY(make_codec_decoder(format));
     DecodedSound sound;
@@ -58,8 +61,8 @@ Result<DecodedSound> decode_sound(const AudioFormat& format, uint32_t sample_cou
     bool cut = false;
     for (std::size_t at = 0; at < data.size();) {
         const std::size_t channels = std::size_t(codec->channels());
-        const std::size_t limit =
-            std::min(wanted, source_frames_for(limits::kMaxDecodedSoundFrames, codec->rate()));
+        const std::size_t limit
+            = std::min(wanted, source_frames_for(limits::kMaxDecodedSoundFrames, codec->rate()));
         const std::size_t have = native.size() / channels;
         if (have >= limit) {
             cut = have >= source_frames_for(limits::kMaxDecodedSoundFrames, codec->rate());
@@ -67,8 +70,7 @@ Result<DecodedSound> decode_sound(const AudioFormat& format, uint32_t sample_cou
         }
         const std::size_t n = std::min(chunk, data.size() - at);
         Result<void> r = codec->decode(data.subspan(at, n), native, limit - have);
-        if (!r.ok())
-            sound.complete = false;
+        if (!r.ok()) sound.complete = false;
         at += n;
     }
 
@@ -83,13 +85,12 @@ Result<DecodedSound> decode_sound(const AudioFormat& format, uint32_t sample_cou
         sound.samples.resize(limits::kMaxDecodedSoundFrames * 2);
         cut = true;
     }
-    if (cut)
-        sound.complete = false;
+    if (cut) sound.complete = false;
     return sound;
 }
 
-Result<std::unique_ptr<StreamDecoder>> StreamDecoder::create(const AudioFormat& format,
-                                                             uint32_t samples_per_block)
+Result<std::unique_ptr<StreamDecoder>> StreamDecoder::create(
+    const AudioFormat& format, uint32_t samples_per_block)
 {
     std::unique_ptr<StreamDecoder> d(new StreamDecoder(format, samples_per_block));
     TRY_VOID(d->open());
@@ -109,20 +110,17 @@ void StreamDecoder::restart()
 {
     // Fresh codec state: an MP3 bit reservoir or a half-parsed frame from
     // before the jump must not leak into the new position.
-    if (!open().ok())
-        m_codec.reset();
+    if (!open().ok()) m_codec.reset();
 }
 
 Result<void> StreamDecoder::push_block(std::span<const uint8_t> block, std::vector<int16_t>& out)
 {
-    if (!m_codec)
-        return Error::plain(ErrorKind::Unsupported, "stream decoder could not be opened");
+    if (!m_codec) return Error::plain(ErrorKind::Unsupported, "stream decoder could not be opened");
     if (m_format.codec == AudioCodec::Mp3) {
         if (block.size() < 4)
             return block.empty() ? Result<void>()
                                  : Error::plain(ErrorKind::Truncated, "MP3 stream block too short");
-        if (m_first_block)
-            m_skip = std::max<int16_t>(read_si16(block, 2), 0);
+        if (m_first_block) m_skip = std::max<int16_t>(read_si16(block, 2), 0);
         block = block.subspan(4);
     }
     m_first_block = false;
@@ -131,11 +129,9 @@ Result<void> StreamDecoder::push_block(std::span<const uint8_t> block, std::vect
     // A block holds one frame's worth of sound; the cap only guards against
     // hostile blocks.
     std::size_t budget = source_frames_for(limits::kMaxStreamBufferedFrames, 48000.0);
-    const bool exact_blocks = m_format.codec == AudioCodec::Adpcm ||
-                              m_format.codec == AudioCodec::PcmLittleEndian ||
-                              m_format.codec == AudioCodec::PcmNativeEndian;
-    if (exact_blocks && m_samples_per_block > 0)
-        budget = std::min<std::size_t>(budget, m_samples_per_block);
+    const bool exact_blocks = m_format.codec == AudioCodec::Adpcm
+        || m_format.codec == AudioCodec::PcmLittleEndian || m_format.codec == AudioCodec::PcmNativeEndian;
+    if (exact_blocks && m_samples_per_block > 0) budget = std::min<std::size_t>(budget, m_samples_per_block);
     Result<void> r = m_codec->decode(block, m_native, budget);
     const std::size_t channels = std::size_t(m_codec->channels());
     std::size_t frames = m_native.size() / channels;
@@ -145,12 +141,12 @@ Result<void> StreamDecoder::push_block(std::span<const uint8_t> block, std::vect
         m_skip -= int64_t(from);
     }
     if (frames > from) {
-        if (!m_resampler || m_resampler->source_rate() != m_codec->rate() ||
-            m_resampler->source_channels() != int(channels))
+        if (!m_resampler || m_resampler->source_rate() != m_codec->rate()
+            || m_resampler->source_channels() != int(channels))
             m_resampler.emplace(m_codec->rate(), int(channels));
         m_resampler->push(m_native.data() + from * channels, frames - from, out);
     }
     return r;
 }
 
-}  // namespace engine::media
+} // namespace engine::media

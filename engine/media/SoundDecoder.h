@@ -17,7 +17,7 @@
 namespace engine::media {
 
 struct DecodedSound {
-    std::vector<int16_t> samples;  // L, R, L, R ... at 44100 Hz
+    std::vector<int16_t> samples; // L, R, L, R ... at 44100 Hz
     // False when the data was corrupt or cut short, or the length limit cut
     // it: `samples` then holds what could be decoded.
     bool complete = true;
@@ -29,8 +29,8 @@ struct DecodedSound {
 // the sound's own rate); decoding stops there. For MP3 `data` opens with
 // SeekSamples (SI16), that many decoded samples are skipped first.
 // Fails only when the codec is not available in this build.
-Result<DecodedSound> decode_sound(const AudioFormat& format, uint32_t sample_count,
-                                  std::span<const uint8_t> data);
+Result<DecodedSound> decode_sound(
+    const AudioFormat& format, uint32_t sample_count, std::span<const uint8_t> data);
 
 // A sound stream: one decoder that lives across SoundStreamBlocks, so that
 // MP3 frames and the resampler's phase carry over from block to block.
@@ -39,8 +39,8 @@ public:
     // `samples_per_block` is SoundStreamHead's StreamSoundSampleCount: ADPCM
     // and PCM blocks are cut there, so that the padding bits that end an
     // ADPCM block do not play as a sample (0: no cut).
-    static Result<std::unique_ptr<StreamDecoder>> create(const AudioFormat& format,
-                                                         uint32_t samples_per_block = 0);
+    static Result<std::unique_ptr<StreamDecoder>> create(
+        const AudioFormat& format, uint32_t samples_per_block = 0);
 
     // Decodes one SoundStreamBlock's data, appending 44.1 kHz stereo to
     // `out`. MP3 blocks open with SampleCount (UI16) and SeekSamples (SI16);
@@ -55,16 +55,19 @@ public:
 
 private:
     StreamDecoder(const AudioFormat& format, uint32_t samples_per_block)
-        : m_format(format), m_samples_per_block(samples_per_block) {}
+        : m_format(format)
+        , m_samples_per_block(samples_per_block)
+    {
+    }
     Result<void> open();
 
     AudioFormat m_format;
     uint32_t m_samples_per_block;
     std::unique_ptr<CodecDecoder> m_codec;
     std::optional<Resampler> m_resampler;
-    std::vector<int16_t> m_native;  // scratch: one block at the codec's rate
-    int64_t m_skip = 0;             // decoded frames still to drop
+    std::vector<int16_t> m_native; // scratch: one block at the codec's rate
+    int64_t m_skip = 0; // decoded frames still to drop
     bool m_first_block = true;
 };
 
-}  // namespace engine::media
+} // namespace engine::media

@@ -16,11 +16,16 @@ namespace engine::media {
 const char* video_codec_name(uint8_t codec)
 {
     switch (VideoCodec(codec)) {
-    case VideoCodec::SorensonH263: return "sorenson-h263";
-    case VideoCodec::ScreenVideo: return "screen-video";
-    case VideoCodec::Vp6: return "vp6";
-    case VideoCodec::Vp6Alpha: return "vp6-alpha";
-    case VideoCodec::ScreenVideo2: return "screen-video-2";
+    case VideoCodec::SorensonH263:
+        return "sorenson-h263";
+    case VideoCodec::ScreenVideo:
+        return "screen-video";
+    case VideoCodec::Vp6:
+        return "vp6";
+    case VideoCodec::Vp6Alpha:
+        return "vp6-alpha";
+    case VideoCodec::ScreenVideo2:
+        return "screen-video-2";
     }
     return "unknown";
 }
@@ -30,11 +35,16 @@ namespace {
 const AVCodec* find_video_codec(uint8_t codec)
 {
     switch (VideoCodec(codec)) {
-    case VideoCodec::SorensonH263: return avcodec_find_decoder(AV_CODEC_ID_FLV1);
-    case VideoCodec::ScreenVideo: return avcodec_find_decoder(AV_CODEC_ID_FLASHSV);
-    case VideoCodec::Vp6: return avcodec_find_decoder(AV_CODEC_ID_VP6F);
-    case VideoCodec::Vp6Alpha: return avcodec_find_decoder(AV_CODEC_ID_VP6A);
-    case VideoCodec::ScreenVideo2: return avcodec_find_decoder(AV_CODEC_ID_FLASHSV2);
+    case VideoCodec::SorensonH263:
+        return avcodec_find_decoder(AV_CODEC_ID_FLV1);
+    case VideoCodec::ScreenVideo:
+        return avcodec_find_decoder(AV_CODEC_ID_FLASHSV);
+    case VideoCodec::Vp6:
+        return avcodec_find_decoder(AV_CODEC_ID_VP6F);
+    case VideoCodec::Vp6Alpha:
+        return avcodec_find_decoder(AV_CODEC_ID_VP6A);
+    case VideoCodec::ScreenVideo2:
+        return avcodec_find_decoder(AV_CODEC_ID_FLASHSV2);
     }
     return nullptr;
 }
@@ -50,8 +60,7 @@ inline uint8_t premultiply(uint8_t c, uint8_t a)
 }
 
 // Video is studio-range BT.601; 8.8 fixed-point coefficients.
-void yuv_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* a, int width,
-             uint8_t* out)
+void yuv_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* a, int width, uint8_t* out)
 {
     for (int x = 0; x < width; ++x) {
         const int c = 298 * (int(y[x]) - 16);
@@ -73,7 +82,7 @@ void yuv_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t
     }
 }
 
-}  // namespace
+} // namespace
 
 VideoDecoder::~VideoDecoder()
 {
@@ -94,8 +103,8 @@ Result<void> VideoDecoder::open()
     const AVCodec* codec = find_video_codec(m_info.codec);
     if (!codec)
         return Error::plain(ErrorKind::Unsupported,
-                            std::string("no decoder for video codec ") + std::to_string(m_info.codec) +
-                                " (" + video_codec_name(m_info.codec) + ")");
+            std::string("no decoder for video codec ") + std::to_string(m_info.codec) + " ("
+                + video_codec_name(m_info.codec) + ")");
     m_ctx = avcodec_alloc_context3(codec);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
@@ -104,12 +113,14 @@ Result<void> VideoDecoder::open()
     // Screen video needs the size up front; the others read it from each key frame.
     m_ctx->width = m_info.width;
     m_ctx->height = m_info.height;
-    m_ctx->thread_count = 1;  // frames in order, no frame delay
-    if (m_info.deblocking == 1)
-        m_ctx->skip_loop_filter = AVDISCARD_ALL;
+    m_ctx->thread_count = 1; // frames in order, no frame delay
+    // A hostile header can claim a picture of 16000 x 16000; refuse it before
+    // libavcodec allocates its buffers rather than after.
+    m_ctx->max_pixels = int64_t(limits::kMaxVideoSide) * limits::kMaxVideoSide;
+    if (m_info.deblocking == 1) m_ctx->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(m_ctx, codec, nullptr) < 0)
         return Error::plain(ErrorKind::Unsupported,
-                            std::string("cannot open the ") + video_codec_name(m_info.codec) + " decoder");
+            std::string("cannot open the ") + video_codec_name(m_info.codec) + " decoder");
     return {};
 }
 
@@ -122,18 +133,14 @@ void VideoDecoder::close()
 
 void VideoDecoder::reset()
 {
-    if (m_ctx)
-        avcodec_flush_buffers(m_ctx);
+    if (m_ctx) avcodec_flush_buffers(m_ctx);
 }
 
 Result<void> VideoDecoder::decode(std::span<const uint8_t> data)
 {
-    if (!m_ctx)
-        return Error::plain(ErrorKind::Unsupported, "video decoder is not open");
-    if (data.empty())
-        return Error::plain(ErrorKind::Truncated, "empty video frame");
-    if (data.size() > (1u << 28))
-        return Error::plain(ErrorKind::TooLarge, "video frame too large");
+    if (!m_ctx) return Error::plain(ErrorKind::Unsupported, "video decoder is not open");
+    if (data.empty()) return Error::plain(ErrorKind::Truncated, "empty video frame");
+    if (data.size() > (1u << 28)) return Error::plain(ErrorKind::TooLarge, "video frame too large");
     if (av_new_packet(m_packet, int(data.size())) < 0)
         return Error::plain(ErrorKind::TooLarge, "out of memory for a video frame");
     std::copy(data.begin(), data.end(), m_packet->data);
@@ -141,24 +148,22 @@ Result<void> VideoDecoder::decode(std::span<const uint8_t> data)
     av_packet_unref(m_packet);
     if (r < 0 && r != AVERROR(EAGAIN))
         return Error::plain(ErrorKind::Corrupted,
-                            std::string(video_codec_name(m_info.codec)) + " frame could not be decoded");
+            std::string(video_codec_name(m_info.codec)) + " frame could not be decoded");
     bool got = false;
     Result<void> result;
     while (true) {
         r = avcodec_receive_frame(m_ctx, m_frame);
-        if (r < 0)
-            break;
+        if (r < 0) break;
         if (!got) {
             result = convert(m_frame);
             got = result.ok();
         }
         av_frame_unref(m_frame);
     }
-    if (!result.ok())
-        return result;
+    if (!result.ok()) return result;
     if (!got)
-        return Error::plain(ErrorKind::Corrupted,
-                            std::string(video_codec_name(m_info.codec)) + " frame gave no picture");
+        return Error::plain(
+            ErrorKind::Corrupted, std::string(video_codec_name(m_info.codec)) + " frame gave no picture");
     ++m_decoded;
     return {};
 }
@@ -166,8 +171,7 @@ Result<void> VideoDecoder::decode(std::span<const uint8_t> data)
 Result<void> VideoDecoder::convert(const AVFrame* f)
 {
     const int w = f->width, h = f->height;
-    if (w <= 0 || h <= 0)
-        return Error::plain(ErrorKind::Corrupted, "video frame without a size");
+    if (w <= 0 || h <= 0) return Error::plain(ErrorKind::Corrupted, "video frame without a size");
     if (w > limits::kMaxVideoSide || h > limits::kMaxVideoSide)
         return Error::plain(ErrorKind::TooLarge, "video frame larger than the limit");
     VideoImage img;
@@ -184,8 +188,8 @@ Result<void> VideoDecoder::convert(const AVFrame* f)
             const uint8_t* yp = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
             const uint8_t* up = f->data[1] + std::ptrdiff_t(y >> 1) * f->linesize[1];
             const uint8_t* vp = f->data[2] + std::ptrdiff_t(y >> 1) * f->linesize[2];
-            const uint8_t* ap =
-                fmt == AV_PIX_FMT_YUVA420P ? f->data[3] + std::ptrdiff_t(y) * f->linesize[3] : nullptr;
+            const uint8_t* ap
+                = fmt == AV_PIX_FMT_YUVA420P ? f->data[3] + std::ptrdiff_t(y) * f->linesize[3] : nullptr;
             yuv_row(yp, up, vp, ap, w, out);
             break;
         }
@@ -203,8 +207,8 @@ Result<void> VideoDecoder::convert(const AVFrame* f)
         }
         default: {
             const char* name = av_get_pix_fmt_name(fmt);
-            return Error::plain(ErrorKind::Unsupported,
-                                std::string("video pixel format ") + (name ? name : "?"));
+            return Error::plain(
+                ErrorKind::Unsupported, std::string("video pixel format ") + (name ? name : "?"));
         }
         }
     }
@@ -212,4 +216,4 @@ Result<void> VideoDecoder::convert(const AVFrame* f)
     return {};
 }
 
-}  // namespace engine::media
+} // namespace engine::media

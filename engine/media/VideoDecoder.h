@@ -30,15 +30,15 @@ const char* video_codec_name(uint8_t codec);
 
 // What DefineVideoStream says about the stream.
 struct VideoStreamInfo {
-    uint8_t codec = 0;            // a VideoCodec value; others are unsupported
-    uint16_t width = 0, height = 0;  // the size the stream is shown at
-    uint8_t deblocking = 0;       // VideoFlagsDeblocking: 0 as the stream says, 1 off, 2+ on
-    bool smoothing = false;       // VideoFlagsSmoothing: draw with bilinear filtering
+    uint8_t codec = 0; // a VideoCodec value; others are unsupported
+    uint16_t width = 0, height = 0; // the size the stream is shown at
+    uint8_t deblocking = 0; // VideoFlagsDeblocking: 0 as the stream says, 1 off, 2+ on
+    bool smoothing = false; // VideoFlagsSmoothing: draw with bilinear filtering
 };
 
 struct VideoImage {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgba;  // premultiplied, rows of width * 4 bytes, top row first
+    std::vector<uint8_t> rgba; // premultiplied, rows of width * 4 bytes, top row first
     bool empty() const { return width == 0 || height == 0; }
 };
 
@@ -66,7 +66,10 @@ public:
     uint64_t frames_decoded() const { return m_decoded; }
 
 private:
-    explicit VideoDecoder(const VideoStreamInfo& info) : m_info(info) {}
+    explicit VideoDecoder(const VideoStreamInfo& info)
+        : m_info(info)
+    {
+    }
     Result<void> open();
     void close();
     Result<void> convert(const AVFrame* frame);
@@ -79,4 +82,4 @@ private:
     uint64_t m_decoded = 0;
 };
 
-}  // namespace engine::media
+} // namespace engine::media

@@ -76,13 +76,19 @@ void composite_rows(
     Surface& dst, const Surface& src, IntRect area, const ColorTransform& cx, const std::uint8_t* mask)
 {
     const bool identity = cx.is_identity();
+    // Group alpha (only the alpha multiplier set) scales premultiplied pixels directly.
+    const bool alpha_only = !identity && cx.only_alpha_multiply() && cx.mul[3] >= 0 && cx.mul[3] <= 256;
+    const unsigned alpha_scale = alpha_only ? unsigned(cx.mul[3]) : 256;
     for (int y = area.y0; y < area.y1; ++y) {
         std::uint8_t* drow = dst.row(y);
         const std::uint8_t* srow = src.row(y);
         const std::uint8_t* mrow = mask ? mask + std::size_t(y) * std::size_t(dst.width()) : nullptr;
         for (int x = area.x0; x < area.x1; ++x) {
             std::uint32_t s = px::load(srow + 4 * x);
-            if (!identity) s = transform_premultiplied(s, cx);
+            if (alpha_only)
+                s = px::scale(s, alpha_scale);
+            else if (!identity)
+                s = transform_premultiplied(s, cx);
             unsigned m = mrow ? mrow[x] : 255;
             if (m == 0) continue;
             // A clear source leaves the destination alone in every mode but Alpha.

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine::render {
 
 namespace {
@@ -37,51 +41,134 @@ struct Divider {
     }
 };
 
-template <int C, bool Frac>
-void horizontal_row(std::uint8_t* row, int width, int c0, int c1, BoxKernel k, std::vector<std::uint8_t>& tmp)
+// R rows at once: their running sums are independent chains, so the CPU
+// overlaps them instead of waiting on one sum per sample.
+template <int C, int R, bool Frac>
+void horizontal_rows(
+    std::uint8_t* const* rows, int width, int c0, int c1, BoxKernel k, std::vector<std::uint8_t>& tmp)
 {
     const int r = k.r;
     const int g = k.growth();
-    const int pad = g + r + 2;  // room for the taps of the outermost outputs
+    const int pad = g + r + 2; // room for the taps of the outermost outputs
     const int n = c1 - c0;
-    tmp.assign(std::size_t(n + 2 * pad) * C, 0);
-    std::memcpy(tmp.data() + std::size_t(pad) * C, row + std::size_t(c0) * C, std::size_t(n) * C);
+    const std::size_t len = std::size_t(n + 2 * pad) * C;
+    tmp.assign(len * R, 0);
+    for (int j = 0; j < R; ++j)
+        std::memcpy(
+            tmp.data() + len * j + std::size_t(pad) * C, rows[j] + std::size_t(c0) * C, std::size_t(n) * C);
     const int o0 = std::max(0, c0 - g);
     const int o1 = std::min(width, c1 + g);
     const std::uint32_t d = k.denominator();
     const Divider div(d);
     const std::uint32_t half = d / 2;
     const std::uint32_t frac = std::uint32_t(k.frac);
-    const std::uint8_t* t = tmp.data();
-    std::uint32_t sum[C];
     const int t0 = o0 - c0 + pad;
-    for (int c = 0; c < C; ++c) {
-        sum[c] = 0;
-        for (int i = -r; i <= r; ++i)
-            sum[c] += t[std::size_t(t0 + i) * C + c];
-    }
-    std::uint8_t* out = row + std::size_t(o0) * C;
-    for (int ti = t0; ti < t0 + (o1 - o0); ++ti) {
-        const std::uint8_t* add = t + std::size_t(ti + r + 1) * C;
-        const std::uint8_t* sub = t + std::size_t(ti - r) * C;
+    std::uint32_t sum[R][C];
+    for (int j = 0; j < R; ++j)
         for (int c = 0; c < C; ++c) {
-            std::uint32_t v = sum[c] * 256u + half;
-            if constexpr (Frac) v += frac * (std::uint32_t(t[std::size_t(ti - r - 1) * C + c]) + add[c]);
-            *out++ = std::uint8_t(div(v));
-            sum[c] += std::uint32_t(add[c]) - std::uint32_t(sub[c]);
+            const std::uint8_t* t = tmp.data() + len * j;
+            sum[j][c] = 0;
+            for (int i = -r; i <= r; ++i)
+                sum[j][c] += t[std::size_t(t0 + i) * C + c];
         }
+    for (int ti = t0, x = o0; x < o1; ++ti, ++x) {
+        for (int j = 0; j < R; ++j) {
+            const std::uint8_t* t = tmp.data() + len * j;
+            const std::uint8_t* add = t + std::size_t(ti + r + 1) * C;
+            const std::uint8_t* sub = t + std::size_t(ti - r) * C;
+            std::uint8_t* out = rows[j] + std::size_t(x) * C;
+            for (int c = 0; c < C; ++c) {
+                std::uint32_t v = sum[j][c] * 256u + half;
+                if constexpr (Frac) v += frac * (std::uint32_t(t[std::size_t(ti - r - 1) * C + c]) + add[c]);
+                out[c] = std::uint8_t(div(v));
+                sum[j][c] += std::uint32_t(add[c]) - std::uint32_t(sub[c]);
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// The 4-channel row with the four channel sums in one register: the same
+// arithmetic as horizontal_rows<4, 1, Frac>, lane by lane.
+template <bool Frac>
+void horizontal_row_sse2(
+    std::uint8_t* row, int width, int c0, int c1, BoxKernel k, std::vector<std::uint8_t>& tmp)
+{
+    const int r = k.r;
+    const int g = k.growth();
+    const int pad = g + r + 2;
+    const int n = c1 - c0;
+    tmp.assign(std::size_t(n + 2 * pad) * 4, 0);
+    std::memcpy(tmp.data() + std::size_t(pad) * 4, row + std::size_t(c0) * 4, std::size_t(n) * 4);
+    const int o0 = std::max(0, c0 - g);
+    const int o1 = std::min(width, c1 + g);
+    const Divider div(k.denominator());
+    const std::uint8_t* t = tmp.data();
+    const __m128i zero = _mm_setzero_si128();
+    auto widen = [&](const std::uint8_t* p) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+    };
+    const int t0 = o0 - c0 + pad;
+    __m128i sum = zero;
+    for (int i = -r; i <= r; ++i)
+        sum = _mm_add_epi32(sum, widen(t + std::size_t(t0 + i) * 4));
+    const __m128i half = _mm_set1_epi32(int(k.denominator() / 2));
+    const __m128i frac = _mm_set1_epi32(k.frac);
+    const __m128i mul = _mm_set1_epi32(int(div.mul));
+    const __m128i shift = _mm_cvtsi32_si128(div.shift);
+    std::uint8_t* out = row + std::size_t(o0) * 4;
+    for (int ti = t0; ti < t0 + (o1 - o0); ++ti, out += 4) {
+        const __m128i add = widen(t + std::size_t(ti + r + 1) * 4);
+        const __m128i sub = widen(t + std::size_t(ti - r) * 4);
+        __m128i v = _mm_add_epi32(_mm_slli_epi32(sum, 8), half);
+        if constexpr (Frac) {
+            const __m128i edges = _mm_add_epi32(widen(t + std::size_t(ti - r - 1) * 4), add);
+            v = _mm_add_epi32(v, _mm_madd_epi16(edges, frac)); // each lane's high half is 0
+        }
+        const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, mul), shift);
+        const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), mul), shift);
+        const __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, zero), zero);
+        const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out, &packed, 4);
+        sum = _mm_sub_epi32(_mm_add_epi32(sum, add), sub);
+    }
+}
+#endif
+
+template <int C, bool Frac>
+void horizontal_pass_k(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch& scratch)
+{
+#if defined(__SSE2__)
+    if constexpr (C == 4) {
+        for (int y = content.y0; y < content.y1; ++y)
+            horizontal_row_sse2<Frac>(
+                p.data + std::ptrdiff_t(y) * p.stride, p.width, content.x0, content.x1, k, scratch.bytes);
+        return;
+    }
+#endif
+    constexpr int R = C == 1 ? 8 : 2;
+    int y = content.y0;
+    std::uint8_t* rows[R];
+    for (; y + R <= content.y1; y += R) {
+        for (int j = 0; j < R; ++j)
+            rows[j] = p.data + std::ptrdiff_t(y + j) * p.stride;
+        horizontal_rows<C, R, Frac>(rows, p.width, content.x0, content.x1, k, scratch.bytes);
+    }
+    for (; y < content.y1; ++y) {
+        rows[0] = p.data + std::ptrdiff_t(y) * p.stride;
+        horizontal_rows<C, 1, Frac>(rows, p.width, content.x0, content.x1, k, scratch.bytes);
     }
 }
 
 template <int C> void horizontal_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch& scratch)
 {
-    for (int y = content.y0; y < content.y1; ++y) {
-        std::uint8_t* row = p.data + std::ptrdiff_t(y) * p.stride;
-        if (k.frac)
-            horizontal_row<C, true>(row, p.width, content.x0, content.x1, k, scratch.bytes);
-        else
-            horizontal_row<C, false>(row, p.width, content.x0, content.x1, k, scratch.bytes);
-    }
+    if (k.frac)
+        horizontal_pass_k<C, true>(p, content, k, scratch);
+    else
+        horizontal_pass_k<C, false>(p, content, k, scratch);
 }
 
 // Rows outside the content read as this zero row.

@@ -50,13 +50,13 @@ std::uint32_t tint(std::uint32_t rgb, double alpha, unsigned amount)
 
 // 256 premultiplied colours from the stops (straight colour interpolated
 // between neighbouring ratios; the ends extend).
-std::array<std::uint32_t, 256> palette(std::vector<GradientStop> stops)
+std::array<std::uint32_t, 256> palette(std::vector<FilterGradientStop> stops)
 {
     std::array<std::uint32_t, 256> p {};
     if (stops.empty()) return p;
     std::stable_sort(
         stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.ratio < b.ratio; });
-    auto straight = [](const GradientStop& s, int i) {
+    auto straight = [](const FilterGradientStop& s, int i) {
         const double a = std::clamp(s.alpha, 0.0, 1.0) * 255.0;
         switch (i) {
         case 0:
@@ -73,8 +73,8 @@ std::array<std::uint32_t, 256> palette(std::vector<GradientStop> stops)
         std::size_t k = 0;
         while (k + 1 < stops.size() && stops[k + 1].ratio <= i)
             ++k;
-        const GradientStop& a = stops[k];
-        const GradientStop& b = k + 1 < stops.size() ? stops[k + 1] : stops[k];
+        const FilterGradientStop& a = stops[k];
+        const FilterGradientStop& b = k + 1 < stops.size() ? stops[k + 1] : stops[k];
         double t = 0;
         if (b.ratio > a.ratio && i > a.ratio)
             t = std::min(1.0, double(i - a.ratio) / double(b.ratio - a.ratio));
@@ -116,7 +116,8 @@ template <class Colour> std::vector<std::uint32_t> pair_lut(Colour colour)
     return lut;
 }
 
-ShadowSpec make_spec(const Filter& f, double scale)
+// tables: build the colour table too (bounds need only the geometry).
+ShadowSpec make_spec(const Filter& f, double scale, bool tables)
 {
     ShadowSpec s;
     if (const auto* g = std::get_if<GlowFilter>(&f)) {
@@ -124,16 +125,18 @@ ShadowSpec make_spec(const Filter& f, double scale)
         s.type = g->inner ? BevelType::Inner : BevelType::Outer;
         s.knockout = g->knockout;
         s.hide = g->hide_object;
-        s.lut = single_lut(
-            g->inner, strength_256(g->strength), [&](unsigned a) { return tint(g->color, g->alpha, a); });
+        if (tables)
+            s.lut = single_lut(
+                g->inner, strength_256(g->strength), [&](unsigned a) { return tint(g->color, g->alpha, a); });
     } else if (const auto* d = std::get_if<DropShadowFilter>(&f)) {
         s.blur = blur_size(d->blur_x, d->blur_y, d->quality, scale);
         offset(d->distance, d->angle, scale, s.dx, s.dy);
         s.type = d->inner ? BevelType::Inner : BevelType::Outer;
         s.knockout = d->knockout;
         s.hide = d->hide_object;
-        s.lut = single_lut(
-            d->inner, strength_256(d->strength), [&](unsigned a) { return tint(d->color, d->alpha, a); });
+        if (tables)
+            s.lut = single_lut(
+                d->inner, strength_256(d->strength), [&](unsigned a) { return tint(d->color, d->alpha, a); });
     } else if (const auto* b = std::get_if<BevelFilter>(&f)) {
         s.blur = blur_size(b->blur_x, b->blur_y, b->quality, scale);
         offset(b->distance, b->angle, scale, s.dx, s.dy);
@@ -142,20 +145,22 @@ ShadowSpec make_spec(const Filter& f, double scale)
         s.knockout = b->knockout;
         s.hide = b->hide_object;
         const std::uint32_t s256 = strength_256(b->strength);
-        s.lut = pair_lut([&](int v) {
-            if (v > 0) return tint(b->shadow_color, b->shadow_alpha, amplify(unsigned(v), s256));
-            if (v < 0) return tint(b->highlight_color, b->highlight_alpha, amplify(unsigned(-v), s256));
-            return std::uint32_t(0);
-        });
+        if (tables)
+            s.lut = pair_lut([&](int v) {
+                if (v > 0) return tint(b->shadow_color, b->shadow_alpha, amplify(unsigned(v), s256));
+                if (v < 0) return tint(b->highlight_color, b->highlight_alpha, amplify(unsigned(-v), s256));
+                return std::uint32_t(0);
+            });
     } else if (const auto* gg = std::get_if<GradientGlowFilter>(&f)) {
         s.blur = blur_size(gg->blur_x, gg->blur_y, gg->quality, scale);
         offset(gg->distance, gg->angle, scale, s.dx, s.dy);
         s.type = gg->type;
         s.knockout = gg->knockout;
         s.hide = gg->hide_object;
-        const auto pal = palette(gg->stops);
-        s.lut = single_lut(
-            gg->type == BevelType::Inner, strength_256(gg->strength), [&](unsigned a) { return pal[a]; });
+        const auto pal = tables ? palette(gg->stops) : std::array<std::uint32_t, 256> {};
+        if (tables)
+            s.lut = single_lut(
+                gg->type == BevelType::Inner, strength_256(gg->strength), [&](unsigned a) { return pal[a]; });
     } else if (const auto* gb = std::get_if<GradientBevelFilter>(&f)) {
         s.blur = blur_size(gb->blur_x, gb->blur_y, gb->quality, scale);
         offset(gb->distance, gb->angle, scale, s.dx, s.dy);
@@ -163,13 +168,14 @@ ShadowSpec make_spec(const Filter& f, double scale)
         s.type = gb->type;
         s.knockout = gb->knockout;
         s.hide = gb->hide_object;
-        const auto pal = palette(gb->stops);
+        const auto pal = tables ? palette(gb->stops) : std::array<std::uint32_t, 256> {};
         const std::uint32_t s256 = strength_256(gb->strength);
-        s.lut = pair_lut([&](int v) {
-            const int i = v >= 0 ? 128 + int(amplify(unsigned(v), s256)) / 2
-                                 : 128 - (int(amplify(unsigned(-v), s256)) + 1) / 2;
-            return pal[std::size_t(std::clamp(i, 0, 255))];
-        });
+        if (tables)
+            s.lut = pair_lut([&](int v) {
+                const int i = v >= 0 ? 128 + int(amplify(unsigned(v), s256)) / 2
+                                     : 128 - (int(amplify(unsigned(-v), s256)) + 1) / 2;
+                return pal[std::size_t(std::clamp(i, 0, 255))];
+            });
     }
     return s;
 }
@@ -178,11 +184,17 @@ ShadowSpec make_spec(const Filter& f, double scale)
 struct AlphaPlane {
     IntRect rect;
     std::vector<std::uint8_t> a;
-    unsigned at(int x, int y) const
+
+    // Row y of the plane read from x0 to x0 + n into dst (zero past the plane).
+    void read_row(int y, int x0, int n, std::uint8_t* dst) const
     {
-        const unsigned ux = unsigned(x - rect.x0), uy = unsigned(y - rect.y0);
-        if (ux >= unsigned(rect.width()) || uy >= unsigned(rect.height())) return 0;
-        return a[std::size_t(uy) * std::size_t(rect.width()) + ux];
+        std::memset(dst, 0, std::size_t(n));
+        if (y < rect.y0 || y >= rect.y1) return;
+        const int from = std::max(x0, rect.x0), to = std::min(x0 + n, rect.x1);
+        if (from >= to) return;
+        std::memcpy(dst + (from - x0),
+            a.data() + std::size_t(y - rect.y0) * std::size_t(rect.width()) + (from - rect.x0),
+            std::size_t(to - from));
     }
 };
 
@@ -190,7 +202,8 @@ AlphaPlane blurred_alpha(const Surface& in, const BlurSize& blur)
 {
     AlphaPlane p;
     // shadow_bounds() has refused planes that do not fit; an empty one reads as 0.
-    if (!grow(in.bounds(), blur.grow_x(), blur.grow_y(), blur.grow_x(), blur.grow_y(), p.rect) || p.rect.empty()) {
+    if (!grow(in.bounds(), blur.grow_x(), blur.grow_y(), blur.grow_x(), blur.grow_y(), p.rect)
+        || p.rect.empty()) {
         p.rect = {};
         return p;
     }
@@ -208,56 +221,67 @@ AlphaPlane blurred_alpha(const Surface& in, const BlurSize& blur)
     return p;
 }
 
-// One output row per call; Type, Knockout and Hide are fixed for the loop.
-template <BevelType Type, bool Knockout, bool Hide, class Effect>
-void compose(const Surface& in, Surface& out, const IntRect& out_rect, Effect effect)
+// One output pixel from the effect pixel e and the source pixel p; Type,
+// Knockout and Hide are fixed for the loop.
+template <BevelType Type, bool Knockout, bool Hide>
+inline std::uint32_t combine(std::uint32_t e, std::uint32_t p)
 {
-    for (int oy = 0; oy < out.height(); ++oy) {
-        const int y = out_rect.y0 + oy;
-        const bool row_in = y >= 0 && y < in.height();
-        const std::uint8_t* src_row = row_in ? in.row(y) : nullptr;
-        std::uint8_t* dst = out.row(oy);
-        for (int ox = 0; ox < out.width(); ++ox) {
-            const int x = out_rect.x0 + ox;
-            const std::uint32_t p = (row_in && x >= 0 && x < in.width()) ? px::load(src_row + x * 4) : 0;
-            const std::uint32_t e = effect(x, y);
-            const unsigned pa = px::alpha(p);
-            std::uint32_t r;
-            if constexpr (Type == BevelType::Outer) {
-                const std::uint32_t behind = px::mul255(e, 255 - pa);
-                if constexpr (Knockout)
-                    r = behind;
-                else if constexpr (Hide)
-                    r = e;
-                else
-                    r = p + behind;
-            } else if constexpr (Type == BevelType::Inner) {
-                const std::uint32_t atop = px::mul255(e, pa);
-                if constexpr (Knockout || Hide)
-                    r = atop;
-                else
-                    r = px::over(p, atop);
-            } else {
-                if constexpr (Knockout || Hide)
-                    r = e;
-                else
-                    r = px::over(p, e);
-            }
-            px::store(dst + ox * 4, r);
-        }
+    const unsigned pa = px::alpha(p);
+    if constexpr (Type == BevelType::Outer) {
+        if constexpr (Hide && !Knockout) return e;
+        const std::uint32_t behind = px::mul255(e, 255 - pa);
+        if constexpr (Knockout) return behind;
+        return p + behind;
+    } else if constexpr (Type == BevelType::Inner) {
+        const std::uint32_t atop = px::mul255(e, pa);
+        if constexpr (Knockout || Hide) return atop;
+        return px::over(p, atop);
+    } else {
+        if constexpr (Knockout || Hide) return e;
+        return px::over(p, e);
     }
 }
 
-template <class Effect>
-void compose_mode(const ShadowSpec& s, const Surface& in, Surface& out, const IntRect& rect, Effect effect)
+// Composites row by row: `index(y, idx)` fills the row's table indices; the
+// columns beside the source (transparent there) and over it loop apart.
+template <BevelType Type, bool Knockout, bool Hide, class Index>
+void compose(const Surface& in, Surface& out, const IntRect& out_rect, const std::uint32_t* lut, Index& index)
 {
+    const int w = out.width();
+    std::vector<std::uint16_t> idx(std::size_t(std::max(w, 1)));
+    const int s0 = std::clamp(-out_rect.x0, 0, w), s1 = std::clamp(in.width() - out_rect.x0, 0, w);
+    for (int oy = 0; oy < out.height(); ++oy) {
+        const int y = out_rect.y0 + oy;
+        index(y, idx.data());
+        std::uint8_t* dst = out.row(oy);
+        auto empty_span = [&](int from, int to) {
+            for (int ox = from; ox < to; ++ox)
+                px::store(dst + ox * 4, combine<Type, Knockout, Hide>(lut[idx[std::size_t(ox)]], 0));
+        };
+        if (y < 0 || y >= in.height()) {
+            empty_span(0, w);
+            continue;
+        }
+        empty_span(0, s0);
+        const std::uint8_t* src = in.row(y) + std::ptrdiff_t(out_rect.x0) * 4;
+        for (int ox = s0; ox < s1; ++ox)
+            px::store(dst + ox * 4,
+                combine<Type, Knockout, Hide>(lut[idx[std::size_t(ox)]], px::load(src + ox * 4)));
+        empty_span(s1, w);
+    }
+}
+
+template <class Index>
+void compose_mode(const ShadowSpec& s, const Surface& in, Surface& out, const IntRect& rect, Index index)
+{
+    const std::uint32_t* lut = s.lut.data();
     auto by_flags = [&]<BevelType T>() {
         if (s.knockout)
-            compose<T, true, false>(in, out, rect, effect);
+            compose<T, true, false>(in, out, rect, lut, index);
         else if (s.hide)
-            compose<T, false, true>(in, out, rect, effect);
+            compose<T, false, true>(in, out, rect, lut, index);
         else
-            compose<T, false, false>(in, out, rect, effect);
+            compose<T, false, false>(in, out, rect, lut, index);
     };
     switch (s.type) {
     case BevelType::Inner:
@@ -276,7 +300,7 @@ void compose_mode(const ShadowSpec& s, const Surface& in, Surface& out, const In
 
 bool shadow_bounds(const Filter& f, const IntRect& input, double scale, IntRect& out)
 {
-    const ShadowSpec s = make_spec(f, scale);
+    const ShadowSpec s = make_spec(f, scale, false);
     // The blurred alpha plane must fit even when the output does not grow.
     const long long gx = s.blur.grow_x(), gy = s.blur.grow_y();
     IntRect blurred;
@@ -302,16 +326,24 @@ bool shadow_bounds(const Filter& f, const IntRect& input, double scale, IntRect&
 
 void apply_shadow(const Filter& f, const Surface& in, Surface& out, const IntRect& rect, double scale)
 {
-    const ShadowSpec s = make_spec(f, scale);
+    const ShadowSpec s = make_spec(f, scale, true);
     if (s.lut.empty()) return;
     const AlphaPlane a = blurred_alpha(in, s.blur);
-    const std::uint32_t* lut = s.lut.data();
-    const int dx = s.dx, dy = s.dy;
+    const int dx = s.dx, dy = s.dy, w = rect.width();
+    std::vector<std::uint8_t> shadow_row(std::size_t(std::max(w, 1))), highlight_row(shadow_row.size());
     if (s.drive == Drive::Single) {
-        compose_mode(s, in, out, rect, [&](int x, int y) { return lut[a.at(x - dx, y - dy)]; });
+        compose_mode(s, in, out, rect, [&](int y, std::uint16_t* idx) {
+            a.read_row(y - dy, rect.x0 - dx, w, shadow_row.data());
+            for (int i = 0; i < w; ++i)
+                idx[i] = shadow_row[std::size_t(i)];
+        });
     } else {
-        compose_mode(s, in, out, rect, [&](int x, int y) {
-            return lut[std::size_t(int(a.at(x - dx, y - dy)) - int(a.at(x + dx, y + dy)) + 255)];
+        compose_mode(s, in, out, rect, [&](int y, std::uint16_t* idx) {
+            a.read_row(y - dy, rect.x0 - dx, w, shadow_row.data());
+            a.read_row(y + dy, rect.x0 + dx, w, highlight_row.data());
+            for (int i = 0; i < w; ++i)
+                idx[i] = std::uint16_t(
+                    int(shadow_row[std::size_t(i)]) - int(highlight_row[std::size_t(i)]) + 255);
         });
     }
 }

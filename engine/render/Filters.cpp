@@ -42,12 +42,15 @@ void sanitize_blur(double& bx, double& by, int& quality)
     quality = clamp_int(quality, 0, 15);
 }
 
-BevelType clamp_type(BevelType t) { return t > BevelType::Full ? BevelType::Inner : t; }
+BevelType clamp_type(BevelType t)
+{
+    return t > BevelType::Full ? BevelType::Inner : t;
+}
 
-void sanitize_stops(std::vector<GradientStop>& stops)
+void sanitize_stops(std::vector<FilterGradientStop>& stops)
 {
     if (stops.size() > 16) stops.resize(16);
-    for (GradientStop& s : stops) {
+    for (FilterGradientStop& s : stops) {
         s.color &= 0xFFFFFFu;
         s.alpha = clamp_num(s.alpha, 0, 1);
         s.ratio = clamp_int(s.ratio, 0, 255);

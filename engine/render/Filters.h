@@ -9,6 +9,16 @@
 // clockwise from the positive x axis (y points down); the SWF records store
 // radians, so a reader converts. Colours are 0xRRGGBB with a separate alpha
 // in 0..1, as the filter classes take them.
+//
+// How an object with filters is drawn (the display list's side):
+//
+//     LayerOptions layer;
+//     layer.effect = [&](Surface& pixels, IntRect& area) { apply_filters(list, pixels, area, scale); };
+//     r.push_layer(std::move(layer));
+//         ... draw the object ...
+//     r.pop_layer();  // filters the drawn area, grown by the filters, then composites it
+//
+// and an object's dirty area is filter_bounds(list, its device bounds, scale).
 #pragma once
 
 #include <array>
@@ -72,11 +82,11 @@ struct BevelFilter {
     bool operator==(const BevelFilter&) const = default;
 };
 
-struct GradientStop {
+struct FilterGradientStop {
     std::uint32_t color = 0;
     double alpha = 1;
     int ratio = 0; // 0..255
-    bool operator==(const GradientStop&) const = default;
+    bool operator==(const FilterGradientStop&) const = default;
 };
 
 // The glow's strength picks a colour from the stops instead of tinting: ratio
@@ -84,7 +94,7 @@ struct GradientStop {
 // none draws nothing.
 struct GradientGlowFilter {
     double distance = 4, angle = 45;
-    std::vector<GradientStop> stops;
+    std::vector<FilterGradientStop> stops;
     double blur_x = 4, blur_y = 4;
     double strength = 1;
     int quality = 1;
@@ -96,7 +106,7 @@ struct GradientGlowFilter {
 // Ratio 0 is the highlight side, 128 the flat face, 255 the shadow side.
 struct GradientBevelFilter {
     double distance = 4, angle = 45;
-    std::vector<GradientStop> stops;
+    std::vector<FilterGradientStop> stops;
     double blur_x = 4, blur_y = 4;
     double strength = 1;
     int quality = 1;

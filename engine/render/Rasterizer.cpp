@@ -267,13 +267,13 @@ void Rasterizer::flush_cell()
 
 void Rasterizer::sort_cells()
 {
-    // Two stable counting passes: by column, then by row, so each row's
-    // cells end up in x order without comparisons.
+    // Two stable counting passes, by column into m_tmp and then by row back
+    // into m_cells, so each row's cells end up in x order without
+    // comparisons (and only two buffers of cells are touched).
     const int rows = m_clip.height();
     const int cols = m_max_x - m_min_x + 1;
     const std::size_t n = m_cells.size();
     m_tmp.resize(n);
-    m_sorted.resize(n);
     m_col_start.assign(std::size_t(cols) + 1, 0);
     for (const Cell& c : m_cells)
         ++m_col_start[std::size_t(c.x - m_min_x) + 1];
@@ -288,7 +288,7 @@ void Rasterizer::sort_cells()
         m_row_start[r + 1] += m_row_start[r];
     m_fill_pos.assign(m_row_start.begin(), m_row_start.end() - 1);
     for (const Cell& c : m_tmp)
-        m_sorted[m_fill_pos[std::size_t(c.y - m_clip.y0)]++] = c;
+        m_cells[m_fill_pos[std::size_t(c.y - m_clip.y0)]++] = c;
 }
 
 } // namespace engine::render

@@ -10,8 +10,10 @@
 // fill1 = style) up to x; its coverage of pixel x itself is the winding before
 // x plus (cover - area / 512) of x's cells. Because shared edges add to both
 // neighbouring styles from the same cells, the coverages of two fills meeting
-// at an edge sum to exactly one pixel: no seam. Cell ends are rounded once per
-// vertex, so covers telescope and every closed outline nets zero per row.
+// at an edge sum to one pixel (each rounded to 1/256): no seam. Vertices are
+// rounded once to 1/256 and each row or column crossing is computed once and
+// shared by the cells on both sides, so covers telescope and every closed
+// outline nets zero per row.
 #pragma once
 
 #include <algorithm>
@@ -83,8 +85,7 @@ private:
     IntRect m_clip;
     std::uint32_t m_num_styles = 0;
     std::vector<Cell> m_cells;
-    std::vector<Cell> m_sorted;
-    std::vector<std::uint32_t> m_row_start; // m_clip.height() + 1 offsets into m_sorted
+    std::vector<std::uint32_t> m_row_start; // m_clip.height() + 1 offsets into m_cells once sorted
     // The cell being accumulated (merged while a segment stays in one pixel).
     Cell m_cur {};
     std::int64_t m_cur_cover = 0, m_cur_area = 0;
@@ -157,10 +158,10 @@ template <typename Sink> void Rasterizer::sweep_single(FillRule rule, bool antia
             run_len = 0;
         };
         while (i < e) {
-            const int x = m_sorted[i].x;
+            const int x = m_cells[i].x;
             std::int64_t cover = 0, area = 0;
-            for (; i < e && m_sorted[i].x == x; ++i) {
-                const Cell& c = m_sorted[i];
+            for (; i < e && m_cells[i].x == x; ++i) {
+                const Cell& c = m_cells[i];
                 if (c.fill0 == 1)
                     cover += c.cover, area += c.area;
                 else
@@ -174,7 +175,7 @@ template <typename Sink> void Rasterizer::sweep_single(FillRule rule, bool antia
                 if (!run_len) run_x = x;
                 buf[run_len++] = v;
             }
-            int next = i < e ? m_sorted[i].x : xend;
+            int next = i < e ? m_cells[i].x : xend;
             if (next > x + 1) {
                 int w = wind ? map_coverage(wind, rule, antialias) : 0;
                 if (w) {
@@ -196,8 +197,8 @@ template <typename Sink> void Rasterizer::sweep_single(FillRule rule, bool antia
 template <typename Sink> void Rasterizer::sweep_compound(FillRule rule, bool antialias, Sink& sink)
 {
     int px0 = m_clip.x1, px1 = m_clip.x0, py0 = m_clip.y1, py1 = m_clip.y0;
-    auto emit = [&](int y, int x, int len) {
-        sink(y, x, len, m_out.data(), int(m_out.size()));
+    auto emit = [&](int y, int x, int len, int count) {
+        sink(y, x, len, m_out.data(), count);
         px0 = std::min(px0, x);
         px1 = std::max(px1, x + len);
         py0 = std::min(py0, y);
@@ -209,6 +210,11 @@ template <typename Sink> void Rasterizer::sweep_compound(FillRule rule, bool ant
     m_cell_area.assign(n, 0);
     m_in_group.assign(n, 0);
     m_active_pos.assign(n, -1);
+    // Fixed scratch (a style appears at most once in each), written by index.
+    m_group.resize(n);
+    m_out.resize(2 * std::size_t(n));
+    std::uint32_t* group = m_group.data();
+    StyleCoverage* out = m_out.data();
     const int xend = m_clip.x1;
     for (int row = m_min_y - m_clip.y0; row <= m_max_y - m_clip.y0; ++row) {
         std::uint32_t b = m_row_start[row], e = m_row_start[row + 1];
@@ -216,34 +222,35 @@ template <typename Sink> void Rasterizer::sweep_compound(FillRule rule, bool ant
         const int y = m_clip.y0 + row;
         std::uint32_t i = b;
         while (i < e) {
-            const int x = m_sorted[i].x;
+            const int x = m_cells[i].x;
             // Gather the cells of this column.
-            m_group.clear();
-            for (; i < e && m_sorted[i].x == x; ++i) {
-                const Cell& c = m_sorted[i];
+            int ng = 0;
+            for (; i < e && m_cells[i].x == x; ++i) {
+                const Cell& c = m_cells[i];
                 if (std::uint32_t s = c.fill0) {
-                    if (!m_in_group[s]) m_in_group[s] = 1, m_group.push_back(s);
+                    if (!m_in_group[s]) m_in_group[s] = 1, group[ng++] = s;
                     m_cell_cover[s] += c.cover;
                     m_cell_area[s] += c.area;
                 }
                 if (std::uint32_t s = c.fill1) {
-                    if (!m_in_group[s]) m_in_group[s] = 1, m_group.push_back(s);
+                    if (!m_in_group[s]) m_in_group[s] = 1, group[ng++] = s;
                     m_cell_cover[s] -= c.cover;
                     m_cell_area[s] -= c.area;
                 }
             }
             // Coverage of pixel x: active styles not in the group keep their winding.
-            m_out.clear();
+            int no = 0;
             for (std::uint32_t s : m_active) {
                 if (m_in_group[s]) continue;
                 int v = map_coverage(m_wind[s], rule, antialias);
-                if (v) m_out.push_back({ s, v });
+                if (v) out[no++] = { s, v };
             }
-            for (std::uint32_t s : m_group) {
+            for (int g = 0; g < ng; ++g) {
+                const std::uint32_t s = group[g];
                 std::int64_t before = m_wind[s], after = before + m_cell_cover[s];
                 std::int64_t raw = after * 512 - m_cell_area[s];
                 int v = map_coverage((raw + (raw >= 0 ? 256 : -256)) / 512, rule, antialias);
-                if (v) m_out.push_back({ s, v });
+                if (v) out[no++] = { s, v };
                 m_wind[s] = after;
                 m_cell_cover[s] = 0;
                 m_cell_area[s] = 0;
@@ -261,17 +268,17 @@ template <typename Sink> void Rasterizer::sweep_compound(FillRule rule, bool ant
                     m_active_pos[s] = -1;
                 }
             }
-            if (!m_out.empty() && x >= m_clip.x0 && x < xend) emit(y, x, 1);
+            if (no && x >= m_clip.x0 && x < xend) emit(y, x, 1, no);
             // The run up to the next column with cells.
-            int next = i < e ? m_sorted[i].x : xend;
+            int next = i < e ? m_cells[i].x : xend;
             int x0 = std::max(x + 1, m_clip.x0), x1 = std::min(next, xend);
             if (x1 > x0 && !m_active.empty()) {
-                m_out.clear();
+                no = 0;
                 for (std::uint32_t s : m_active) {
                     int v = map_coverage(m_wind[s], rule, antialias);
-                    if (v) m_out.push_back({ s, v });
+                    if (v) out[no++] = { s, v };
                 }
-                if (!m_out.empty()) emit(y, x0, x1 - x0);
+                if (no) emit(y, x0, x1 - x0, no);
             }
         }
         for (std::uint32_t s : m_active)

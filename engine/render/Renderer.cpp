@@ -93,8 +93,8 @@ template <bool kMasked> struct PaintSink {
         // composited once, so neighbours add up to one full pixel.
         // Where styles overlap (malformed shapes), the higher style index
         // takes its coverage first and lower ones get what is left.
-        if (count == 2 && paints[styles[0].style - 1].kind() == SpanPaint::Kind::Solid &&
-            paints[styles[1].style - 1].kind() == SpanPaint::Kind::Solid) {
+        if (count == 2 && paints[styles[0].style - 1].kind() == SpanPaint::Kind::Solid
+            && paints[styles[1].style - 1].kind() == SpanPaint::Kind::Solid) {
             // Two solid fills meeting at an edge, the commonest mix.
             StyleCoverage hi = styles[0], lo = styles[1];
             if (lo.style > hi.style) std::swap(hi, lo);
@@ -106,7 +106,7 @@ template <bool kMasked> struct PaintSink {
             unsigned al = std::min(255u, out[3]);
             if (al)
                 solid(row, mrow, len,
-                      px::pack(std::min(al, out[0]), std::min(al, out[1]), std::min(al, out[2]), al), 256);
+                    px::pack(std::min(al, out[0]), std::min(al, out[1]), std::min(al, out[2]), al), 256);
             return;
         }
         StyleCoverage local[8];
@@ -257,28 +257,35 @@ template <bool kMasked> struct PaintSink {
 struct MaskSink {
     std::uint8_t* plane;
     std::size_t stride;
+
+    // Union with what the plane holds: m + a - m * a, with a in 0..255.
+    static void add(std::uint8_t* p, int cov)
+    {
+        unsigned a = (unsigned(std::min(cov, 256)) * 255 + 128) >> 8;
+        *p = std::uint8_t(a + *p - (a * *p + 127) / 255);
+    }
     void run(int y, int x, int len, int cov)
     {
-        StyleCoverage sc { 1, cov };
-        (*this)(y, x, len, &sc, 1);
+        std::uint8_t* row = plane + std::size_t(y) * stride + std::size_t(x);
+        if (cov >= 256) {
+            std::memset(row, 255, std::size_t(len));
+            return;
+        }
+        for (int i = 0; i < len; ++i)
+            add(row + i, cov);
     }
     void covers(int y, int x, int len, const int* cov)
     {
-        for (int i = 0; i < len; ++i) {
-            StyleCoverage sc { 1, cov[i] };
-            if (cov[i]) (*this)(y, x + i, 1, &sc, 1);
-        }
+        std::uint8_t* row = plane + std::size_t(y) * stride + std::size_t(x);
+        for (int i = 0; i < len; ++i)
+            add(row + i, cov[i]);
     }
     void operator()(int y, int x, int len, const StyleCoverage* styles, int count)
     {
         int cov = 0;
         for (int k = 0; k < count; ++k)
             cov += styles[k].coverage;
-        unsigned a = unsigned(std::min(cov, 256));
-        a = a >= 256 ? 255 : a;
-        std::uint8_t* row = plane + std::size_t(y) * stride + std::size_t(x);
-        for (int i = 0; i < len; ++i)
-            row[i] = std::uint8_t(a + row[i] - (a * row[i] + 127) / 255);
+        run(y, x, len, cov);
     }
 };
 

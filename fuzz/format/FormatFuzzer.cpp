@@ -17,7 +17,8 @@ namespace {
 void decode_everywhere(const Bytes& actions)
 {
     ActionRecord rec;
-    for (std::size_t at = 0; at < actions.size(); ++at) (void)decode_action(actions.data(), actions.size(), at, rec);
+    for (std::size_t at = 0; at < actions.size(); ++at)
+        (void)decode_action(actions.data(), actions.size(), at, rec);
 }
 
 void decode_scripts(const std::vector<Tag>& tags)
@@ -29,7 +30,7 @@ void decode_scripts(const std::vector<Tag>& tags)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

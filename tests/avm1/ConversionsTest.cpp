@@ -77,6 +77,12 @@ TEST(StringToNumber, VersionRulesAndLiterals)
         {"0x1A", 7, 26},
         {"0XFF", 6, 255},
         {"0xFFFFFFFF", 7, -1},
+        {"0x1999999981ffffff", 7, -2113929217},
+        {"0x10", 5, NAN},
+        {"010", 5, 10},
+        {" 010", 7, 10},
+        {"037777777777", 7, -1},
+        {"-037777777777", 7, 1},
         {"0xG", 7, NAN},
         {"010", 7, 8},
         {"-010", 7, -8},
@@ -131,6 +137,10 @@ TEST(ParseNumbers, ParseIntAndParseFloat)
     EXPECT_EQ(parse_float("3.5e2xyz"), 350);
     EXPECT_EQ(parse_float("  -0.25"), -0.25);
     EXPECT_EQ(parse_float("1e"), 1);
+    // A second dot is skipped and stops the exponent; exponents wrap at 32 bits.
+    EXPECT_EQ(parse_float("1.2345.678"), 1.2345678);
+    EXPECT_EQ(parse_float("1.2345.6e50"), 1.23456);
+    EXPECT_EQ(parse_float("1e4294967297"), 10);
     EXPECT_TRUE(std::isnan(parse_float("x1")));
 }
 

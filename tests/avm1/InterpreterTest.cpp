@@ -66,7 +66,8 @@ TEST(Interpreter, OperatorsPerVersion)
         {5, {6, 3}, {C::BitXor}, "5\n"},
         {5, {PushArg::null()}, {C::TypeOf}, "null\n"},
         {5, {"s"}, {C::TypeOf}, "string\n"},
-        {5, {"0x10"}, {C::ToNumber}, "16\n"},
+        {5, {"0x10"}, {C::ToNumber}, "NaN\n"},  // hexadecimal strings from SWF 6
+        {6, {"0x10"}, {C::ToNumber}, "16\n"},
         {5, {65}, {C::AsciiToChar}, "A\n"},
         {5, {"A"}, {C::CharToAscii}, "65\n"},
         {5, {1.5}, {C::Increment}, "2.5\n"},

@@ -194,6 +194,59 @@ TEST(Draw, StaticTextDrawsFontGlyphsWithAdvancesColoursAndHeight)
     EXPECT_EQ(pixel(s, 7, 3), kWhitePx) << "above the glyph height";
 }
 
+TEST(Draw, TextFieldsShowTheirInitialTextInTheirBox)
+{
+    fmt::SwfBuilder b(8, 80, 30);
+    b.background({ 0, 128, 0, 255 });
+    // Glyph 'A' is a full box of the em; 'B' the same.
+    fmt::Shape glyph;
+    fmt::StyleChange sc;
+    sc.move_x = 0;
+    sc.move_y = -1024;
+    sc.fill1 = 1;
+    glyph.records = { sc, fmt::StraightEdge { 1024, 0 }, fmt::StraightEdge { 0, 1024 },
+        fmt::StraightEdge { -1024, 0 }, fmt::StraightEdge { 0, -1024 } };
+    fmt::DefineFont2 font;
+    font.id = b.next_id();
+    font.name = "Boxes";
+    font.glyphs = { glyph, glyph };
+    font.codes = { 'A', 'B' };
+    fmt::FontLayout layout;
+    layout.ascent = 1024;
+    layout.descent = 0;
+    layout.advances = { 1536, 1536 };
+    layout.bounds = { fmt::Rect { 0, 1024, -1024, 0 }, fmt::Rect { 0, 1024, -1024, 0 } };
+    font.layout = layout;
+    b.add(font);
+    fmt::DefineEditText field;
+    field.id = b.next_id();
+    field.bounds = rect_px(0, 0, 60, 20);
+    field.border = true;
+    field.use_outlines = true;
+    field.read_only = true;
+    field.font_id = font.id;
+    field.font_height = 200; // 10 px boxes, 15 px apart
+    field.color = kRed;
+    field.initial_text = "ABABAB"; // runs past the box's right edge
+    b.add(field);
+    b.place(1, field.id, at_px(10, 5)).show_frame();
+    TestPlayer p(b.build(), {}, 80, 30);
+    const auto& s = p.render();
+    // Box from (10, 5) to (70, 25); the text starts 2 px in (the gutter).
+    EXPECT_EQ(pixel(s, 5, 15), (Rgb { 0, 128, 0 })) << "outside the field";
+    const Rgb black { 0, 0, 0 };
+    EXPECT_EQ(pixel(s, 10, 15), black) << "the border's left column";
+    EXPECT_EQ(pixel(s, 70, 15), black) << "its right column, on the box's right edge";
+    EXPECT_EQ(pixel(s, 70, 5), black) << "the top row runs to the corner";
+    EXPECT_EQ(pixel(s, 40, 25), black) << "the bottom row";
+    EXPECT_EQ(pixel(s, 70, 25), (Rgb { 0, 128, 0 })) << "the bottom right corner stays open";
+    EXPECT_EQ(pixel(s, 13, 6), kWhitePx) << "the background above the text";
+    EXPECT_EQ(pixel(s, 16, 13), kRedPx) << "the first glyph";
+    EXPECT_EQ(pixel(s, 24, 13), kWhitePx) << "between glyphs";
+    EXPECT_EQ(pixel(s, 31, 13), kRedPx) << "the second glyph, one advance on";
+    EXPECT_EQ(pixel(s, 75, 13), (Rgb { 0, 128, 0 })) << "text past the box is clipped";
+}
+
 TEST(Draw, ScalingGridKeepsCornersAndStretchesTheMiddle)
 {
     fmt::SwfBuilder b(8, 100, 40);

@@ -73,8 +73,13 @@ inline std::vector<uint8_t> encode_png_bytes(int w, int h, Rgb c, int alpha)
     engine::render::StraightImage img;
     img.width = w;
     img.height = h;
-    for (int i = 0; i < w * h; ++i)
-        img.pixels.insert(img.pixels.end(), { uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(alpha) });
+    img.pixels.resize(std::size_t(w) * std::size_t(h) * 4);
+    for (std::size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
+        img.pixels[i] = uint8_t(c.r);
+        img.pixels[i + 1] = uint8_t(c.g);
+        img.pixels[i + 2] = uint8_t(c.b);
+        img.pixels[i + 3] = uint8_t(alpha);
+    }
     return engine::render::encode_png(img).value();
 }
 

@@ -7,8 +7,9 @@
 #include <limits>
 
 #include "FilterTestUtil.h"
-#include "tests/common/ImageCompare.h"
 #include "engine/render/Filters.h"
+#include "engine/render/Renderer.h"
+#include "tests/common/ImageCompare.h"
 
 using namespace engine::render;
 using namespace zorvane::test;
@@ -18,19 +19,18 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-template <class F>
-F sanitized_as(const F& f)
+template <class F> F sanitized_as(const F& f)
 {
-    return std::get<F>(sanitized(Filter{f}));
+    return std::get<F>(sanitized(Filter { f }));
 }
 
-}  // namespace
+} // namespace
 
 // The defaults of the runtime's filter classes (constructed without arguments).
 TEST(Filters, Defaults)
 {
     const BlurFilter blur;
-    EXPECT_EQ(blur, (BlurFilter{4, 4, 1}));
+    EXPECT_EQ(blur, (BlurFilter { 4, 4, 1 }));
 
     const GlowFilter glow;
     EXPECT_EQ(glow.color, 0xFF0000u);
@@ -65,7 +65,7 @@ TEST(Filters, Defaults)
     EXPECT_EQ(bevel.type, BevelType::Inner);
     EXPECT_FALSE(bevel.knockout);
 
-    for (const auto& g : {Filter{GradientGlowFilter{}}, Filter{GradientBevelFilter{}}}) {
+    for (const auto& g : { Filter { GradientGlowFilter {} }, Filter { GradientBevelFilter {} } }) {
         std::visit(
             [](const auto& f) {
                 if constexpr (requires { f.stops; }) {
@@ -93,7 +93,8 @@ TEST(Filters, Defaults)
     EXPECT_EQ(conv.alpha, 0.0);
 
     const ColorMatrixFilter cm;
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(cm.matrix[std::size_t(i)], i % 6 == 0 ? 1.0 : 0.0) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(cm.matrix[std::size_t(i)], i % 6 == 0 ? 1.0 : 0.0) << i;
 }
 
 TEST(Filters, ClampsParameters)
@@ -103,11 +104,12 @@ TEST(Filters, ClampsParameters)
         int q;
         BlurFilter want;
     } blurs[] = {
-        {300, -2, 20, {255, 0, 15}},
-        {kNaN, kInf, -1, {0, 255, 0}},
-        {2.5, 254.9, 7, {2.5, 254.9, 7}},
+        { 300, -2, 20, { 255, 0, 15 } },
+        { kNaN, kInf, -1, { 0, 255, 0 } },
+        { 2.5, 254.9, 7, { 2.5, 254.9, 7 } },
     };
-    for (const BlurCase& c : blurs) EXPECT_EQ(sanitized_as(BlurFilter{c.bx, c.by, c.q}), c.want);
+    for (const BlurCase& c : blurs)
+        EXPECT_EQ(sanitized_as(BlurFilter { c.bx, c.by, c.q }), c.want);
 
     GlowFilter g;
     g.color = 0xAB123456;
@@ -132,15 +134,15 @@ TEST(Filters, ClampsParameters)
     EXPECT_EQ(d.distance, 0.0);
 
     GradientGlowFilter gg;
-    gg.stops.assign(20, GradientStop{0xFF00FF00, 2, 300});
+    gg.stops.assign(20, FilterGradientStop { 0xFF00FF00, 2, 300 });
     gg = sanitized_as(gg);
     ASSERT_EQ(gg.stops.size(), 16u);
-    EXPECT_EQ(gg.stops[0], (GradientStop{0x00FF00, 1, 255}));
+    EXPECT_EQ(gg.stops[0], (FilterGradientStop { 0x00FF00, 1, 255 }));
 
     ConvolutionFilter c;
     c.matrix_x = 20;
     c.matrix_y = 2;
-    c.matrix = {1, kNaN};
+    c.matrix = { 1, kNaN };
     c.divisor = kNaN;
     c = sanitized_as(c);
     EXPECT_EQ(c.matrix_x, 15);
@@ -174,36 +176,36 @@ std::vector<Named> growing_filters()
     };
     GradientGlowFilter gg;
     gg.type = BevelType::Outer;
-    gg.stops = {{0xFF0000, 0.5, 0}, {0x00FF00, 1, 255}};
+    gg.stops = { { 0xFF0000, 0.5, 0 }, { 0x00FF00, 1, 255 } };
     GlowFilter big_glow;
     big_glow.blur_x = 20;
     big_glow.blur_y = 3;
     big_glow.quality = 3;
     return {
-        {"blur 4", BlurFilter{}},
-        {"blur 5.5 x 2 q3", BlurFilter{5.5, 2, 3}},
-        {"blur 16 q2", BlurFilter{16, 16, 2}},
-        {"glow", GlowFilter{}},
-        {"glow 20x3 q3", big_glow},
-        {"drop shadow", DropShadowFilter{}},
-        {"drop shadow 10 @ 200", drop(10, 200, 6, 2)},
-        {"drop shadow 7 @ 300, sharp", drop(7, 300, 0, 1)},
-        {"bevel outer", bevel(BevelType::Outer)},
-        {"bevel full", bevel(BevelType::Full)},
-        {"gradient glow outer", gg},
+        { "blur 4", BlurFilter {} },
+        { "blur 5.5 x 2 q3", BlurFilter { 5.5, 2, 3 } },
+        { "blur 16 q2", BlurFilter { 16, 16, 2 } },
+        { "glow", GlowFilter {} },
+        { "glow 20x3 q3", big_glow },
+        { "drop shadow", DropShadowFilter {} },
+        { "drop shadow 10 @ 200", drop(10, 200, 6, 2) },
+        { "drop shadow 7 @ 300, sharp", drop(7, 300, 0, 1) },
+        { "bevel outer", bevel(BevelType::Outer) },
+        { "bevel full", bevel(BevelType::Full) },
+        { "gradient glow outer", gg },
     };
 }
 
-}  // namespace
+} // namespace
 
 // filter_bounds says where the output can be non-zero: nothing is drawn past
 // it, and for one pass the drawn pixels of an opaque picture reach every edge
 // of it (with more passes the faintest outer taps round away to zero).
 TEST(Filters, BoundsMatchTheDrawnArea)
 {
-    const Surface in = square(12, 9, {0, 0, 12, 9}, 0xFF3060FFu);
+    const Surface in = square(12, 9, { 0, 0, 12, 9 }, 0xFF3060FFu);
     for (const Named& n : growing_filters())
-        for (double scale : {1.0, 1.5}) {
+        for (double scale : { 1.0, 1.5 }) {
             const IntRect want = filter_bounds(n.filter, in.bounds(), scale);
             Surface out;
             const IntRect r = apply_filter(n.filter, in, out, scale);
@@ -212,12 +214,14 @@ TEST(Filters, BoundsMatchTheDrawnArea)
             ASSERT_EQ(out.width(), r.width()) << n.name;
             ASSERT_EQ(out.height(), r.height()) << n.name;
             const IntRect nz = nonzero_bounds(out);
-            const IntRect all{0, 0, out.width(), out.height()};
+            const IntRect all { 0, 0, out.width(), out.height() };
             EXPECT_EQ(nz.intersected(all), nz) << n.name;
-            const bool one_pass = std::visit([](const auto& f) {
-                if constexpr (requires { f.quality; }) return f.quality == 1;
-                return true;
-            }, n.filter);
+            const bool one_pass = std::visit(
+                [](const auto& f) {
+                    if constexpr (requires { f.quality; }) return f.quality == 1;
+                    return true;
+                },
+                n.filter);
             if (one_pass) {
                 EXPECT_EQ(nz, all) << n.name << " at " << scale;
             } else {
@@ -228,18 +232,19 @@ TEST(Filters, BoundsMatchTheDrawnArea)
 
 TEST(Filters, BoundsOfAListAndOfNonGrowingFilters)
 {
-    const IntRect in{10, 20, 30, 25};
-    EXPECT_EQ(filter_bounds(ColorMatrixFilter{}, in), in);
-    EXPECT_EQ(filter_bounds(ConvolutionFilter{}, in), in);
+    const IntRect in { 10, 20, 30, 25 };
+    EXPECT_EQ(filter_bounds(ColorMatrixFilter {}, in), in);
+    EXPECT_EQ(filter_bounds(ConvolutionFilter {}, in), in);
     GlowFilter inner;
     inner.inner = true;
     EXPECT_EQ(filter_bounds(inner, in), in);
     // Blur 4 grows 2 a pass (taps of 1/2 at distance 2); glow 6 grows 3.
-    EXPECT_EQ(filter_bounds(BlurFilter{}, in), (IntRect{8, 18, 32, 27}));
-    EXPECT_EQ(filter_bounds(GlowFilter{}, in), (IntRect{7, 17, 33, 28}));
-    EXPECT_EQ(filter_bounds(std::vector<Filter>{BlurFilter{}, GlowFilter{}}, in), (IntRect{5, 15, 35, 30}));
-    EXPECT_EQ(filter_bounds(BlurFilter{4, 4, 3}, in, 2.0), (IntRect{-2, 8, 42, 37}));
-    EXPECT_EQ(filter_bounds(BlurFilter{}, IntRect{}), IntRect{});
+    EXPECT_EQ(filter_bounds(BlurFilter {}, in), (IntRect { 8, 18, 32, 27 }));
+    EXPECT_EQ(filter_bounds(GlowFilter {}, in), (IntRect { 7, 17, 33, 28 }));
+    EXPECT_EQ(
+        filter_bounds(std::vector<Filter> { BlurFilter {}, GlowFilter {} }, in), (IntRect { 5, 15, 35, 30 }));
+    EXPECT_EQ(filter_bounds(BlurFilter { 4, 4, 3 }, in, 2.0), (IntRect { -2, 8, 42, 37 }));
+    EXPECT_EQ(filter_bounds(BlurFilter {}, IntRect {}), IntRect {});
 }
 
 // apply_filters is what a layer's effect runs: it must leave the filtered
@@ -248,12 +253,12 @@ TEST(Filters, FiltersALayerInPlace)
 {
     // Where the layer clips a filter's output, the next filter cannot see
     // what was cut, so chains are compared away from the edges only.
-    const std::vector<Filter> chain{GlowFilter{}, BlurFilter{3, 3, 2}};
-    const std::vector<Filter> single{GlowFilter{}};
+    const std::vector<Filter> chain { GlowFilter {}, BlurFilter { 3, 3, 2 } };
+    const std::vector<Filter> single { GlowFilter {} };
     struct Case {
         IntRect drawn;
         const std::vector<Filter>& list;
-    } cases[] = {{{20, 24, 30, 30}, chain}, {{0, 0, 6, 6}, single}, {{58, 40, 64, 48}, single}};
+    } cases[] = { { { 20, 24, 30, 30 }, chain }, { { 0, 0, 6, 6 }, single }, { { 58, 40, 64, 48 }, single } };
     for (const Case& c : cases) {
         const std::vector<Filter>& list = c.list;
         Surface layer = square(64, 48, c.drawn, 0xFF102030u);
@@ -262,13 +267,13 @@ TEST(Filters, FiltersALayerInPlace)
         EXPECT_EQ(area, filter_bounds(list, c.drawn).intersected(layer.bounds()));
 
         // The same chain through apply_filter on the bare picture.
-        Surface step = square(c.drawn.width(), c.drawn.height(), {0, 0, c.drawn.width(), c.drawn.height()},
-                              0xFF102030u);
+        Surface step = square(
+            c.drawn.width(), c.drawn.height(), { 0, 0, c.drawn.width(), c.drawn.height() }, 0xFF102030u);
         IntRect at = c.drawn;
         for (const Filter& f : list) {
             Surface out;
             const IntRect r = apply_filter(f, step, out);
-            at = IntRect{at.x0 + r.x0, at.y0 + r.y0, at.x0 + r.x1, at.y0 + r.y1};
+            at = IntRect { at.x0 + r.x0, at.y0 + r.y0, at.x0 + r.x1, at.y0 + r.y1 };
             step = std::move(out);
         }
         bool same = true, clean = true;
@@ -291,49 +296,50 @@ TEST(Filters, FiltersALayerInPlace)
 TEST(Filters, HostileParameters)
 {
     std::vector<Named> hostile;
-    hostile.push_back({"blur NaN", BlurFilter{kNaN, kNaN, 3}});
-    hostile.push_back({"blur inf", BlurFilter{kInf, -kInf, 15}});
-    hostile.push_back({"blur huge q15", BlurFilter{255, 255, 15}});
-    hostile.push_back({"blur quality huge", BlurFilter{4, 4, 1 << 30}});
+    hostile.push_back({ "blur NaN", BlurFilter { kNaN, kNaN, 3 } });
+    hostile.push_back({ "blur inf", BlurFilter { kInf, -kInf, 15 } });
+    hostile.push_back({ "blur huge q15", BlurFilter { 255, 255, 15 } });
+    hostile.push_back({ "blur quality huge", BlurFilter { 4, 4, 1 << 30 } });
     GlowFilter g;
     g.alpha = kNaN;
     g.strength = kInf;
     g.blur_x = 1e300;
-    hostile.push_back({"glow", g});
+    hostile.push_back({ "glow", g });
     DropShadowFilter d;
     d.distance = 1e12;
     d.angle = kInf;
-    hostile.push_back({"drop far", d});
+    hostile.push_back({ "drop far", d });
     d.distance = kNaN;
     d.inner = true;
-    hostile.push_back({"drop NaN inner", d});
+    hostile.push_back({ "drop NaN inner", d });
     BevelFilter b;
     b.distance = -1e9;
     b.type = BevelType(7);
-    hostile.push_back({"bevel odd type", b});
+    hostile.push_back({ "bevel odd type", b });
     GradientBevelFilter gb;
-    gb.stops.assign(40, GradientStop{0xFFFFFFFF, kNaN, -5});
+    gb.stops.assign(40, FilterGradientStop { 0xFFFFFFFF, kNaN, -5 });
     gb.strength = -3;
-    hostile.push_back({"gradient bevel", gb});
+    hostile.push_back({ "gradient bevel", gb });
     ColorMatrixFilter cm;
     cm.matrix.fill(kInf);
     cm.matrix[4] = -kInf;
-    hostile.push_back({"colour matrix inf", cm});
+    hostile.push_back({ "colour matrix inf", cm });
     ConvolutionFilter cv;
     cv.matrix_x = 1000;
     cv.matrix_y = -4;
-    cv.matrix = {kNaN};
-    hostile.push_back({"convolution sizes", cv});
+    cv.matrix = { kNaN };
+    hostile.push_back({ "convolution sizes", cv });
     cv.matrix_x = cv.matrix_y = 15;
     cv.matrix.assign(225, 1e300);
     cv.divisor = 0;
     cv.clamp = false;
-    hostile.push_back({"convolution huge", cv});
+    hostile.push_back({ "convolution huge", cv });
 
-    const Surface inputs[] = {Surface(), Surface(0, 5), square(16, 16, {2, 2, 14, 14}), square(1, 300, {0, 0, 1, 300})};
+    const Surface inputs[]
+        = { Surface(), Surface(0, 5), square(16, 16, { 2, 2, 14, 14 }), square(1, 300, { 0, 0, 1, 300 }) };
     for (const Named& n : hostile)
         for (const Surface& in : inputs)
-            for (double scale : {1.0, 0.0, kNaN, 1e9, -2.0}) {
+            for (double scale : { 1.0, 0.0, kNaN, 1e9, -2.0 }) {
                 Surface out;
                 const IntRect r = apply_filter(n.filter, in, out, scale);
                 EXPECT_EQ(r, filter_bounds(n.filter, in.bounds(), scale)) << n.name;
@@ -343,9 +349,9 @@ TEST(Filters, HostileParameters)
                 EXPECT_TRUE(premultiplied_ok(out)) << n.name;
             }
     // Past the size limit the filter is skipped, as the runtime skips it.
-    const Surface in = square(16, 16, {2, 2, 14, 14});
+    const Surface in = square(16, 16, { 2, 2, 14, 14 });
     Surface out;
-    EXPECT_EQ(apply_filter(BlurFilter{255, 255, 15}, in, out), in.bounds());
+    EXPECT_EQ(apply_filter(BlurFilter { 255, 255, 15 }, in, out), in.bounds());
     EXPECT_EQ(pixel(out, 5, 5), pixel(in, 5, 5));
 }
 
@@ -376,7 +382,7 @@ Surface golden_input()
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Filters, GoldenPictures)
 {
@@ -403,25 +409,69 @@ TEST(Filters, GoldenPictures)
     gg.distance = 0;
     gg.blur_x = gg.blur_y = 10;
     gg.quality = 2;
-    gg.stops = {{0xFFFF00, 0, 0}, {0xFF0000, 0.8, 128}, {0x800080, 1, 255}};
+    gg.stops = { { 0xFFFF00, 0, 0 }, { 0xFF0000, 0.8, 128 }, { 0x800080, 1, 255 } };
     GradientBevelFilter gb;
-    gb.stops = {{0xFFFFFF, 1, 0}, {0x808080, 0, 128}, {0x000080, 1, 255}};
+    gb.stops = { { 0xFFFFFF, 1, 0 }, { 0x808080, 0, 128 }, { 0x000080, 1, 255 } };
     ColorMatrixFilter sepia;
-    sepia.matrix = {0.393, 0.769, 0.189, 0, 0, 0.349, 0.686, 0.168, 0, 0, 0.272, 0.534, 0.131, 0, 0, 0, 0, 0, 1, 0};
+    sepia.matrix
+        = { 0.393, 0.769, 0.189, 0, 0, 0.349, 0.686, 0.168, 0, 0, 0.272, 0.534, 0.131, 0, 0, 0, 0, 0, 1, 0 };
     ConvolutionFilter emboss;
     emboss.matrix_x = emboss.matrix_y = 3;
-    emboss.matrix = {-2, -1, 0, -1, 1, 1, 0, 1, 2};
+    emboss.matrix = { -2, -1, 0, -1, 1, 1, 0, 1, 2 };
     const Named cases[] = {
-        {"blur_q1", BlurFilter{6, 6, 1}},   {"blur_q3", BlurFilter{6, 3, 3}},     {"glow_outer", glow},
-        {"glow_inner", inner},              {"glow_knockout", knockout},          {"drop_shadow", shadow},
-        {"bevel_inner", bevel},             {"bevel_full", full},                 {"gradient_glow", gg},
-        {"gradient_bevel", gb},             {"color_matrix_sepia", sepia},        {"convolution_emboss", emboss},
+        { "blur_q1", BlurFilter { 6, 6, 1 } },
+        { "blur_q3", BlurFilter { 6, 3, 3 } },
+        { "glow_outer", glow },
+        { "glow_inner", inner },
+        { "glow_knockout", knockout },
+        { "drop_shadow", shadow },
+        { "bevel_inner", bevel },
+        { "bevel_full", full },
+        { "gradient_glow", gg },
+        { "gradient_bevel", gb },
+        { "color_matrix_sepia", sepia },
+        { "convolution_emboss", emboss },
     };
     const Surface in = golden_input();
     for (const Named& n : cases) {
         Surface out;
         apply_filter(n.filter, in, out);
-        const auto r = compare_with_png(out, golden_dir("filters") / (std::string(n.name) + ".png"), {1, 0}, n.name);
+        const auto r
+            = compare_with_png(out, golden_dir("filters") / (std::string(n.name) + ".png"), { 1, 0 }, n.name);
         EXPECT_TRUE(r.ok) << r.message;
     }
+}
+
+// How the display list filters an object: the object is drawn into a layer
+// whose effect runs the filters; the glow lands on the surface around the
+// object, and the surface's dirty area covers it.
+TEST(Filters, AsALayerEffect)
+{
+    Surface surface(64, 48);
+    Renderer r(surface);
+    r.begin_frame(Rgba { 255, 255, 255, 255 });
+    surface.reset_dirty();
+
+    const std::vector<Filter> filters { GlowFilter {} }; // red, blur 6, strength 2
+    LayerOptions layer;
+    layer.effect = [&](Surface& pixels, IntRect& area) { apply_filters(filters, pixels, area, 1.0); };
+    r.push_layer(layer);
+    Shape box;
+    box.fills.push_back(FillStyle::solid(Rgba { 0, 0, 255, 255 }));
+    const float x0 = 20 * 20, y0 = 16 * 20, x1 = 30 * 20, y1 = 26 * 20; // twips
+    box.edges = { Edge::line_to(x0, y0, x1, y0, 0, 1), Edge::line_to(x1, y0, x1, y1, 0, 1),
+        Edge::line_to(x1, y1, x0, y1, 0, 1), Edge::line_to(x0, y1, x0, y0, 0, 1) };
+    r.draw_shape(box, Matrix::twips_to_pixels());
+    r.pop_layer();
+
+    // The glow of a 10 x 10 square grows it by 3 pixels each side.
+    const IntRect glow { 17, 13, 33, 29 };
+    EXPECT_EQ(surface.dirty().united(glow), surface.dirty());
+    EXPECT_EQ(pixel(surface, 25, 21), 0xFFFF0000u); // the object
+    const std::uint32_t beside = pixel(surface, 18, 21);
+    EXPECT_EQ(beside >> 24, 255u);
+    EXPECT_EQ(beside & 0xFF, 255u); // red stays full over white
+    EXPECT_LT((beside >> 8) & 0xFF, 0xC0u); // green and blue drop
+    EXPECT_EQ(pixel(surface, 5, 5), 0xFFFFFFFFu); // far away: the background
+    EXPECT_EQ(pixel(surface, 16, 21), 0xFFFFFFFFu); // just past the glow
 }

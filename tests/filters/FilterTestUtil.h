@@ -17,12 +17,19 @@ inline Surface square(int w, int h, IntRect r, std::uint32_t rgba = 0xFF2080C0u)
 {
     Surface s(w, h);
     for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x) engine::render::px::store(s.row(y) + x * 4, rgba);
+        for (int x = r.x0; x < r.x1; ++x)
+            engine::render::px::store(s.row(y) + x * 4, rgba);
     return s;
 }
 
-inline std::uint32_t pixel(const Surface& s, int x, int y) { return engine::render::px::load(s.row(y) + x * 4); }
-inline unsigned alpha_at(const Surface& s, int x, int y) { return pixel(s, x, y) >> 24; }
+inline std::uint32_t pixel(const Surface& s, int x, int y)
+{
+    return engine::render::px::load(s.row(y) + x * 4);
+}
+inline unsigned alpha_at(const Surface& s, int x, int y)
+{
+    return pixel(s, x, y) >> 24;
+}
 
 // Bounding box of the pixels with any non-zero channel.
 inline IntRect nonzero_bounds(const Surface& s)
@@ -30,7 +37,7 @@ inline IntRect nonzero_bounds(const Surface& s)
     IntRect r;
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < s.width(); ++x)
-            if (pixel(s, x, y) != 0) r = r.united(IntRect{x, y, x + 1, y + 1});
+            if (pixel(s, x, y) != 0) r = r.united(IntRect { x, y, x + 1, y + 1 });
     return r;
 }
 
@@ -38,7 +45,8 @@ inline long long alpha_sum(const Surface& s)
 {
     long long t = 0;
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) t += alpha_at(s, x, y);
+        for (int x = 0; x < s.width(); ++x)
+            t += alpha_at(s, x, y);
     return t;
 }
 
@@ -54,4 +62,4 @@ inline bool premultiplied_ok(const Surface& s)
     return true;
 }
 
-}  // namespace zorvane::test
+} // namespace zorvane::test

@@ -12,7 +12,7 @@ using namespace zorvane::test;
 
 namespace {
 
-constexpr std::uint32_t kBlue = 0xFFC08020u;  // the object: r 0x20, g 0x80, b 0xC0, opaque
+constexpr std::uint32_t kBlue = 0xFFC08020u; // the object: r 0x20, g 0x80, b 0xC0, opaque
 
 // A filtered picture read in the input's coordinates.
 struct Result {
@@ -45,7 +45,7 @@ GlowFilter green_glow()
     return g;
 }
 
-}  // namespace
+} // namespace
 
 // Outer and inner, with knockout and with the object hidden, read at the
 // centre, just inside the edge and just outside it.
@@ -57,29 +57,33 @@ bool seen(std::uint32_t p, Seen s)
 {
     const unsigned r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p >> 24;
     switch (s) {
-    case Seen::Source: return p == kBlue;
-    case Seen::Empty: return p == 0;
-    case Seen::Green: return a > 0 && r == 0 && b == 0 && g == a;
-    case Seen::Mixed: return a == 255 && g > 0x80 && b > 0 && b < 0xC0;
+    case Seen::Source:
+        return p == kBlue;
+    case Seen::Empty:
+        return p == 0;
+    case Seen::Green:
+        return a > 0 && r == 0 && b == 0 && g == a;
+    case Seen::Mixed:
+        return a == 255 && g > 0x80 && b > 0 && b < 0xC0;
     }
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GlowFilter, ModesOnAnOpaqueSquare)
 {
-    const Surface in = square(20, 20, {0, 0, 20, 20}, kBlue);
+    const Surface in = square(20, 20, { 0, 0, 20, 20 }, kBlue);
     struct Case {
         bool inner, knockout, hide;
         Seen centre, edge_inside, outside;
     } cases[] = {
-        {false, false, false, Seen::Source, Seen::Source, Seen::Green},
-        {false, true, false, Seen::Empty, Seen::Empty, Seen::Green},
-        {false, false, true, Seen::Green, Seen::Green, Seen::Green},
-        {true, false, false, Seen::Source, Seen::Mixed, Seen::Empty},
-        {true, true, false, Seen::Empty, Seen::Green, Seen::Empty},
-        {true, false, true, Seen::Empty, Seen::Green, Seen::Empty},
+        { false, false, false, Seen::Source, Seen::Source, Seen::Green },
+        { false, true, false, Seen::Empty, Seen::Empty, Seen::Green },
+        { false, false, true, Seen::Green, Seen::Green, Seen::Green },
+        { true, false, false, Seen::Source, Seen::Mixed, Seen::Empty },
+        { true, true, false, Seen::Empty, Seen::Green, Seen::Empty },
+        { true, false, true, Seen::Empty, Seen::Green, Seen::Empty },
     };
     for (const Case& c : cases) {
         GlowFilter f = green_glow();
@@ -87,8 +91,8 @@ TEST(GlowFilter, ModesOnAnOpaqueSquare)
         f.knockout = c.knockout;
         f.hide_object = c.hide;
         const Result r = run(f, in);
-        const std::string what = std::string(c.inner ? "inner" : "outer") + (c.knockout ? " knockout" : "") +
-                                 (c.hide ? " hidden" : "");
+        const std::string what = std::string(c.inner ? "inner" : "outer") + (c.knockout ? " knockout" : "")
+            + (c.hide ? " hidden" : "");
         EXPECT_TRUE(seen(r.at(10, 10), c.centre)) << what << std::hex << " centre " << r.at(10, 10);
         EXPECT_TRUE(seen(r.at(0, 10), c.edge_inside)) << what << std::hex << " edge " << r.at(0, 10);
         EXPECT_TRUE(seen(r.at(-1, 10), c.outside)) << what << std::hex << " outside " << r.at(-1, 10);
@@ -98,8 +102,8 @@ TEST(GlowFilter, ModesOnAnOpaqueSquare)
 
 TEST(GlowFilter, InnerGlowStaysInside)
 {
-    const Surface in = square(16, 12, {0, 0, 16, 12}, kBlue);
-    for (bool knockout : {false, true}) {
+    const Surface in = square(16, 12, { 0, 0, 16, 12 }, kBlue);
+    for (bool knockout : { false, true }) {
         GlowFilter f = green_glow();
         f.inner = true;
         f.knockout = knockout;
@@ -112,7 +116,7 @@ TEST(GlowFilter, InnerGlowStaysInside)
 // whole glow; strength 0 leaves only the object.
 TEST(GlowFilter, StrengthAndAlpha)
 {
-    const Surface in = square(12, 12, {0, 0, 12, 12}, kBlue);
+    const Surface in = square(12, 12, { 0, 0, 12, 12 }, kBlue);
     GlowFilter f = green_glow();
     f.strength = 0;
     Result r = run(f, in);
@@ -122,7 +126,7 @@ TEST(GlowFilter, StrengthAndAlpha)
     f.strength = 255;
     r = run(f, in);
     EXPECT_EQ(r.at(-1, 6), 0xFF00FF00u);
-    EXPECT_EQ(r.at(-3, 6), 0xFF00FF00u);  // the faintest tap, amplified
+    EXPECT_EQ(r.at(-3, 6), 0xFF00FF00u); // the faintest tap, amplified
 
     f.strength = 1;
     const unsigned weak = run(f, in).a(-1, 6);
@@ -141,13 +145,19 @@ TEST(GlowFilter, StrengthAndAlpha)
 // moved by the distance along the angle (degrees, y down).
 TEST(DropShadowFilter, OffsetByDistanceAndAngle)
 {
-    const Surface in = square(6, 6, {0, 0, 6, 6}, kBlue);
+    const Surface in = square(6, 6, { 0, 0, 6, 6 }, kBlue);
     struct Case {
         double distance, angle;
         int dx, dy;
     } cases[] = {
-        {4, 45, 3, 3},   {10, 0, 10, 0}, {10, 90, 0, 10}, {5, 180, -5, 0},
-        {6, 270, 0, -6}, {-4, 0, -4, 0}, {8, 405, 6, 6},  {0, 45, 0, 0},
+        { 4, 45, 3, 3 },
+        { 10, 0, 10, 0 },
+        { 10, 90, 0, 10 },
+        { 5, 180, -5, 0 },
+        { 6, 270, 0, -6 },
+        { -4, 0, -4, 0 },
+        { 8, 405, 6, 6 },
+        { 0, 45, 0, 0 },
     };
     for (const Case& c : cases) {
         DropShadowFilter f;
@@ -158,8 +168,8 @@ TEST(DropShadowFilter, OffsetByDistanceAndAngle)
         f.hide_object = true;
         const Result r = run(f, in);
         const IntRect nz = nonzero_bounds(r.out);
-        const IntRect shadow{nz.x0 + r.rect.x0, nz.y0 + r.rect.y0, nz.x1 + r.rect.x0, nz.y1 + r.rect.y0};
-        EXPECT_EQ(shadow, (IntRect{c.dx, c.dy, 6 + c.dx, 6 + c.dy})) << c.distance << " @ " << c.angle;
+        const IntRect shadow { nz.x0 + r.rect.x0, nz.y0 + r.rect.y0, nz.x1 + r.rect.x0, nz.y1 + r.rect.y0 };
+        EXPECT_EQ(shadow, (IntRect { c.dx, c.dy, 6 + c.dx, 6 + c.dy })) << c.distance << " @ " << c.angle;
         EXPECT_EQ(r.at(c.dx + 3, c.dy + 3), 0xFF0000FFu) << c.distance << " @ " << c.angle;
     }
 }
@@ -168,8 +178,8 @@ TEST(DropShadowFilter, OffsetByDistanceAndAngle)
 // is drawn on top of it.
 TEST(DropShadowFilter, BlurredShadowCentredOnTheOffset)
 {
-    const Surface in = square(10, 10, {0, 0, 10, 10}, kBlue);
-    DropShadowFilter f;  // distance 4, angle 45, blur 4, black
+    const Surface in = square(10, 10, { 0, 0, 10, 10 }, kBlue);
+    DropShadowFilter f; // distance 4, angle 45, blur 4, black
     f.quality = 3;
     f.hide_object = true;
     const Result r = run(f, in);
@@ -188,21 +198,21 @@ TEST(DropShadowFilter, BlurredShadowCentredOnTheOffset)
     EXPECT_EQ(shown.at(5, 5), kBlue);
     EXPECT_EQ(shown.at(0, 0), kBlue);
     EXPECT_GT(shown.a(11, 11), 0u);
-    EXPECT_LT(shown.a(-1, -1) * 4, shown.a(10, 10));  // the shadow moved away from the up-left corner
+    EXPECT_LT(shown.a(-1, -1) * 4, shown.a(10, 10)); // the shadow moved away from the up-left corner
 }
 
 // An inner shadow darkens the side the light comes from (the copy moved
 // down-right uncovers the top-left inside edge).
 TEST(DropShadowFilter, InnerShadowOnTheNearEdges)
 {
-    const Surface in = square(20, 20, {0, 0, 20, 20}, 0xFFFFFFFFu);
+    const Surface in = square(20, 20, { 0, 0, 20, 20 }, 0xFFFFFFFFu);
     DropShadowFilter f;
     f.inner = true;
     const Result r = run(f, in);
     EXPECT_EQ(r.rect, in.bounds());
-    EXPECT_LT(r.r(1, 10), 0x80u);    // dark at the left edge
-    EXPECT_LT(r.g(10, 1), 0x80u);    // and the top
-    EXPECT_EQ(r.at(18, 10), 0xFFFFFFFFu);  // untouched at the far edge
+    EXPECT_LT(r.r(1, 10), 0x80u); // dark at the left edge
+    EXPECT_LT(r.g(10, 1), 0x80u); // and the top
+    EXPECT_EQ(r.at(18, 10), 0xFFFFFFFFu); // untouched at the far edge
     EXPECT_EQ(r.at(10, 10), 0xFFFFFFFFu);
     EXPECT_EQ(r.a(1, 10), 255u);
 }
@@ -211,12 +221,12 @@ TEST(DropShadowFilter, InnerShadowOnTheNearEdges)
 // on the bottom-right; inside for inner, outside for outer, both for full.
 TEST(BevelFilter, HighlightAndShadowSides)
 {
-    const Surface in = square(24, 24, {0, 0, 24, 24}, 0xFF808080u);
+    const Surface in = square(24, 24, { 0, 0, 24, 24 }, 0xFF808080u);
     struct Case {
         BevelType type;
         bool knockout;
-    } cases[] = {{BevelType::Inner, false}, {BevelType::Outer, false}, {BevelType::Full, false},
-                 {BevelType::Inner, true},  {BevelType::Outer, true},  {BevelType::Full, true}};
+    } cases[] = { { BevelType::Inner, false }, { BevelType::Outer, false }, { BevelType::Full, false },
+        { BevelType::Inner, true }, { BevelType::Outer, true }, { BevelType::Full, true } };
     for (const Case& c : cases) {
         BevelFilter f;
         f.type = c.type;
@@ -227,9 +237,9 @@ TEST(BevelFilter, HighlightAndShadowSides)
         // Centre: the object, or nothing when knocked out.
         EXPECT_EQ(r.at(12, 12), c.knockout ? 0u : 0xFF808080u) << what;
         if (inside) {
-            EXPECT_GT(r.r(1, 12), 0xC0u) << what;  // white highlight
+            EXPECT_GT(r.r(1, 12), 0xC0u) << what; // white highlight
             EXPECT_GT(r.a(1, 12), 0x80u) << what;
-            EXPECT_LT(r.r(22, 12), 0x40u) << what;  // black shadow
+            EXPECT_LT(r.r(22, 12), 0x40u) << what; // black shadow
             EXPECT_GT(r.a(22, 12), 0x80u) << what;
         } else if (!c.knockout) {
             EXPECT_EQ(r.at(1, 12), 0xFF808080u) << what;
@@ -237,9 +247,9 @@ TEST(BevelFilter, HighlightAndShadowSides)
         }
         if (outside) {
             EXPECT_GT(r.a(-2, 12), 0x20u) << what;
-            EXPECT_EQ(r.r(-2, 12), r.a(-2, 12)) << what;  // white
+            EXPECT_EQ(r.r(-2, 12), r.a(-2, 12)) << what; // white
             EXPECT_GT(r.a(25, 12), 0x20u) << what;
-            EXPECT_EQ(r.r(25, 12), 0u) << what;  // black
+            EXPECT_EQ(r.r(25, 12), 0u) << what; // black
         } else {
             EXPECT_EQ(r.rect, in.bounds()) << what;
         }
@@ -251,13 +261,13 @@ TEST(BevelFilter, HighlightAndShadowSides)
 // to the object, weakest (ratio 0) far out.
 TEST(GradientGlowFilter, ColourFollowsTheRatio)
 {
-    const Surface in = square(16, 16, {0, 0, 16, 16}, kBlue);
+    const Surface in = square(16, 16, { 0, 0, 16, 16 }, kBlue);
     GradientGlowFilter f;
     f.distance = 0;
     f.type = BevelType::Outer;
     f.blur_x = f.blur_y = 10;
     f.quality = 2;
-    f.stops = {{0xFF0000, 1, 0}, {0x0000FF, 1, 255}};
+    f.stops = { { 0xFF0000, 1, 0 }, { 0x0000FF, 1, 255 } };
     const Result r = run(f, in);
     EXPECT_EQ(r.at(8, 8), kBlue);
     EXPECT_GT(r.b(-1, 8), r.b(-8, 8));
@@ -266,7 +276,7 @@ TEST(GradientGlowFilter, ColourFollowsTheRatio)
     // Opaque stops: the glow covers its whole area.
     EXPECT_EQ(r.a(-9, 8), 255u);
 
-    f.stops.clear();  // no colours, no glow
+    f.stops.clear(); // no colours, no glow
     const Result none = run(f, in);
     EXPECT_EQ(none.a(-1, 8), 0u);
     EXPECT_EQ(none.at(8, 8), kBlue);
@@ -274,12 +284,12 @@ TEST(GradientGlowFilter, ColourFollowsTheRatio)
 
 TEST(GradientBevelFilter, HighlightLowShadowHigh)
 {
-    const Surface in = square(24, 24, {0, 0, 24, 24}, 0xFF808080u);
-    GradientBevelFilter f;  // inner
-    f.stops = {{0xFFFFFF, 1, 0}, {0x000000, 0, 128}, {0x000000, 1, 255}};
+    const Surface in = square(24, 24, { 0, 0, 24, 24 }, 0xFF808080u);
+    GradientBevelFilter f; // inner
+    f.stops = { { 0xFFFFFF, 1, 0 }, { 0x000000, 0, 128 }, { 0x000000, 1, 255 } };
     const Result r = run(f, in);
     EXPECT_EQ(r.rect, in.bounds());
-    EXPECT_EQ(r.at(12, 12), 0xFF808080u);  // flat face: ratio 128 is transparent
+    EXPECT_EQ(r.at(12, 12), 0xFF808080u); // flat face: ratio 128 is transparent
     EXPECT_GT(r.r(1, 12), 0xA0u);
     EXPECT_LT(r.r(22, 12), 0x60u);
 }

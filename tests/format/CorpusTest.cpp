@@ -88,7 +88,8 @@ void check_corpus(const std::string& prefix, bool strict)
             if (e.tag_code >= 0) {
                 EXPECT_TRUE(e.has_offset) << rel << ": " << e.to_string();
             }
-            if (strict || e.kind != engine::ErrorKind::TooLarge) ADD_FAILURE() << rel << ": " << e.to_string();
+            if (strict || e.kind != engine::ErrorKind::TooLarge)
+                ADD_FAILURE() << rel << ": " << e.to_string();
             std::printf("  error    %s: %s\n", rel.c_str(), e.to_string().c_str());
         }
     }

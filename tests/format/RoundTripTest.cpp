@@ -613,9 +613,14 @@ TEST(ShapeBuilder, PenMovesBecomeRelativeEdgesWithBounds)
 {
     ShapeBuilder b;
     uint32_t fill = b.add_fill(FillStyle::solid({ 1, 2, 3, 255 }));
-    b.fill0(fill).move_to(100, 200).line_to(300, 200).curve_to(400, 300, 300, 400).line_to(300, 400).line_to(100, 200);
+    b.fill0(fill)
+        .move_to(100, 200)
+        .line_to(300, 200)
+        .curve_to(400, 300, 300, 400)
+        .line_to(300, 400)
+        .line_to(100, 200);
     Shape s = b.build();
-    ASSERT_EQ(s.records.size(), 4u);  // the repeated point adds no edge
+    ASSERT_EQ(s.records.size(), 4u); // the repeated point adds no edge
     auto& start = std::get<StyleChange>(s.records[0]);
     EXPECT_EQ(start.move_x, 100);
     EXPECT_EQ(start.move_y, 200);
@@ -623,7 +628,7 @@ TEST(ShapeBuilder, PenMovesBecomeRelativeEdgesWithBounds)
     EXPECT_EQ(std::get<StraightEdge>(s.records[1]), (StraightEdge { 200, 0 }));
     EXPECT_EQ(std::get<CurvedEdge>(s.records[2]), (CurvedEdge { 100, 100, -100, 100 }));
     EXPECT_EQ(std::get<StraightEdge>(s.records[3]), (StraightEdge { -200, -200 }));
-    EXPECT_EQ(b.bounds(), (Rect { 100, 400, 200, 400 }));  // the control point counts
+    EXPECT_EQ(b.bounds(), (Rect { 100, 400, 200, 400 })); // the control point counts
 
     // Styles added after new_styles() go to the new arrays and count from 1.
     b.new_styles();
@@ -648,11 +653,11 @@ TEST(TagHeaders, LongFormForShortBodiesAndUnknownCodesAreKept)
     write_rect(w, { 0, 2000, 0, 2000 });
     w.u16(12 << 8);
     w.u16(1);
-    w.u16(uint16_t((9 << 6) | 0x3F));  // SetBackgroundColor, long form, 3 bytes
+    w.u16(uint16_t((9 << 6) | 0x3F)); // SetBackgroundColor, long form, 3 bytes
     w.u32(3);
     w.bytes(Bytes { 0x11, 0x22, 0x33 });
     write_tag_raw(w, 1000, Bytes { 7, 7 });
-    write_tag_raw(w, 82, Bytes { 1, 2, 3, 4 });  // DoABC
+    write_tag_raw(w, 82, Bytes { 1, 2, 3, 4 }); // DoABC
     write_tag(w, ShowFrame {}, 6);
     write_tag(w, End {}, 6);
     Bytes file = w.take();
@@ -667,4 +672,48 @@ TEST(TagHeaders, LongFormForShortBodiesAndUnknownCodesAreKept)
     EXPECT_EQ(tag_name(1000), "Unknown(1000)");
     EXPECT_EQ(tag_name(movie->tags[2].code), "DoABC");
     EXPECT_TRUE(movie->needs_actionscript3());
+}
+
+TEST(ShapeBuilder, EdgesLongerThanARecordHoldsAreSplit)
+{
+    // A record keeps each delta in 17 signed bits (about 3276 px); longer
+    // edges must come out in pieces that still end where asked.
+    struct Case {
+        int32_t x0, y0, x1, y1;
+        bool curve;
+    } cases[] = {
+        { 0, 0, 200000, 0, false },
+        { -100000, 5, 100000, -300001, false },
+        { 0, 0, 400000, 0, true },
+        { 0, 0, 65535, 65535, false },
+    };
+    for (const auto& c : cases) {
+        ShapeBuilder b;
+        b.fill0(b.add_fill(FillStyle::solid({}))).move_to(c.x0, c.y0);
+        if (c.curve)
+            b.curve_to((c.x0 + c.x1) / 2, c.y0 + 150000, c.x1, c.y1);
+        else
+            b.line_to(c.x1, c.y1);
+        DefineShape s;
+        s.version = 3;
+        s.id = 1;
+        s.bounds = b.bounds();
+        s.shape = b.build();
+        auto parsed = parse_tag_body(32, write_tag_body(s, 8), 8);
+        ASSERT_TRUE(parsed.ok());
+        ASSERT_TRUE(parsed.value() == TagBody(s)) << c.x1;
+        int64_t x = c.x0, y = c.y0;
+        for (const auto& rec : std::get<DefineShape>(parsed.value()).shape.records) {
+            if (auto* e = std::get_if<StraightEdge>(&rec)) {
+                x += e->dx;
+                y += e->dy;
+            } else if (auto* q = std::get_if<CurvedEdge>(&rec)) {
+                x += q->control_dx + q->anchor_dx;
+                y += q->control_dy + q->anchor_dy;
+            }
+        }
+        EXPECT_EQ(x, c.x1);
+        EXPECT_EQ(y, c.y1);
+        EXPECT_EQ(b.bounds().x_max, std::max(c.x0, c.x1));
+    }
 }

@@ -26,7 +26,7 @@ namespace {
 
 AudioFormat fmt(AudioCodec codec, uint8_t rate_code, bool is16, bool stereo)
 {
-    return AudioFormat{codec, rate_code, is16, stereo};
+    return AudioFormat { codec, rate_code, is16, stereo };
 }
 
 std::vector<int16_t> left(const DecodedSound& s)
@@ -42,8 +42,7 @@ double tone_hz(const std::vector<int16_t>& mono, std::size_t from, std::size_t t
 {
     int crossings = 0;
     for (std::size_t i = from + 1; i < to; ++i)
-        if ((mono[i - 1] < 0) != (mono[i] < 0))
-            ++crossings;
+        if ((mono[i - 1] < 0) != (mono[i] < 0)) ++crossings;
     return crossings / 2.0 / (double(to - from) / kOutputRate);
 }
 
@@ -62,27 +61,27 @@ struct PcmCase {
     AudioFormat format;
     uint32_t sample_count;
     Bytes data;
-    std::vector<int16_t> expected;  // 44.1 kHz stereo
+    std::vector<int16_t> expected; // 44.1 kHz stereo
 };
 
 TEST(AudioDecode, PcmLayouts)
 {
     const PcmCase cases[] = {
-        {"8-bit mono is unsigned", fmt(AudioCodec::PcmLittleEndian, 3, false, false), 3, {0x00, 0x80, 0xFF},
-         {-32768, -32768, 0, 0, 32512, 32512}},
-        {"8-bit stereo", fmt(AudioCodec::PcmLittleEndian, 3, false, true), 2, {0x80, 0x00, 0xC0, 0xFF},
-         {0, -32768, 16384, 32512}},
-        {"16-bit mono little-endian", fmt(AudioCodec::PcmLittleEndian, 3, true, false), 2,
-         {0x01, 0x80, 0xFF, 0x7F}, {-32767, -32767, 32767, 32767}},
-        {"16-bit stereo native-endian reads as little-endian", fmt(AudioCodec::PcmNativeEndian, 3, true, true), 1,
-         {0x34, 0x12, 0xFE, 0xFF}, {0x1234, -2}},
-        {"odd trailing byte is dropped", fmt(AudioCodec::PcmLittleEndian, 3, true, false), 2, {0x05, 0x00, 0x07},
-         {5, 5}},
-        {"sample count cuts longer data", fmt(AudioCodec::PcmLittleEndian, 3, false, false), 1, {0x90, 0x10},
-         {4096, 4096}},
-        {"no samples declared", fmt(AudioCodec::PcmLittleEndian, 3, false, false), 0, {0x90, 0x10}, {}},
-        {"8-bit mono at 22 kHz doubles", fmt(AudioCodec::PcmLittleEndian, 2, false, false), 2, {0x80, 0x90},
-         {0, 0, 2048, 2048, 4096, 4096, 4096, 4096}},
+        { "8-bit mono is unsigned", fmt(AudioCodec::PcmLittleEndian, 3, false, false), 3,
+            { 0x00, 0x80, 0xFF }, { -32768, -32768, 0, 0, 32512, 32512 } },
+        { "8-bit stereo", fmt(AudioCodec::PcmLittleEndian, 3, false, true), 2, { 0x80, 0x00, 0xC0, 0xFF },
+            { 0, -32768, 16384, 32512 } },
+        { "16-bit mono little-endian", fmt(AudioCodec::PcmLittleEndian, 3, true, false), 2,
+            { 0x01, 0x80, 0xFF, 0x7F }, { -32767, -32767, 32767, 32767 } },
+        { "16-bit stereo native-endian reads as little-endian",
+            fmt(AudioCodec::PcmNativeEndian, 3, true, true), 1, { 0x34, 0x12, 0xFE, 0xFF }, { 0x1234, -2 } },
+        { "odd trailing byte is dropped", fmt(AudioCodec::PcmLittleEndian, 3, true, false), 2,
+            { 0x05, 0x00, 0x07 }, { 5, 5 } },
+        { "sample count cuts longer data", fmt(AudioCodec::PcmLittleEndian, 3, false, false), 1,
+            { 0x90, 0x10 }, { 4096, 4096 } },
+        { "no samples declared", fmt(AudioCodec::PcmLittleEndian, 3, false, false), 0, { 0x90, 0x10 }, {} },
+        { "8-bit mono at 22 kHz doubles", fmt(AudioCodec::PcmLittleEndian, 2, false, false), 2,
+            { 0x80, 0x90 }, { 0, 0, 2048, 2048, 4096, 4096, 4096, 4096 } },
     };
     for (const PcmCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,10 +99,10 @@ TEST(AudioDecode, ResamplerSwfRatesAreExactMultiples)
         double rate;
         int factor;
     };
-    for (Case c : {Case{5512.5, 8}, Case{11025, 4}, Case{22050, 2}, Case{44100, 1}}) {
+    for (Case c : { Case { 5512.5, 8 }, Case { 11025, 4 }, Case { 22050, 2 }, Case { 44100, 1 } }) {
         SCOPED_TRACE(c.rate);
         // A ramp 0, 800, 1600 (mono): interpolated points in between, last held.
-        const int16_t in[] = {0, 800, 1600};
+        const int16_t in[] = { 0, 800, 1600 };
         Resampler rs(c.rate, 1);
         std::vector<int16_t> out;
         rs.push(in, 2, out);
@@ -120,9 +119,9 @@ TEST(AudioDecode, ResamplerSwfRatesAreExactMultiples)
 
 TEST(AudioDecode, ResamplerOtherRatesKeepLengthAndContinuity)
 {
-    for (double rate : {8000.0, 16000.0, 48000.0}) {
+    for (double rate : { 8000.0, 16000.0, 48000.0 }) {
         SCOPED_TRACE(rate);
-        std::vector<int16_t> ramp;  // stereo: right is the negated left
+        std::vector<int16_t> ramp; // stereo: right is the negated left
         for (int i = 0; i < 1000; ++i) {
             ramp.push_back(int16_t(i * 10));
             ramp.push_back(int16_t(-i * 10));
@@ -131,7 +130,7 @@ TEST(AudioDecode, ResamplerOtherRatesKeepLengthAndContinuity)
         Resampler rs(rate, 2);
         std::vector<int16_t> out;
         std::size_t at = 0;
-        for (std::size_t piece : {1u, 7u, 300u, 692u}) {
+        for (std::size_t piece : { 1u, 7u, 300u, 692u }) {
             rs.push(ramp.data() + at * 2, piece, out);
             at += piece;
         }
@@ -154,10 +153,8 @@ public:
     void put(uint32_t value, int bits)
     {
         for (int i = bits - 1; i >= 0; --i) {
-            if (m_bit == 0)
-                m_bytes.push_back(0);
-            if ((value >> i) & 1)
-                m_bytes.back() |= uint8_t(0x80 >> m_bit);
+            if (m_bit == 0) m_bytes.push_back(0);
+            if ((value >> i) & 1) m_bytes.back() |= uint8_t(0x80 >> m_bit);
             m_bit = (m_bit + 1) & 7;
         }
     }
@@ -175,15 +172,15 @@ TEST(AudioDecode, AdpcmHandWorkedCodes)
     //   1100: -(16>>3 + 16) = -18 -> -7, index 10 (step 19)
     //   0000: +19>>3 = 2 -> -5, index 9
     BitWriter w;
-    w.put(2, 2);  // 4-bit codes
+    w.put(2, 2); // 4-bit codes
     w.put(0, 16);
     w.put(0, 6);
-    for (uint32_t code : {7u, 12u, 0u})
+    for (uint32_t code : { 7u, 12u, 0u })
         w.put(code, 4);
     std::vector<int16_t> out;
     AdpcmResult r = decode_adpcm(w.bytes(), 1, out, 4);
     EXPECT_FALSE(r.truncated);
-    EXPECT_EQ(out, (std::vector<int16_t>{0, 11, -7, -5}));
+    EXPECT_EQ(out, (std::vector<int16_t> { 0, 11, -7, -5 }));
     // Without a count the last byte's four padding bits read as one more code.
     out.clear();
     decode_adpcm(w.bytes(), 1, out, SIZE_MAX);
@@ -196,11 +193,11 @@ TEST(AudioDecode, AdpcmHandWorkedCodes)
     s.put(88, 6);
     s.put(uint16_t(-32760), 16);
     s.put(88, 6);
-    s.put(1, 2);  // left: + (32767>>1) + 32767 -> clamps at 32767
-    s.put(3, 2);  // right: - the same -> clamps at -32768
+    s.put(1, 2); // left: + (32767>>1) + 32767 -> clamps at 32767
+    s.put(3, 2); // right: - the same -> clamps at -32768
     out.clear();
     r = decode_adpcm(s.bytes(), 2, out, 2);
-    EXPECT_EQ(out, (std::vector<int16_t>{32760, -32760, 32767, -32768}));
+    EXPECT_EQ(out, (std::vector<int16_t> { 32760, -32760, 32767, -32768 }));
 }
 
 // An encoder for the same format, to check a round trip per code size.
@@ -213,7 +210,7 @@ Bytes encode_adpcm(const std::vector<int16_t>& mono, int bits)
     for (std::size_t i = 0; i < mono.size(); ++i) {
         if (i % 4096 == 0) {
             pred = mono[i];
-            index = std::min(index, 63);  // the header holds 6 bits
+            index = std::min(index, 63); // the header holds 6 bits
             w.put(uint16_t(int16_t(pred)), 16);
             w.put(uint32_t(index), 6);
             continue;
@@ -243,7 +240,7 @@ TEST(AudioDecode, AdpcmRoundTripPerCodeSize)
 {
     // 5000 samples: a full packet and a partial one.
     const std::vector<int16_t> tone = media_test::sine(440, 22050, 5000, 1);
-    const double max_error[] = {0, 0, 1200, 700, 350, 150};  // by code size
+    const double max_error[] = { 0, 0, 1200, 700, 350, 150 }; // by code size
     for (int bits = 2; bits <= 5; ++bits) {
         SCOPED_TRACE(bits);
         auto r = decode_sound(fmt(AudioCodec::Adpcm, 2, true, false), 5000, encode_adpcm(tone, bits));
@@ -265,8 +262,7 @@ TEST(AudioDecode, AdpcmRoundTripPerCodeSize)
 TEST(AudioDecode, AdpcmMatchesLibavcodecOnRandomStreams)
 {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_SWF);
-    if (!codec)
-        GTEST_SKIP() << "this libavcodec has no adpcm_swf decoder";
+    if (!codec) GTEST_SKIP() << "this libavcodec has no adpcm_swf decoder";
     std::mt19937 rng(7);
     for (int channels = 1; channels <= 2; ++channels) {
         for (int bits = 2; bits <= 5; ++bits) {
@@ -315,33 +311,32 @@ struct ToneCase {
 TEST(AudioDecode, EncodedTonesDecodeToTheTone)
 {
     const ToneCase cases[] = {
-        {"libmp3lame", fmt(AudioCodec::Mp3, 3, true, false), 44100, 440},
-        {"libmp3lame", fmt(AudioCodec::Mp3, 2, true, true), 22050, 660},
-        {"libmp3lame", fmt(AudioCodec::Mp3, 1, true, false), 11025, 300},
+        { "libmp3lame", fmt(AudioCodec::Mp3, 3, true, false), 44100, 440 },
+        { "libmp3lame", fmt(AudioCodec::Mp3, 2, true, true), 22050, 660 },
+        { "libmp3lame", fmt(AudioCodec::Mp3, 1, true, false), 11025, 300 },
         // (libavcodec's Nellymoser encoder loses pure tones above ~800 Hz.)
-        {"nellymoser", fmt(AudioCodec::Nellymoser16k, 0, true, false), 16000, 440},
-        {"nellymoser", fmt(AudioCodec::Nellymoser8k, 0, true, false), 8000, 300},
-        {"nellymoser", fmt(AudioCodec::Nellymoser, 2, true, false), 22050, 500},
-        {"libspeex", fmt(AudioCodec::Speex, 0, true, false), 16000, 400},
+        { "nellymoser", fmt(AudioCodec::Nellymoser16k, 0, true, false), 16000, 440 },
+        { "nellymoser", fmt(AudioCodec::Nellymoser8k, 0, true, false), 8000, 300 },
+        { "nellymoser", fmt(AudioCodec::Nellymoser, 2, true, false), 22050, 500 },
+        { "libspeex", fmt(AudioCodec::Speex, 0, true, false), 16000, 400 },
     };
     for (const ToneCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.encoder << " " << audio_codec_name(c.format.codec) << " "
-                                        << c.encode_rate);
+        SCOPED_TRACE(testing::Message()
+            << c.encoder << " " << audio_codec_name(c.format.codec) << " " << c.encode_rate);
         if (!codec_available(c.format.codec)) {
             ADD_FAILURE() << "decoder missing";
             continue;
         }
         const int channels = codec_channels(c.format);
-        const std::size_t frames = std::size_t(c.encode_rate) / 2;  // half a second
-        auto packets = media_test::encode_audio(c.encoder, c.encode_rate, channels,
-                                                media_test::sine(c.hz, c.encode_rate, frames, channels));
+        const std::size_t frames = std::size_t(c.encode_rate) / 2; // half a second
+        auto packets = media_test::encode_audio(
+            c.encoder, c.encode_rate, channels, media_test::sine(c.hz, c.encode_rate, frames, channels));
         if (!packets) {
             std::cout << "skipping: no " << c.encoder << " encoder in this build\n";
             continue;
         }
         Bytes data = media_test::concat(*packets);
-        if (c.format.codec == AudioCodec::Mp3)
-            data.insert(data.begin(), {0, 0});  // SeekSamples
+        if (c.format.codec == AudioCodec::Mp3) data.insert(data.begin(), { 0, 0 }); // SeekSamples
         auto r = decode_sound(c.format, uint32_t(frames), data);
         ASSERT_TRUE(r.ok()) << r.error().to_string();
         EXPECT_NEAR(double(r->frames()), double(frames) * kOutputRate / c.encode_rate, 2.0);
@@ -362,20 +357,18 @@ TEST(AudioDecode, EncodedTonesDecodeToTheTone)
 std::optional<Bytes> mp3_tone(int rate, std::size_t frames)
 {
     auto packets = media_test::encode_audio("libmp3lame", rate, 1, media_test::sine(440, rate, frames, 1));
-    if (!packets)
-        return std::nullopt;
+    if (!packets) return std::nullopt;
     return media_test::concat(*packets);
 }
 
 TEST(AudioDecode, Mp3SeekSamplesSkipTheStart)
 {
     auto mp3 = mp3_tone(44100, 8000);
-    if (!mp3)
-        GTEST_SKIP() << "no MP3 encoder in this build";
+    if (!mp3) GTEST_SKIP() << "no MP3 encoder in this build";
     const AudioFormat f = fmt(AudioCodec::Mp3, 3, true, false);
     Bytes plain = *mp3, skipped = *mp3;
-    plain.insert(plain.begin(), {0, 0});
-    skipped.insert(skipped.begin(), {0xE8, 0x03});  // 1000
+    plain.insert(plain.begin(), { 0, 0 });
+    skipped.insert(skipped.begin(), { 0xE8, 0x03 }); // 1000
     auto a = decode_sound(f, 6000, plain);
     auto b = decode_sound(f, 6000, skipped);
     ASSERT_TRUE(a.ok() && b.ok());
@@ -385,7 +378,7 @@ TEST(AudioDecode, Mp3SeekSamplesSkipTheStart)
         ASSERT_EQ(b->samples[i * 2], a->samples[(i + 1000) * 2]) << i;
     // A negative seek is treated as none.
     Bytes negative = *mp3;
-    negative.insert(negative.begin(), {0x00, 0x80});
+    negative.insert(negative.begin(), { 0x00, 0x80 });
     auto c = decode_sound(f, 6000, negative);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->samples, a->samples);
@@ -396,11 +389,10 @@ TEST(AudioDecode, Mp3SeekSamplesSkipTheStart)
 TEST(AudioDecode, Mp3StreamAcrossBlocksMatchesWholeSound)
 {
     auto mp3 = mp3_tone(22050, 11025);
-    if (!mp3)
-        GTEST_SKIP() << "no MP3 encoder in this build";
+    if (!mp3) GTEST_SKIP() << "no MP3 encoder in this build";
     const AudioFormat f = fmt(AudioCodec::Mp3, 2, true, false);
     Bytes whole = *mp3;
-    whole.insert(whole.begin(), {0x10, 0x00});  // skip 16
+    whole.insert(whole.begin(), { 0x10, 0x00 }); // skip 16
     auto ref = decode_sound(f, 11025, whole);
     ASSERT_TRUE(ref.ok());
 
@@ -408,10 +400,10 @@ TEST(AudioDecode, Mp3StreamAcrossBlocksMatchesWholeSound)
     ASSERT_TRUE(stream.ok());
     std::vector<int16_t> out;
     std::size_t at = 0;
-    std::size_t piece = 317;  // not a frame size
+    std::size_t piece = 317; // not a frame size
     while (at < mp3->size()) {
         const std::size_t n = std::min(piece, mp3->size() - at);
-        Bytes block = {0x00, 0x00, 0x10, 0x00};  // SampleCount (unused), SeekSamples 16
+        Bytes block = { 0x00, 0x00, 0x10, 0x00 }; // SampleCount (unused), SeekSamples 16
         block.insert(block.end(), mp3->begin() + std::ptrdiff_t(at), mp3->begin() + std::ptrdiff_t(at + n));
         EXPECT_TRUE((*stream)->push_block(block, out).ok());
         at += n;
@@ -424,7 +416,7 @@ TEST(AudioDecode, Mp3StreamAcrossBlocksMatchesWholeSound)
     // After restart() the next block starts afresh, with its own seek.
     (*stream)->restart();
     std::vector<int16_t> again;
-    Bytes block = {0x00, 0x00, 0x10, 0x00};
+    Bytes block = { 0x00, 0x00, 0x10, 0x00 };
     block.insert(block.end(), mp3->begin(), mp3->end());
     ASSERT_TRUE((*stream)->push_block(block, again).ok());
     ASSERT_GE(again.size(), 20000u * 2);
@@ -439,7 +431,8 @@ TEST(AudioDecode, StreamBlocksOfPcmAndAdpcmJoinUp)
     ASSERT_TRUE(stream.ok());
     std::vector<int16_t> out;
     for (std::size_t b = 0; b < 4; ++b) {
-        std::vector<int16_t> part(tone.begin() + std::ptrdiff_t(b * 500), tone.begin() + std::ptrdiff_t(b * 500 + 500));
+        std::vector<int16_t> part(
+            tone.begin() + std::ptrdiff_t(b * 500), tone.begin() + std::ptrdiff_t(b * 500 + 500));
         ASSERT_TRUE((*stream)->push_block(encode_adpcm(part, 4), out).ok());
     }
     // 11025 Hz: four output frames per input sample; the last one waits for more input.
@@ -460,25 +453,29 @@ TEST(AudioDecode, HostileDataNeverCrashesAndStaysBounded)
     // A plausible MP3 frame sync in the middle of garbage.
     mp3_garbage[100] = 0xFF, mp3_garbage[101] = 0xFB, mp3_garbage[102] = 0x90;
     auto mp3 = mp3_tone(44100, 5000);
-    Bytes cut_mp3 = mp3 ? Bytes(mp3->begin(), mp3->begin() + std::min<std::ptrdiff_t>(500, std::ptrdiff_t(mp3->size()))) : garbage;
-    cut_mp3.insert(cut_mp3.begin(), {0, 0});
+    Bytes cut_mp3 = mp3
+        ? Bytes(mp3->begin(), mp3->begin() + std::min<std::ptrdiff_t>(500, std::ptrdiff_t(mp3->size())))
+        : garbage;
+    cut_mp3.insert(cut_mp3.begin(), { 0, 0 });
 
-    const AudioCodec codecs[] = {AudioCodec::PcmNativeEndian, AudioCodec::Adpcm, AudioCodec::Mp3,
-                                 AudioCodec::PcmLittleEndian, AudioCodec::Nellymoser16k,
-                                 AudioCodec::Nellymoser8k, AudioCodec::Nellymoser, AudioCodec::Speex};
-    const std::vector<Bytes> inputs = {{}, {0x42}, {0xFF, 0xFB}, garbage, mp3_garbage, cut_mp3,
-                                       Bytes(7, 0xFF), Bytes(64 * 3 + 5, 0x00)};
+    const AudioCodec codecs[] = { AudioCodec::PcmNativeEndian, AudioCodec::Adpcm, AudioCodec::Mp3,
+        AudioCodec::PcmLittleEndian, AudioCodec::Nellymoser16k, AudioCodec::Nellymoser8k,
+        AudioCodec::Nellymoser, AudioCodec::Speex };
+    const std::vector<Bytes> inputs = { {}, { 0x42 }, { 0xFF, 0xFB }, garbage, mp3_garbage, cut_mp3,
+        Bytes(7, 0xFF), Bytes(64 * 3 + 5, 0x00) };
     for (AudioCodec codec : codecs) {
-        for (bool stereo : {false, true}) {
+        for (bool stereo : { false, true }) {
             for (std::size_t i = 0; i < inputs.size(); ++i) {
-                SCOPED_TRACE(testing::Message() << audio_codec_name(codec) << " stereo " << stereo << " input " << i);
+                SCOPED_TRACE(
+                    testing::Message() << audio_codec_name(codec) << " stereo " << stereo << " input " << i);
                 const AudioFormat f = fmt(codec, 1, true, stereo);
-                for (uint32_t count : {0u, 100u, 0xFFFFFFFFu}) {
+                for (uint32_t count : { 0u, 100u, 0xFFFFFFFFu }) {
                     auto r = decode_sound(f, count, inputs[i]);
                     ASSERT_TRUE(r.ok()) << r.error().to_string();
                     const double per_sample = kOutputRate / codec_rate(f);
                     EXPECT_LE(double(r->frames()),
-                              std::min(double(count) * per_sample + 8, double(engine::limits::kMaxDecodedSoundFrames)));
+                        std::min(
+                            double(count) * per_sample + 8, double(engine::limits::kMaxDecodedSoundFrames)));
                 }
                 auto s = StreamDecoder::create(f);
                 ASSERT_TRUE(s.ok());
@@ -520,4 +517,4 @@ TEST(AudioDecode, LongSoundIsCutAtTheLimit)
     EXPECT_EQ(r->samples.back(), 4096);
 }
 
-}  // namespace
+} // namespace

@@ -18,8 +18,7 @@ std::vector<int16_t> sine(double hz, int rate, std::size_t frames, int channels,
     for (std::size_t i = 0; i < frames; ++i) {
         double v = amp * std::sin(2 * M_PI * hz * double(i) / rate);
         out.push_back(int16_t(std::lrint(v)));
-        if (channels == 2)
-            out.push_back(int16_t(std::lrint(v / 2)));
+        if (channels == 2) out.push_back(int16_t(std::lrint(v / 2)));
     }
     return out;
 }
@@ -42,20 +41,18 @@ void drain(AVCodecContext* ctx, AVPacket* pkt, std::vector<Bytes>& out)
     }
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::vector<Bytes>> encode_audio(const std::string& encoder, int rate, int channels,
-                                               const std::vector<int16_t>& samples, int bitrate)
+std::optional<std::vector<Bytes>> encode_audio(
+    const std::string& encoder, int rate, int channels, const std::vector<int16_t>& samples, int bitrate)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
-    if (!codec)
-        return std::nullopt;
+    if (!codec) return std::nullopt;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->sample_rate = rate;
     av_channel_layout_default(&ctx->ch_layout, channels);
     ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    if (bitrate)
-        ctx->bit_rate = bitrate;
+    if (bitrate) ctx->bit_rate = bitrate;
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return std::nullopt;
@@ -100,15 +97,15 @@ std::optional<std::vector<Bytes>> encode_audio(const std::string& encoder, int r
     return out;
 }
 
-std::optional<std::vector<Bytes>> encode_video(const std::string& encoder, const std::vector<RgbImage>& frames)
+std::optional<std::vector<Bytes>> encode_video(
+    const std::string& encoder, const std::vector<RgbImage>& frames)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
-    if (!codec || frames.empty())
-        return std::nullopt;
+    if (!codec || frames.empty()) return std::nullopt;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = frames[0].width;
     ctx->height = frames[0].height;
-    ctx->time_base = AVRational{1, 12};
+    ctx->time_base = AVRational { 1, 12 };
     ctx->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
     ctx->gop_size = 10;
     ctx->bit_rate = 2000000;
@@ -133,13 +130,13 @@ std::optional<std::vector<Bytes>> encode_video(const std::string& encoder, const
                     uint8_t* o = frame->data[0] + y * frame->linesize[0] + x * 3;
                     o[0] = uint8_t(b), o[1] = uint8_t(g), o[2] = uint8_t(r);
                 } else {
-                    frame->data[0][y * frame->linesize[0] + x] =
-                        uint8_t(std::clamp((66 * r + 129 * g + 25 * b + 128) / 256 + 16, 0, 255));
+                    frame->data[0][y * frame->linesize[0] + x]
+                        = uint8_t(std::clamp((66 * r + 129 * g + 25 * b + 128) / 256 + 16, 0, 255));
                     if (x % 2 == 0 && y % 2 == 0) {
-                        frame->data[1][(y / 2) * frame->linesize[1] + x / 2] =
-                            uint8_t(std::clamp((-38 * r - 74 * g + 112 * b + 128) / 256 + 128, 0, 255));
-                        frame->data[2][(y / 2) * frame->linesize[2] + x / 2] =
-                            uint8_t(std::clamp((112 * r - 94 * g - 18 * b + 128) / 256 + 128, 0, 255));
+                        frame->data[1][(y / 2) * frame->linesize[1] + x / 2]
+                            = uint8_t(std::clamp((-38 * r - 74 * g + 112 * b + 128) / 256 + 128, 0, 255));
+                        frame->data[2][(y / 2) * frame->linesize[2] + x / 2]
+                            = uint8_t(std::clamp((112 * r - 94 * g - 18 * b + 128) / 256 + 128, 0, 255));
                     }
                 }
             }
@@ -157,4 +154,4 @@ std::optional<std::vector<Bytes>> encode_video(const std::string& encoder, const
     return out;
 }
 
-}  // namespace media_test
+} // namespace media_test

@@ -18,17 +18,18 @@ std::vector<int16_t> sine(double hz, int rate, std::size_t frames, int channels,
 
 // Encodes interleaved samples with the named libavcodec encoder; returns the
 // packets, or nothing when this build lacks the encoder.
-std::optional<std::vector<Bytes>> encode_audio(const std::string& encoder, int rate, int channels,
-                                               const std::vector<int16_t>& samples, int bitrate = 0);
+std::optional<std::vector<Bytes>> encode_audio(
+    const std::string& encoder, int rate, int channels, const std::vector<int16_t>& samples, int bitrate = 0);
 
 Bytes concat(const std::vector<Bytes>& packets);
 
 struct RgbImage {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // rows of width * 3
+    std::vector<uint8_t> rgb; // rows of width * 3
 };
 
 // Encodes the pictures with the named video encoder (flv, flashsv, flashsv2).
-std::optional<std::vector<Bytes>> encode_video(const std::string& encoder, const std::vector<RgbImage>& frames);
+std::optional<std::vector<Bytes>> encode_video(
+    const std::string& encoder, const std::vector<RgbImage>& frames);
 
-}  // namespace media_test
+} // namespace media_test

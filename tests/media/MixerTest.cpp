@@ -1,8 +1,8 @@
 // The mixer: loops, in/out points, envelopes, Sound-object transforms
 // (volume, pan, the four-value matrix, group times global), sync flags, the
 // instance limit, clipping, and streams fed block by block.
-#include "engine/Limits.h"
 #include "engine/media/Mixer.h"
+#include "engine/Limits.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(Mixer, LoopsAndInOutPoints)
     struct Case {
         const char* name;
         PlayInfo info;
-        std::vector<int> frames;  // which frames of the sound play, in order
+        std::vector<int> frames; // which frames of the sound play, in order
     };
     PlayInfo three_loops;
     three_loops.loops = 3;
@@ -58,11 +58,11 @@ TEST(Mixer, LoopsAndInOutPoints)
     PlayInfo zero_loops;
     zero_loops.loops = 0;
     const Case cases[] = {
-        {"once", PlayInfo{}, {0, 1, 2, 3, 4, 5}},
-        {"loop count 0 plays once", zero_loops, {0, 1, 2, 3, 4, 5}},
-        {"three loops", three_loops, {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}},
-        {"in and out points bound every loop", trimmed, {2, 3, 4, 2, 3, 4}},
-        {"out point past the end", out_past_end, {0, 1, 2, 3, 4, 5}},
+        { "once", PlayInfo {}, { 0, 1, 2, 3, 4, 5 } },
+        { "loop count 0 plays once", zero_loops, { 0, 1, 2, 3, 4, 5 } },
+        { "three loops", three_loops, { 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5 } },
+        { "in and out points bound every loop", trimmed, { 2, 3, 4, 2, 3, 4 } },
+        { "out point past the end", out_past_end, { 0, 1, 2, 3, 4, 5 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,7 +86,7 @@ TEST(Mixer, LoopsAndInOutPoints)
     empty.in_point = 5;
     empty.out_point = 5;
     EXPECT_EQ(m.start(ramp(6), 1, empty), 0u) << "nothing to play between equal points";
-    EXPECT_EQ(m.start(std::make_shared<DecodedSound>(), 1, PlayInfo{}), 0u);
+    EXPECT_EQ(m.start(std::make_shared<DecodedSound>(), 1, PlayInfo {}), 0u);
 }
 
 TEST(Mixer, EnvelopeInterpolatesPerSide)
@@ -95,17 +95,17 @@ TEST(Mixer, EnvelopeInterpolatesPerSide)
     PlayInfo info;
     info.loops = 2;
     // Left fades out and right fades in over frames 10..110; held outside.
-    info.envelope = {{110, 0, 32768}, {10, 32768, 0}};  // unsorted on purpose
+    info.envelope = { { 110, 0, 32768 }, { 10, 32768, 0 } }; // unsorted on purpose
     ASSERT_NE(m.start(constant(200, 10000, 10000), 1, info), 0u);
     std::vector<int16_t> out = pull(m, 400);
     struct Probe {
         std::size_t frame;
         int left, right;
     };
-    for (Probe p : {Probe{0, 10000, 0}, Probe{10, 10000, 0}, Probe{60, 5000, 5000}, Probe{85, 2500, 7500},
-                    Probe{110, 0, 10000}, Probe{199, 0, 10000},
-                    // second loop: the envelope follows the position in the sound
-                    Probe{200, 10000, 0}, Probe{260, 5000, 5000}}) {
+    for (Probe p : { Probe { 0, 10000, 0 }, Probe { 10, 10000, 0 }, Probe { 60, 5000, 5000 },
+             Probe { 85, 2500, 7500 }, Probe { 110, 0, 10000 }, Probe { 199, 0, 10000 },
+             // second loop: the envelope follows the position in the sound
+             Probe { 200, 10000, 0 }, Probe { 260, 5000, 5000 } }) {
         EXPECT_NEAR(out[p.frame * 2], p.left, 1) << p.frame;
         EXPECT_NEAR(out[p.frame * 2 + 1], p.right, 1) << p.frame;
     }
@@ -116,33 +116,33 @@ TEST(Mixer, TransformsVolumePanAndChannelMatrix)
     struct Case {
         const char* name;
         SoundTransform t;
-        int left, right;  // output for input (8000, 2000)
+        int left, right; // output for input (8000, 2000)
     };
     SoundTransform swap;
     swap.ll = 0, swap.lr = 100, swap.rl = 100, swap.rr = 0;
     SoundTransform mono;
     mono.ll = 50, mono.lr = 50, mono.rl = 50, mono.rr = 50;
     const Case cases[] = {
-        {"identity", SoundTransform{}, 8000, 2000},
-        {"volume 50", SoundTransform::from_volume_pan(50, 0), 4000, 1000},
-        {"volume 0", SoundTransform::from_volume_pan(0, 0), 0, 0},
-        {"volume 300 clips", SoundTransform::from_volume_pan(300, 0), 24000, 6000},
-        {"volume 500 clips at full scale", SoundTransform::from_volume_pan(500, 0), 32767, 10000},
-        {"pan -100 keeps the left", SoundTransform::from_volume_pan(100, -100), 8000, 0},
-        {"pan 100 keeps the right", SoundTransform::from_volume_pan(100, 100), 0, 2000},
-        {"pan 50", SoundTransform::from_volume_pan(100, 50), 4000, 2000},
-        {"swap sides", swap, 2000, 8000},
-        {"fold to mono", mono, 5000, 5000},
+        { "identity", SoundTransform {}, 8000, 2000 },
+        { "volume 50", SoundTransform::from_volume_pan(50, 0), 4000, 1000 },
+        { "volume 0", SoundTransform::from_volume_pan(0, 0), 0, 0 },
+        { "volume 300 clips", SoundTransform::from_volume_pan(300, 0), 24000, 6000 },
+        { "volume 500 clips at full scale", SoundTransform::from_volume_pan(500, 0), 32767, 10000 },
+        { "pan -100 keeps the left", SoundTransform::from_volume_pan(100, -100), 8000, 0 },
+        { "pan 100 keeps the right", SoundTransform::from_volume_pan(100, 100), 0, 2000 },
+        { "pan 50", SoundTransform::from_volume_pan(100, 50), 4000, 2000 },
+        { "swap sides", swap, 2000, 8000 },
+        { "fold to mono", mono, 5000, 5000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (bool as_group : {false, true}) {
+        for (bool as_group : { false, true }) {
             Mixer m;
             if (as_group)
                 m.set_group_transform(7, c.t);
             else
                 m.set_global_transform(c.t);
-            ASSERT_NE(m.start(constant(10, 8000, 2000), 1, PlayInfo{}, 7), 0u);
+            ASSERT_NE(m.start(constant(10, 8000, 2000), 1, PlayInfo {}, 7), 0u);
             std::vector<int16_t> out = pull(m, 1);
             EXPECT_EQ(out[0], c.left);
             EXPECT_EQ(out[1], c.right);
@@ -156,9 +156,9 @@ TEST(Mixer, GroupAndGlobalTransformsCombine)
 {
     Mixer m;
     m.set_global_transform(SoundTransform::from_volume_pan(50, 0));
-    m.set_group_transform(1, SoundTransform::from_volume_pan(50, 100));  // right only
-    ASSERT_NE(m.start(constant(10, 8000, 8000), 1, PlayInfo{}, 1), 0u);
-    ASSERT_NE(m.start(constant(10, 100, 100), 2, PlayInfo{}, 2), 0u);  // group without a transform
+    m.set_group_transform(1, SoundTransform::from_volume_pan(50, 100)); // right only
+    ASSERT_NE(m.start(constant(10, 8000, 8000), 1, PlayInfo {}, 1), 0u);
+    ASSERT_NE(m.start(constant(10, 100, 100), 2, PlayInfo {}, 2), 0u); // group without a transform
     std::vector<int16_t> out = pull(m, 1);
     EXPECT_EQ(out[0], 50);
     EXPECT_EQ(out[1], 2000 + 50);
@@ -173,15 +173,15 @@ TEST(Mixer, GroupAndGlobalTransformsCombine)
 TEST(Mixer, SumsAndClipsOverlappingSounds)
 {
     Mixer m;
-    m.start(constant(10, 20000, -20000), 1, PlayInfo{});
-    m.start(constant(10, 20000, -20000), 2, PlayInfo{});
-    m.start(constant(5, -1000, 1000), 3, PlayInfo{});
+    m.start(constant(10, 20000, -20000), 1, PlayInfo {});
+    m.start(constant(10, 20000, -20000), 2, PlayInfo {});
+    m.start(constant(5, -1000, 1000), 3, PlayInfo {});
     std::vector<int16_t> out = pull(m, 10);
     EXPECT_EQ(out[0], 32767);
     EXPECT_EQ(out[1], -32768);
     m.set_global_transform(SoundTransform::from_volume_pan(25, 0));
-    m.start(constant(10, 20000, -20000), 1, PlayInfo{});
-    m.start(constant(10, 1000, 1000), 2, PlayInfo{});
+    m.start(constant(10, 20000, -20000), 1, PlayInfo {});
+    m.start(constant(10, 1000, 1000), 2, PlayInfo {});
     out = pull(m, 1);
     EXPECT_EQ(out[0], 5250);
     EXPECT_EQ(out[1], -4750);
@@ -192,20 +192,20 @@ TEST(Mixer, SyncFlagsStopsAndTheInstanceLimit)
     Mixer m;
     PlayInfo no_multiple;
     no_multiple.no_multiple = true;
-    InstanceId a = m.start(ramp(100), 5, PlayInfo{}, 1);
+    InstanceId a = m.start(ramp(100), 5, PlayInfo {}, 1);
     ASSERT_NE(a, 0u);
     EXPECT_EQ(m.start(ramp(100), 5, no_multiple), 0u) << "already playing";
     EXPECT_NE(m.start(ramp(100), 6, no_multiple), 0u);
-    EXPECT_NE(m.start(ramp(100), 5, PlayInfo{}, 2), 0u) << "without the flag a second copy starts";
+    EXPECT_NE(m.start(ramp(100), 5, PlayInfo {}, 2), 0u) << "without the flag a second copy starts";
     pull(m, 10);
     EXPECT_EQ(m.position(a), 10u);
     EXPECT_EQ(m.active_instances(), 3u);
 
-    m.stop_sound(5);  // SyncStop
+    m.stop_sound(5); // SyncStop
     EXPECT_FALSE(m.is_playing(5));
     EXPECT_TRUE(m.is_playing(6));
     EXPECT_EQ(m.position(a), std::nullopt);
-    m.start(ramp(100), 7, PlayInfo{}, 3);
+    m.start(ramp(100), 7, PlayInfo {}, 3);
     m.stop_group(3);
     EXPECT_FALSE(m.is_playing(7));
     EXPECT_TRUE(m.is_playing(6));
@@ -215,10 +215,10 @@ TEST(Mixer, SyncFlagsStopsAndTheInstanceLimit)
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
 
     for (std::size_t i = 0; i < engine::limits::kMaxSoundInstances; ++i)
-        ASSERT_NE(m.start(ramp(100), i, PlayInfo{}), 0u);
-    EXPECT_EQ(m.start(ramp(100), 999, PlayInfo{}), 0u) << "over the limit";
+        ASSERT_NE(m.start(ramp(100), i, PlayInfo {}), 0u);
+    EXPECT_EQ(m.start(ramp(100), 999, PlayInfo {}), 0u) << "over the limit";
     pull(m, 100);
-    EXPECT_NE(m.start(ramp(100), 999, PlayInfo{}), 0u) << "room again once the others ended";
+    EXPECT_NE(m.start(ramp(100), 999, PlayInfo {}), 0u) << "room again once the others ended";
 }
 
 std::vector<uint8_t> pcm_block(int from, int frames)
@@ -235,7 +235,7 @@ std::vector<uint8_t> pcm_block(int from, int frames)
 TEST(Mixer, StreamsPlayBlocksInOrderAndStallWhenStarved)
 {
     Mixer m;
-    auto dec = StreamDecoder::create(AudioFormat{AudioCodec::PcmLittleEndian, 3, true, false});
+    auto dec = StreamDecoder::create(AudioFormat { AudioCodec::PcmLittleEndian, 3, true, false });
     ASSERT_TRUE(dec.ok());
     StreamId s = m.open_stream(std::move(*dec), 4);
     ASSERT_NE(s, 0u);
@@ -265,7 +265,7 @@ TEST(Mixer, StreamsPlayBlocksInOrderAndStallWhenStarved)
 TEST(Mixer, UnpulledStreamKeepsOnlyTheNewestAudio)
 {
     Mixer m;
-    auto dec = StreamDecoder::create(AudioFormat{AudioCodec::PcmLittleEndian, 0, false, false});
+    auto dec = StreamDecoder::create(AudioFormat { AudioCodec::PcmLittleEndian, 0, false, false });
     ASSERT_TRUE(dec.ok());
     StreamId s = m.open_stream(std::move(*dec));
     // 5512.5 Hz bytes, eight output frames each: 20 s of audio without a pull.
@@ -276,4 +276,4 @@ TEST(Mixer, UnpulledStreamKeepsOnlyTheNewestAudio)
     EXPECT_GE(m.stream_queued(s), engine::limits::kMaxStreamBufferedFrames - 5513 * 8);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ RgbImage quadrants(int w, int h, int shift)
         for (int x = 0; x < w; ++x) {
             const bool right = x >= w / 2 + shift, bottom = y >= h / 2;
             uint8_t* p = &img.rgb[std::size_t(y * w + x) * 3];
-            static const uint8_t colours[4][3] = {{220, 30, 30}, {30, 200, 40}, {40, 40, 210}, {240, 240, 240}};
+            static const uint8_t colours[4][3]
+                = { { 220, 30, 30 }, { 30, 200, 40 }, { 40, 40, 210 }, { 240, 240, 240 } };
             const uint8_t* c = colours[(bottom ? 2 : 0) + (right ? 1 : 0)];
             p[0] = c[0], p[1] = c[1], p[2] = c[2];
         }
@@ -47,27 +48,26 @@ void expect_pixel(const VideoImage& img, int x, int y, const uint8_t* rgb, int t
 struct EncodedCase {
     const char* encoder;
     VideoCodec codec;
-    int tolerance;  // 0: lossless
+    int tolerance; // 0: lossless
 };
 
 TEST(VideoDecoder, EncodedPicturesComeBack)
 {
     const EncodedCase cases[] = {
-        {"flv", VideoCodec::SorensonH263, 40},
-        {"flashsv", VideoCodec::ScreenVideo, 0},
-        {"flashsv2", VideoCodec::ScreenVideo2, 8},  // this encoder reduces colours
+        { "flv", VideoCodec::SorensonH263, 40 }, { "flashsv", VideoCodec::ScreenVideo, 0 },
+        { "flashsv2", VideoCodec::ScreenVideo2, 8 }, // this encoder reduces colours
     };
     const int w = 64, h = 48;
     for (const EncodedCase& c : cases) {
         SCOPED_TRACE(c.encoder);
-        std::vector<RgbImage> pictures = {quadrants(w, h, 0), quadrants(w, h, 4), quadrants(w, h, 8)};
+        std::vector<RgbImage> pictures = { quadrants(w, h, 0), quadrants(w, h, 4), quadrants(w, h, 8) };
         auto packets = media_test::encode_video(c.encoder, pictures);
         if (!packets) {
             std::cout << "skipping: no " << c.encoder << " encoder in this build\n";
             continue;
         }
         ASSERT_EQ(packets->size(), pictures.size());
-        auto dec = VideoDecoder::create(VideoStreamInfo{uint8_t(c.codec), w, h, 0, false});
+        auto dec = VideoDecoder::create(VideoStreamInfo { uint8_t(c.codec), w, h, 0, false });
         ASSERT_TRUE(dec.ok()) << dec.error().to_string();
         for (std::size_t f = 0; f < pictures.size(); ++f) {
             SCOPED_TRACE(f);
@@ -78,14 +78,15 @@ TEST(VideoDecoder, EncodedPicturesComeBack)
             ASSERT_EQ(img.height, h);
             ASSERT_EQ(img.rgba.size(), std::size_t(w * h * 4));
             // Probe inside each quadrant, away from the edges codecs blur.
-            for (auto [x, y] : {std::pair{8, 8}, std::pair{w - 6, 8}, std::pair{8, h - 8}, std::pair{w - 6, h - 8}})
+            for (auto [x, y] : { std::pair { 8, 8 }, std::pair { w - 6, 8 }, std::pair { 8, h - 8 },
+                     std::pair { w - 6, h - 8 } })
                 expect_pixel(img, x, y, &pictures[f].rgb[std::size_t(y * w + x) * 3], c.tolerance);
             if (c.tolerance == 0) {
                 for (int y = 0; y < h; ++y) {
                     for (int x = 0; x < w; ++x) {
                         for (int ch = 0; ch < 3; ++ch)
                             ASSERT_EQ(img.rgba[std::size_t(y * w + x) * 4 + std::size_t(ch)],
-                                      pictures[f].rgb[std::size_t(y * w + x) * 3 + std::size_t(ch)])
+                                pictures[f].rgb[std::size_t(y * w + x) * 3 + std::size_t(ch)])
                                 << x << "," << y;
                     }
                 }
@@ -100,9 +101,8 @@ TEST(VideoDecoder, CorruptFrameKeepsTheLastPictureAndRecovers)
     const int w = 32, h = 32;
     std::vector<RgbImage> pictures(12, quadrants(w, h, 0));
     auto packets = media_test::encode_video("flv", pictures);
-    if (!packets)
-        GTEST_SKIP() << "no flv encoder in this build";
-    auto dec = VideoDecoder::create(VideoStreamInfo{uint8_t(VideoCodec::SorensonH263), w, h, 0, true});
+    if (!packets) GTEST_SKIP() << "no flv encoder in this build";
+    auto dec = VideoDecoder::create(VideoStreamInfo { uint8_t(VideoCodec::SorensonH263), w, h, 0, true });
     ASSERT_TRUE(dec.ok());
     ASSERT_TRUE((*dec)->decode((*packets)[0]).ok());
     const std::vector<uint8_t> good = (*dec)->image().rgba;
@@ -116,11 +116,54 @@ TEST(VideoDecoder, CorruptFrameKeepsTheLastPictureAndRecovers)
     EXPECT_EQ((*dec)->image().width, w);
 }
 
+// MSB-first bits, for hand-made picture headers.
+Bytes bits_of(std::initializer_list<std::pair<uint32_t, int>> fields)
+{
+    Bytes out;
+    int used = 8;
+    for (auto [value, count] : fields) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (used == 8) {
+                out.push_back(0);
+                used = 0;
+            }
+            if ((value >> i) & 1)
+                out.back() |= uint8_t(0x80 >> used);
+            ++used;
+        }
+    }
+    return out;
+}
+
+TEST(VideoDecoder, HugePictureHeaderIsRefused)
+{
+    // A Sorenson H.263 key frame header with a 16-bit custom size of
+    // 16000 x 16000: start code, version, temporal reference, size code 1,
+    // width, height, I picture, no deblocking, quantizer 5, no extra info.
+    Bytes huge = bits_of({{1, 17}, {0, 5}, {0, 8}, {1, 3}, {16000, 16}, {16000, 16}, {0, 2}, {0, 1}, {5, 5}, {0, 1}});
+    huge.resize(huge.size() + 200, 0x55);
+    auto dec = VideoDecoder::create(VideoStreamInfo{uint8_t(VideoCodec::SorensonH263), 64, 48, 0, false});
+    ASSERT_TRUE(dec.ok());
+    engine::Result<void> r = (*dec)->decode(huge);
+    ASSERT_FALSE(r.ok());
+    // Refused by the decoder itself (Corrupted), not after it had allocated
+    // and decoded the whole picture (TooLarge from our conversion step).
+    EXPECT_EQ(r.error().kind, engine::ErrorKind::Corrupted) << r.error().to_string();
+    EXPECT_TRUE((*dec)->image().empty());
+
+    // The same decoder still takes a sane stream afterwards.
+    auto packets = media_test::encode_video("flv", {quadrants(64, 48, 0)});
+    if (!packets)
+        GTEST_SKIP() << "no flv encoder in this build";
+    ASSERT_TRUE((*dec)->decode((*packets)[0]).ok());
+    EXPECT_EQ((*dec)->image().width, 64);
+}
+
 TEST(VideoDecoder, HostileFramesForEveryCodec)
 {
     std::mt19937 rng(3);
-    std::vector<Bytes> inputs = {{}, {0x00}, {0x00, 0x00, 0x84, 0x00}, Bytes(5, 0xFF)};
-    for (int n : {16, 300, 5000}) {
+    std::vector<Bytes> inputs = { {}, { 0x00 }, { 0x00, 0x00, 0x84, 0x00 }, Bytes(5, 0xFF) };
+    for (int n : { 16, 300, 5000 }) {
         Bytes g(static_cast<std::size_t>(n), 0);
         for (uint8_t& b : g)
             b = uint8_t(rng());
@@ -129,14 +172,14 @@ TEST(VideoDecoder, HostileFramesForEveryCodec)
     // Headers that claim huge pictures: H.263 with a 65535 x 65535 custom size,
     // screen video with 4095 x 4095 in 16 px blocks, VP6 alpha with an alpha
     // offset past the end.
-    inputs.push_back({0x00, 0x00, 0x84, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00});
-    inputs.push_back({0x0F, 0xFF, 0x0F, 0xFF, 0x00, 0x00});
-    inputs.push_back({0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00});
-    const VideoCodec codecs[] = {VideoCodec::SorensonH263, VideoCodec::ScreenVideo, VideoCodec::Vp6,
-                                 VideoCodec::Vp6Alpha, VideoCodec::ScreenVideo2};
+    inputs.push_back({ 0x00, 0x00, 0x84, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00 });
+    inputs.push_back({ 0x0F, 0xFF, 0x0F, 0xFF, 0x00, 0x00 });
+    inputs.push_back({ 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00 });
+    const VideoCodec codecs[] = { VideoCodec::SorensonH263, VideoCodec::ScreenVideo, VideoCodec::Vp6,
+        VideoCodec::Vp6Alpha, VideoCodec::ScreenVideo2 };
     for (VideoCodec codec : codecs) {
         SCOPED_TRACE(video_codec_name(uint8_t(codec)));
-        auto dec = VideoDecoder::create(VideoStreamInfo{uint8_t(codec), 160, 120, 0, false});
+        auto dec = VideoDecoder::create(VideoStreamInfo { uint8_t(codec), 160, 120, 0, false });
         ASSERT_TRUE(dec.ok()) << dec.error().to_string();
         for (const Bytes& in : inputs) {
             engine::Result<void> r = (*dec)->decode(in);
@@ -147,11 +190,11 @@ TEST(VideoDecoder, HostileFramesForEveryCodec)
             }
         }
     }
-    for (uint8_t unknown : {0, 1, 7, 255}) {
-        auto dec = VideoDecoder::create(VideoStreamInfo{unknown, 16, 16, 0, false});
+    for (uint8_t unknown : { 0, 1, 7, 255 }) {
+        auto dec = VideoDecoder::create(VideoStreamInfo { unknown, 16, 16, 0, false });
         ASSERT_FALSE(dec.ok());
         EXPECT_EQ(dec.error().kind, engine::ErrorKind::Unsupported);
     }
 }
 
-}  // namespace
+} // namespace
