@@ -20,6 +20,11 @@ inline constexpr int kMaxBitmapSide = 8191;
 // planes). Past it further bitmaps are refused as too large, so that a movie of
 // small zlib bombs cannot exhaust memory before anything is drawn.
 inline constexpr std::size_t kMaxInflatedBytesPerMovie = 512u * 1024u * 1024u;
+// Shape, morph and glyph edge records parsed from one movie (the largest movie
+// of the real-world corpus has about 110 000). A record takes about 100 bytes
+// in memory but can be 6 bits in the file, so without a bound a hostile movie
+// would need tens of gigabytes; past it further shapes are refused as too large.
+inline constexpr std::size_t kMaxShapeRecordsPerMovie = 4u * 1024u * 1024u;
 // Decoded bitmaps and shape geometry that one movie's dictionary keeps;
 // past this the caches are dropped and rebuilt as frames need them.
 inline constexpr std::size_t kMaxDisplayCacheBytes = 512u * 1024u * 1024u;
@@ -30,6 +35,9 @@ inline constexpr std::size_t kMaxMorphRatiosCached = 64;
 inline constexpr std::size_t kMaxDisplayObjects = 200000;
 // AVM1: the runtime stops a script at 256 levels of function recursion.
 inline constexpr int kMaxCallDepth = 256;
+// AVM1: a script that builds a string longer than this is stopped (strings
+// that double in a loop would otherwise take all memory before the time limit).
+inline constexpr std::size_t kMaxScriptStringBytes = 64u * 1024u * 1024u;
 // AVM1: default script time limit; the ScriptLimits tag can change it.
 inline constexpr int kDefaultScriptTimeoutSeconds = 15;
 // Frame rate 0 means "as fast as possible"; we cap it.

@@ -132,7 +132,8 @@ ef::DefineEditText text_field(uint16_t id, int32_t right, int32_t bottom, std::o
     return f;
 }
 
-ef::PlaceObject placement(uint16_t depth, uint16_t id, int32_t x, int32_t y, std::optional<std::string> name = {})
+ef::PlaceObject placement(
+    uint16_t depth, uint16_t id, int32_t x, int32_t y, std::optional<std::string> name = {})
 {
     ef::PlaceObject p;
     p.version = 2;

@@ -12,16 +12,6 @@ struct Color {
     double r = 0, g = 0, b = 0, a = 0; // straight (not premultiplied), 0..1
 };
 
-// Paints `top` with coverage `cover` over `under` (straight colours).
-Color over(const Color& under, const Color& top, double cover)
-{
-    const double ta = top.a * cover;
-    const double a = ta + under.a * (1 - ta);
-    if (a <= 0) return {};
-    auto mix = [&](double t, double u) { return (t * ta + u * under.a * (1 - ta)) / a; };
-    return { mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), a };
-}
-
 double distance_to_segment(double px, double py, double ax, double ay, double bx, double by)
 {
     const double dx = bx - ax, dy = by - ay;
@@ -44,11 +34,11 @@ double distance_to_arc(double px, double py, double cx, double cy, double r, dou
 // a stem, a hook bending right at the top and a cross bar.
 bool in_letter_f(double x, double y)
 {
-    constexpr double kHalfStroke = 0.9;
+    constexpr double kHalfStroke = 0.95;
     if (distance_to_segment(x, y, 0, 5.2, 0, -2.6) <= kHalfStroke) return true;
     if (distance_to_arc(x, y, 1.9, -2.6, 1.9, -std::numbers::pi, -std::numbers::pi / 5) <= kHalfStroke)
         return true;
-    return distance_to_segment(x, y, -2.0, -0.2, 2.2, -0.2) <= kHalfStroke * 0.85;
+    return distance_to_segment(x, y, -2.3, 0.1, 2.3, 0.1) <= kHalfStroke;
 }
 
 // The icon's colour at a point of the 16 x 16 square.

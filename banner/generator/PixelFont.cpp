@@ -115,7 +115,8 @@ ef::Shape trace(const PixelGlyph& g)
             const Point& p = loop[(i + loop.size() - 1) % loop.size()];
             const Point& c = loop[i];
             const Point& n = loop[(i + 1) % loop.size()];
-            const bool straight = (p.first == c.first && c.first == n.first) || (p.second == c.second && c.second == n.second);
+            const bool straight = (p.first == c.first && c.first == n.first)
+                || (p.second == c.second && c.second == n.second);
             if (!straight) corners.push_back(c);
         }
         if (first) b.fill0(1);
@@ -135,8 +136,8 @@ ef::Rect ink_bounds(const PixelGlyph& g)
     for (int row = 0; row < kRows; ++row)
         for (int col = 0; col < g.advance - 1; ++col) {
             if (!inked(g, col, row)) continue;
-            const ef::Rect px { col * kPixelUnits, (col + 1) * kPixelUnits, (row - kBaselineRow) * kPixelUnits,
-                (row - kBaselineRow + 1) * kPixelUnits };
+            const ef::Rect px { col * kPixelUnits, (col + 1) * kPixelUnits,
+                (row - kBaselineRow) * kPixelUnits, (row - kBaselineRow + 1) * kPixelUnits };
             if (!any) {
                 r = px;
                 any = true;

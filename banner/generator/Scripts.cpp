@@ -115,7 +115,8 @@ engine::Result<ef::Bytes> main_timeline_script()
     a.push({ c("onResize") }).op(ActionCode::CallMethod).op(ActionCode::Pop);
 
     // myBlur = new flash.filters.BlurFilter(); myGlow = new flash.filters.GlowFilter();
-    const std::pair<const char*, const char*> filters[] = { { "myBlur", "BlurFilter" }, { "myGlow", "GlowFilter" } };
+    const std::pair<const char*, const char*> filters[]
+        = { { "myBlur", "BlurFilter" }, { "myGlow", "GlowFilter" } };
     for (const auto& [name, made] : filters) {
         a.push({ c(name), 0, c("flash") }).op(ActionCode::GetVariable);
         a.push({ c("filters") }).op(ActionCode::GetMember);
@@ -123,9 +124,8 @@ engine::Result<ef::Bytes> main_timeline_script()
     }
 
     // An outer black glow: myGlow.blurX = 5; blurY = 5; inner = false; color = 0; strength = 1.
-    const std::vector<std::pair<const char*, PushArg>> glow {
-        { "blurX", 5 }, { "blurY", 5 }, { "inner", false }, { "color", 0 }, { "strength", 1 }
-    };
+    const std::vector<std::pair<const char*, PushArg>> glow { { "blurX", 5 }, { "blurY", 5 },
+        { "inner", false }, { "color", 0 }, { "strength", 1 } };
     for (const auto& [name, value] : glow) {
         a.push({ c("myGlow") }).op(ActionCode::GetVariable);
         a.push({ c(name), value }).op(ActionCode::SetMember);

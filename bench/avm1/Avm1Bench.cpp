@@ -34,23 +34,19 @@ public:
     DisplayNode* parent() override { return nullptr; }
     DisplayNode* child_by_name(std::string_view, bool) override { return nullptr; }
     engine::avm1::ClipValue get_property(engine::avm1::ClipProperty) override { return {}; }
-    void set_property(engine::avm1::ClipProperty, const engine::avm1::ClipValue&) override {}
+    void set_property(engine::avm1::ClipProperty, const engine::avm1::ClipValue&) override { }
     std::string name() override { return ""; }
-    void set_name(const std::string&) override {}
+    void set_name(const std::string&) override { }
     std::string slash_path() override { return "/"; }
     std::string dot_path() override { return "_level0"; }
 };
 
 const char* expected(const std::string& which)
 {
-    if (which == "arith")
-        return "299998";
-    if (which == "strings")
-        return "20000";
-    if (which == "props")
-        return "100000";
-    if (which == "calls")
-        return "100000";
+    if (which == "arith") return "299998";
+    if (which == "strings") return "20000";
+    if (which == "props") return "100000";
+    if (which == "calls") return "100000";
     return "4999950000";
 }
 
@@ -58,11 +54,11 @@ const char* expected(const std::string& which)
 void loop(ActionAssembler& a, int n, const std::function<void()>& body)
 {
     auto top = a.new_label(), out = a.new_label();
-    a.push({"i", 0}).op(C::SetVariable);
+    a.push({ "i", 0 }).op(C::SetVariable);
     a.bind(top);
-    a.push({"i"}).op(C::GetVariable).push({n}).op(C::Less2).op(C::Not).branch_if(out);
+    a.push({ "i" }).op(C::GetVariable).push({ n }).op(C::Less2).op(C::Not).branch_if(out);
     body();
-    a.push({"i", "i"}).op(C::GetVariable).op(C::Increment).op(C::SetVariable).jump(top);
+    a.push({ "i", "i" }).op(C::GetVariable).op(C::Increment).op(C::SetVariable).jump(top);
     a.bind(out);
 }
 
@@ -70,50 +66,76 @@ std::shared_ptr<const std::vector<uint8_t>> program(const std::string& which)
 {
     ActionAssembler a;
     if (which == "arith") {
-        a.push({"s", 0}).op(C::SetVariable);
+        a.push({ "s", 0 }).op(C::SetVariable);
         loop(a, kN, [&] {
-            a.push({"s", "s"}).op(C::GetVariable).push({"i"}).op(C::GetVariable).push({2}).op(C::Multiply);
-            a.push({7}).op(C::Modulo).op(C::Add2).op(C::SetVariable);
+            a.push({ "s", "s" })
+                .op(C::GetVariable)
+                .push({ "i" })
+                .op(C::GetVariable)
+                .push({ 2 })
+                .op(C::Multiply);
+            a.push({ 7 }).op(C::Modulo).op(C::Add2).op(C::SetVariable);
         });
-        a.push({"s"}).op(C::GetVariable).op(C::Trace);
+        a.push({ "s" }).op(C::GetVariable).op(C::Trace);
     } else if (which == "strings") {
-        a.push({"s", ""}).op(C::SetVariable);
-        loop(a, kN / 10, [&] { a.push({"s", "s"}).op(C::GetVariable).push({"ab"}).op(C::Add2).op(C::SetVariable); });
-        a.push({"s"}).op(C::GetVariable).push({"length"}).op(C::GetMember).op(C::Trace);
-    } else if (which == "props") {
-        a.push({"o", 0}).op(C::InitObject).op(C::SetVariable);
-        loop(a, kN, [&] {
-            a.push({"o"}).op(C::GetVariable).push({"x", "i"}).op(C::GetVariable).op(C::SetMember);
-            a.push({"o"}).op(C::GetVariable).push({"y", "o"}).op(C::GetVariable).push({"x"}).op(C::GetMember);
-            a.push({1}).op(C::Add2).op(C::SetMember);
+        a.push({ "s", "" }).op(C::SetVariable);
+        loop(a, kN / 10, [&] {
+            a.push({ "s", "s" }).op(C::GetVariable).push({ "ab" }).op(C::Add2).op(C::SetVariable);
         });
-        a.push({"o"}).op(C::GetVariable).push({"y"}).op(C::GetMember).op(C::Trace);
-    } else if (which == "calls") {
-        auto end = a.define_function2("f", 2, kSuppressThis | kSuppressArguments | kSuppressSuper, {{1, "x"}});
-        a.push({PushArg::reg(1), 1}).op(C::Add2).op(C::Return);
-        a.bind(end);
-        a.push({"s", 0}).op(C::SetVariable);
-        loop(a, kN, [&] { a.push({"s", "s"}).op(C::GetVariable).push({1, "f"}).op(C::CallFunction).op(C::SetVariable); });
-        a.push({"s"}).op(C::GetVariable).op(C::Trace);
-    } else if (which == "arrays") {
-        a.push({"a", 0}).op(C::InitArray).op(C::SetVariable);
-        loop(a, kN, [&] { a.push({"i"}).op(C::GetVariable).push({1, "a"}).op(C::GetVariable).push({"push"}).op(C::CallMethod).op(C::Pop); });
-        a.push({"s", 0}).op(C::SetVariable);
+        a.push({ "s" }).op(C::GetVariable).push({ "length" }).op(C::GetMember).op(C::Trace);
+    } else if (which == "props") {
+        a.push({ "o", 0 }).op(C::InitObject).op(C::SetVariable);
         loop(a, kN, [&] {
-            a.push({"s", "s"}).op(C::GetVariable).push({"a"}).op(C::GetVariable).push({"i"}).op(C::GetVariable);
+            a.push({ "o" }).op(C::GetVariable).push({ "x", "i" }).op(C::GetVariable).op(C::SetMember);
+            a.push({ "o" })
+                .op(C::GetVariable)
+                .push({ "y", "o" })
+                .op(C::GetVariable)
+                .push({ "x" })
+                .op(C::GetMember);
+            a.push({ 1 }).op(C::Add2).op(C::SetMember);
+        });
+        a.push({ "o" }).op(C::GetVariable).push({ "y" }).op(C::GetMember).op(C::Trace);
+    } else if (which == "calls") {
+        auto end
+            = a.define_function2("f", 2, kSuppressThis | kSuppressArguments | kSuppressSuper, { { 1, "x" } });
+        a.push({ PushArg::reg(1), 1 }).op(C::Add2).op(C::Return);
+        a.bind(end);
+        a.push({ "s", 0 }).op(C::SetVariable);
+        loop(a, kN, [&] {
+            a.push({ "s", "s" }).op(C::GetVariable).push({ 1, "f" }).op(C::CallFunction).op(C::SetVariable);
+        });
+        a.push({ "s" }).op(C::GetVariable).op(C::Trace);
+    } else if (which == "arrays") {
+        a.push({ "a", 0 }).op(C::InitArray).op(C::SetVariable);
+        loop(a, kN, [&] {
+            a.push({ "i" })
+                .op(C::GetVariable)
+                .push({ 1, "a" })
+                .op(C::GetVariable)
+                .push({ "push" })
+                .op(C::CallMethod)
+                .op(C::Pop);
+        });
+        a.push({ "s", 0 }).op(C::SetVariable);
+        loop(a, kN, [&] {
+            a.push({ "s", "s" })
+                .op(C::GetVariable)
+                .push({ "a" })
+                .op(C::GetVariable)
+                .push({ "i" })
+                .op(C::GetVariable);
             a.op(C::GetMember).op(C::Add2).op(C::SetVariable);
         });
-        a.push({"s"}).op(C::GetVariable).op(C::Trace);
+        a.push({ "s" }).op(C::GetVariable).op(C::Trace);
     }
     return std::make_shared<const std::vector<uint8_t>>(*a.finish());
 }
 
 const char* js(const std::string& which)
 {
-    if (which == "arith")
-        return "var s = 0; for (var i = 0; i < 100000; i++) s = s + i * 2 % 7; s;";
-    if (which == "strings")
-        return "var s = ''; for (var i = 0; i < 10000; i++) s = s + 'ab'; s.length;";
+    if (which == "arith") return "var s = 0; for (var i = 0; i < 100000; i++) s = s + i * 2 % 7; s;";
+    if (which == "strings") return "var s = ''; for (var i = 0; i < 10000; i++) s = s + 'ab'; s.length;";
     if (which == "props")
         return "var o = {}; for (var i = 0; i < 100000; i++) { o.x = i; o.y = o.x + 1; } o.y;";
     if (which == "calls")
@@ -124,12 +146,9 @@ const char* js(const std::string& which)
 
 const char* lua(const std::string& which)
 {
-    if (which == "arith")
-        return "local s = 0 for i = 0, 99999 do s = s + i * 2 % 7 end return s";
-    if (which == "strings")
-        return "local s = '' for i = 0, 9999 do s = s .. 'ab' end return #s";
-    if (which == "props")
-        return "local o = {} for i = 0, 99999 do o.x = i o.y = o.x + 1 end return o.y";
+    if (which == "arith") return "local s = 0 for i = 0, 99999 do s = s + i * 2 % 7 end return s";
+    if (which == "strings") return "local s = '' for i = 0, 9999 do s = s .. 'ab' end return #s";
+    if (which == "props") return "local o = {} for i = 0, 99999 do o.x = i o.y = o.x + 1 end return o.y";
     if (which == "calls")
         return "local function f(x) return x + 1 end local s = 0 for i = 0, 99999 do s = f(s) end return s";
     return "local a = {} for i = 0, 99999 do table.insert(a, i) end local s = 0 "
@@ -174,11 +193,11 @@ void lua_run(benchmark::State& state, const std::string& which)
     }
 }
 
-}  // namespace
+} // namespace
 
-#define ZV_BENCH(name)                                                                          \
-    BENCHMARK_CAPTURE(ours, name, #name)->Name("BM_" #name "/ours")->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(duktape, name, #name)->Name("BM_" #name "/duktape")->Unit(benchmark::kMillisecond); \
+#define ZV_BENCH(name)                                                                                       \
+    BENCHMARK_CAPTURE(ours, name, #name)->Name("BM_" #name "/ours")->Unit(benchmark::kMillisecond);          \
+    BENCHMARK_CAPTURE(duktape, name, #name)->Name("BM_" #name "/duktape")->Unit(benchmark::kMillisecond);    \
     BENCHMARK_CAPTURE(lua_run, name, #name)->Name("BM_" #name "/lua")->Unit(benchmark::kMillisecond);
 ZV_BENCH(arith)
 ZV_BENCH(strings)

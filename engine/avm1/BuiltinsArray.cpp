@@ -10,12 +10,17 @@ namespace engine::avm1 {
 
 namespace {
 
-enum SortFlags { kCaseInsensitive = 1, kDescending = 2, kUniqueSort = 4, kReturnIndexedArray = 8, kNumeric = 16 };
+enum SortFlags {
+    kCaseInsensitive = 1,
+    kDescending = 2,
+    kUniqueSort = 4,
+    kReturnIndexedArray = 8,
+    kNumeric = 16
+};
 
 ArrayObject* as_array(Value v)
 {
-    if (v.is_object() && v.o->kind() == ObjectKind::Array)
-        return static_cast<ArrayObject*>(v.o);
+    if (v.is_object() && v.o->kind() == ObjectKind::Array) return static_cast<ArrayObject*>(v.o);
     return nullptr;
 }
 
@@ -27,13 +32,11 @@ Object* make_array(Vm& vm, Object* proto)
 Value array_ctor(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr)
-        arr = vm.new_array();
+    if (!arr) arr = vm.new_array();
     arr->items.clear();
     if (a.size() == 1 && a[0].is_number()) {
         double n = a[0].n;
-        if (n >= 0 && n < 1000000 && n == std::floor(n))
-            arr->items.resize(static_cast<std::size_t>(n));
+        if (n >= 0 && n < 1000000 && n == std::floor(n)) arr->items.resize(static_cast<std::size_t>(n));
     } else {
         arr->items.assign(a.v, a.v + a.n);
         arr->renumber();
@@ -46,11 +49,9 @@ std::string join(Vm& vm, ArrayObject* arr, const std::string& sep, int depth = 0
 {
     std::string out;
     for (std::size_t i = 0; i < arr->items.size(); ++i) {
-        if (i)
-            out += sep;
+        if (i) out += sep;
         Value v = arr->items[i];
-        if (depth > 64 && v.is_object())
-            continue;
+        if (depth > 64 && v.is_object()) continue;
         out += vm.to_string(v);
     }
     return out;
@@ -59,8 +60,7 @@ std::string join(Vm& vm, ArrayObject* arr, const std::string& sep, int depth = 0
 Value array_join(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr)
-        return Value();
+    if (!arr) return Value();
     std::string sep = a.size() > 0 && !a[0].is_undefined() ? vm.to_string(a[0]) : ",";
     return vm.str(join(vm, arr, sep));
 }
@@ -68,11 +68,9 @@ Value array_join(Vm& vm, Value self, CallArgs a)
 Value array_to_string(Vm& vm, Value self, CallArgs)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr)
-        return vm.str("[object Object]");
+    if (!arr) return vm.str("[object Object]");
     static int depth = 0;
-    if (depth > 32)
-        return vm.str("");
+    if (depth > 32) return vm.str("");
     ++depth;
     std::string s = join(vm, arr, ",");
     --depth;
@@ -82,8 +80,7 @@ Value array_to_string(Vm& vm, Value self, CallArgs)
 Value array_push(Vm&, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr)
-        return Value();
+    if (!arr) return Value();
     arr->items.insert(arr->items.end(), a.v, a.v + a.n);
     arr->item_seq.resize(arr->items.size());
     for (std::size_t i = arr->items.size() - static_cast<std::size_t>(a.n); i < arr->items.size(); ++i)
@@ -94,8 +91,7 @@ Value array_push(Vm&, Value self, CallArgs a)
 Value array_pop(Vm&, Value self, CallArgs)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr || arr->items.empty())
-        return Value();
+    if (!arr || arr->items.empty()) return Value();
     Value v = arr->items.back();
     arr->items.pop_back();
     arr->item_seq.resize(arr->items.size());
@@ -105,8 +101,7 @@ Value array_pop(Vm&, Value self, CallArgs)
 Value array_shift(Vm&, Value self, CallArgs)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr || arr->items.empty())
-        return Value();
+    if (!arr || arr->items.empty()) return Value();
     Value v = arr->items.front();
     arr->items.erase(arr->items.begin());
     arr->renumber();
@@ -116,8 +111,7 @@ Value array_shift(Vm&, Value self, CallArgs)
 Value array_unshift(Vm&, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr)
-        return Value();
+    if (!arr) return Value();
     arr->items.insert(arr->items.begin(), a.v, a.v + a.n);
     arr->renumber();
     return Value::number(static_cast<double>(arr->items.size()));
@@ -135,28 +129,23 @@ Value array_reverse(Vm&, Value self, CallArgs)
 
 long clamp_index(Vm& vm, Value v, long len, long fallback)
 {
-    if (v.is_undefined())
-        return fallback;
+    if (v.is_undefined()) return fallback;
     double d = vm.to_number(v);
-    if (std::isnan(d))
-        d = 0;
+    if (std::isnan(d)) d = 0;
     long i = d < -1e9 ? -1000000000L : d > 1e9 ? 1000000000L : static_cast<long>(d);
-    if (i < 0)
-        i += len;
+    if (i < 0) i += len;
     return std::clamp(i, 0L, len);
 }
 
 Value array_slice(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr)
-        return Value();
+    if (!arr) return Value();
     long len = static_cast<long>(arr->items.size());
     long start = clamp_index(vm, a[0], len, 0);
     long end = clamp_index(vm, a[1], len, len);
     ArrayObject* out = vm.new_array();
-    if (end > start)
-        out->items.assign(arr->items.begin() + start, arr->items.begin() + end);
+    if (end > start) out->items.assign(arr->items.begin() + start, arr->items.begin() + end);
     out->renumber();
     return Value::object(out);
 }
@@ -164,22 +153,19 @@ Value array_slice(Vm& vm, Value self, CallArgs a)
 Value array_splice(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr || a.size() < 1 || a[0].is_undefined())
-        return Value();
+    if (!arr || a.size() < 1 || a[0].is_undefined()) return Value();
     long len = static_cast<long>(arr->items.size());
     long start = clamp_index(vm, a[0], len, 0);
     long count = len - start;
     if (a.size() > 1) {
         double d = vm.to_number(a[1]);
-        if (std::isnan(d) || d < 0)
-            d = 0;
+        if (std::isnan(d) || d < 0) d = 0;
         count = static_cast<long>(std::min<double>(d, static_cast<double>(len - start)));
     }
     ArrayObject* removed = vm.new_array();
     removed->items.assign(arr->items.begin() + start, arr->items.begin() + start + count);
     arr->items.erase(arr->items.begin() + start, arr->items.begin() + start + count);
-    if (a.size() > 2)
-        arr->items.insert(arr->items.begin() + start, a.v + 2, a.v + a.n);
+    if (a.size() > 2) arr->items.insert(arr->items.begin() + start, a.v + 2, a.v + a.n);
     arr->renumber();
     removed->renumber();
     return Value::object(removed);
@@ -189,8 +175,7 @@ Value array_concat(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
     ArrayObject* out = vm.new_array();
-    if (arr)
-        out->items = arr->items;
+    if (arr) out->items = arr->items;
     for (int i = 0; i < a.size(); ++i) {
         if (ArrayObject* other = as_array(a[i]))
             out->items.insert(out->items.end(), other->items.begin(), other->items.end());
@@ -204,8 +189,7 @@ Value array_concat(Vm& vm, Value self, CallArgs a)
 std::string lower(std::string s)
 {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
@@ -213,21 +197,17 @@ std::string lower(std::string s)
 int compare_values(Vm& vm, Value x, Value y, int flags, Value comparator)
 {
     if (vm.is_function(comparator)) {
-        Value args[2] = {x, y};
-        double r = vm.to_number(vm.call(comparator, Value(), {args, 2}));
-        if (std::isnan(r))
-            return 0;
+        Value args[2] = { x, y };
+        double r = vm.to_number(vm.call(comparator, Value(), { args, 2 }));
+        if (std::isnan(r)) return 0;
         return r < 0 ? -1 : r > 0 ? 1 : 0;
     }
     if (flags & kNumeric) {
         if (x.is_number() && y.is_number()) {
             double a = x.n, b = y.n;
-            if (std::isnan(a) && std::isnan(b))
-                return 0;
-            if (std::isnan(a))
-                return 1;
-            if (std::isnan(b))
-                return -1;
+            if (std::isnan(a) && std::isnan(b)) return 0;
+            if (std::isnan(a)) return 1;
+            if (std::isnan(b)) return -1;
             return a < b ? -1 : a > b ? 1 : 0;
         }
     }
@@ -247,14 +227,11 @@ Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Val
     bool equal_seen = false;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
         int c = cmp(arr->items[i], arr->items[j]);
-        if (c == 0)
-            equal_seen = true;
-        if (flags & kDescending)
-            c = -c;
+        if (c == 0) equal_seen = true;
+        if (flags & kDescending) c = -c;
         return c < 0;
     });
-    if ((flags & kUniqueSort) && equal_seen)
-        return Value::number(0);
+    if ((flags & kUniqueSort) && equal_seen) return Value::number(0);
     if (flags & kReturnIndexedArray) {
         ArrayObject* out = vm.new_array();
         for (auto i : order)
@@ -274,26 +251,24 @@ Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Val
 Value array_sort(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr)
-        return Value();
+    if (!arr) return Value();
     Value comparator;
     int flags = 0;
     if (vm.is_function(a[0])) {
         comparator = a[0];
         flags = a.size() > 1 ? vm.to_int(a[1]) : 0;
     } else if (a.size() > 0) {
-        if (!a[0].is_number())
-            return Value();
+        if (!a[0].is_number()) return Value();
         flags = vm.to_int(a[0]);
     }
-    return sort_impl(vm, arr, flags, [&](Value x, Value y) { return compare_values(vm, x, y, flags, comparator); });
+    return sort_impl(
+        vm, arr, flags, [&](Value x, Value y) { return compare_values(vm, x, y, flags, comparator); });
 }
 
 Value array_sort_on(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr || a.size() < 1)
-        return Value();
+    if (!arr || a.size() < 1) return Value();
     std::vector<std::string> fields;
     std::vector<int> field_flags;
     int flags = a.size() > 1 && !as_array(a[1]) ? vm.to_int(a[1]) : 0;
@@ -310,16 +285,14 @@ Value array_sort_on(Vm& vm, Value self, CallArgs a)
         for (std::size_t i = 0; i < fields.size(); ++i) {
             int fl = i < field_flags.size() ? field_flags[i] : flags;
             int c = compare_values(vm, vm.get(x, fields[i]), vm.get(y, fields[i]), fl, Value());
-            if (i < field_flags.size() && (fl & kDescending))
-                c = -c;
-            if (c)
-                return c;
+            if (i < field_flags.size() && (fl & kDescending)) c = -c;
+            if (c) return c;
         }
         return 0;
     });
 }
 
-}  // namespace
+} // namespace
 
 void install_array_builtins(Vm& vm)
 {
@@ -339,13 +312,10 @@ void install_array_builtins(Vm& vm)
     vm.define_native(p, "sort", array_sort);
     vm.define_native(p, "sortOn", array_sort_on);
     vm.define_native(p, "toString", array_to_string);
-    const std::pair<const char*, int> constants[] = {{"CASEINSENSITIVE", 1},
-                                                     {"DESCENDING", 2},
-                                                     {"UNIQUESORT", 4},
-                                                     {"RETURNINDEXEDARRAY", 8},
-                                                     {"NUMERIC", 16}};
+    const std::pair<const char*, int> constants[] = { { "CASEINSENSITIVE", 1 }, { "DESCENDING", 2 },
+        { "UNIQUESORT", 4 }, { "RETURNINDEXEDARRAY", 8 }, { "NUMERIC", 16 } };
     for (auto& [name, v] : constants)
         vm.define(ctor, name, Value::number(v), kDontEnum | kDontDelete | kReadOnly);
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

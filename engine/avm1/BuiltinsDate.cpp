@@ -13,20 +13,21 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-double day(double t) { return std::floor(t / kMsPerDay); }
+double day(double t)
+{
+    return std::floor(t / kMsPerDay);
+}
 double days_in_year(double y)
 {
-    if (std::fmod(y, 4) != 0)
-        return 365;
-    if (std::fmod(y, 100) != 0)
-        return 366;
-    if (std::fmod(y, 400) != 0)
-        return 365;
+    if (std::fmod(y, 4) != 0) return 365;
+    if (std::fmod(y, 100) != 0) return 366;
+    if (std::fmod(y, 400) != 0) return 365;
     return 366;
 }
 double day_from_year(double y)
 {
-    return 365 * (y - 1970) + std::floor((y - 1969) / 4) - std::floor((y - 1901) / 100) + std::floor((y - 1601) / 400);
+    return 365 * (y - 1970) + std::floor((y - 1969) / 4) - std::floor((y - 1901) / 100)
+        + std::floor((y - 1601) / 400);
 }
 double year_from_time(double t)
 {
@@ -37,12 +38,15 @@ double year_from_time(double t)
         ++y;
     return y;
 }
-bool leap(double y) { return days_in_year(y) == 366; }
+bool leap(double y)
+{
+    return days_in_year(y) == 366;
+}
 int month_from_time(double t, int& date)
 {
     double y = year_from_time(t);
     int d = static_cast<int>(day(t) - day_from_year(y));
-    static const int cum[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+    static const int cum[] = { 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365 };
     int l = leap(y) ? 1 : 0;
     for (int m = 0; m < 12; ++m) {
         int start = cum[m] + (m >= 2 ? l : 0);
@@ -57,13 +61,11 @@ int month_from_time(double t, int& date)
 }
 double make_day(double year, double month, double date)
 {
-    if (!std::isfinite(year) || !std::isfinite(month) || !std::isfinite(date))
-        return NAN;
+    if (!std::isfinite(year) || !std::isfinite(month) || !std::isfinite(date)) return NAN;
     double y = year + std::floor(month / 12);
     double m = std::fmod(month, 12);
-    if (m < 0)
-        m += 12;
-    static const int cum[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    if (m < 0) m += 12;
+    static const int cum[] = { 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334 };
     double d = day_from_year(y) + cum[static_cast<int>(m)] + (m >= 2 && leap(y) ? 1 : 0);
     return d + date - 1;
 }
@@ -75,15 +77,16 @@ double make_time(double h, double m, double s, double ms)
 // Offset of local time from UTC in ms at UTC time t.
 double local_offset(double t)
 {
-    if (!std::isfinite(t))
-        return 0;
+    if (!std::isfinite(t)) return 0;
     time_t secs = static_cast<time_t>(std::floor(t / 1000));
     struct tm lt;
-    if (!localtime_r(&secs, &lt))
-        return 0;
+    if (!localtime_r(&secs, &lt)) return 0;
     return static_cast<double>(lt.tm_gmtoff) * 1000.0;
 }
-double to_local(double t) { return t + local_offset(t); }
+double to_local(double t)
+{
+    return t + local_offset(t);
+}
 double to_utc(double local)
 {
     double guess = local - local_offset(local);
@@ -92,8 +95,7 @@ double to_utc(double local)
 
 double time_clip(double t)
 {
-    if (!std::isfinite(t) || std::fabs(t) > 8.64e15)
-        return NAN;
+    if (!std::isfinite(t) || std::fabs(t) > 8.64e15) return NAN;
     return std::trunc(t);
 }
 
@@ -109,15 +111,13 @@ Parts split(double t)
     p.month = month_from_time(t, date);
     p.date = date;
     double ms_in_day = std::fmod(t, kMsPerDay);
-    if (ms_in_day < 0)
-        ms_in_day += kMsPerDay;
+    if (ms_in_day < 0) ms_in_day += kMsPerDay;
     p.hours = std::floor(ms_in_day / 3600000.0);
     p.minutes = std::fmod(std::floor(ms_in_day / 60000.0), 60);
     p.seconds = std::fmod(std::floor(ms_in_day / 1000.0), 60);
     p.ms = std::fmod(ms_in_day, 1000);
     p.weekday = std::fmod(day(t) + 4, 7);
-    if (p.weekday < 0)
-        p.weekday += 7;
+    if (p.weekday < 0) p.weekday += 7;
     return p;
 }
 
@@ -148,11 +148,10 @@ Value date_ctor(Vm& vm, Value self, CallArgs a)
     } else if (a.size() == 1) {
         t = vm.to_number(a[0]);
     } else {
-        double f[7] = {0, 0, 1, 0, 0, 0, 0};
+        double f[7] = { 0, 0, 1, 0, 0, 0, 0 };
         for (int i = 0; i < 7 && i < a.size(); ++i)
             f[i] = vm.to_number(a[i]);
-        if (f[0] >= 0 && f[0] <= 99 && f[0] == std::floor(f[0]))
-            f[0] += 1900;
+        if (f[0] >= 0 && f[0] <= 99 && f[0] == std::floor(f[0])) f[0] += 1900;
         t = to_utc(make_day(f[0], f[1], f[2]) * kMsPerDay + make_time(f[3], f[4], f[5], f[6]));
     }
     if (!self.is_object() || self.o->kind() != ObjectKind::Date) {
@@ -168,21 +167,21 @@ Value date_ctor(Vm& vm, Value self, CallArgs a)
 Value date_to_string(Vm& vm, Value self, CallArgs)
 {
     double* t = date_value(self);
-    if (!t)
-        return vm.str("[object Object]");
-    if (std::isnan(*t))
-        return vm.str("Invalid Date");
+    if (!t) return vm.str("[object Object]");
+    if (std::isnan(*t)) return vm.str("Invalid Date");
     double off = local_offset(*t);
     Parts p = split(*t + off);
-    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    static const char* months[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     int offm = static_cast<int>(std::lround(off / 60000.0));
     char sign = offm < 0 ? '-' : '+';
     offm = std::abs(offm);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT%c%02d%02d %.0f", days[static_cast<int>(p.weekday)],
-                  months[static_cast<int>(p.month)], static_cast<int>(p.date), static_cast<int>(p.hours),
-                  static_cast<int>(p.minutes), static_cast<int>(p.seconds), sign, offm / 60, offm % 60, p.year);
+    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT%c%02d%02d %.0f",
+        days[static_cast<int>(p.weekday)], months[static_cast<int>(p.month)], static_cast<int>(p.date),
+        static_cast<int>(p.hours), static_cast<int>(p.minutes), static_cast<int>(p.seconds), sign, offm / 60,
+        offm % 60, p.year);
     return vm.str(buf);
 }
 
@@ -194,61 +193,82 @@ Value date_value_of(Vm&, Value self, CallArgs)
 
 enum class Field { Year, FullYear, Month, Date, Day, Hours, Minutes, Seconds, Ms };
 
-template <Field F, bool Utc>
-Value date_get(Vm&, Value self, CallArgs)
+template <Field F, bool Utc> Value date_get(Vm&, Value self, CallArgs)
 {
     double* t = date_value(self);
-    if (!t)
-        return Value();
-    if (std::isnan(*t))
-        return Value::number(NAN);
+    if (!t) return Value();
+    if (std::isnan(*t)) return Value::number(NAN);
     Parts p = split(Utc ? *t : to_local(*t));
     switch (F) {
-    case Field::Year: return Value::number(p.year - 1900);
-    case Field::FullYear: return Value::number(p.year);
-    case Field::Month: return Value::number(p.month);
-    case Field::Date: return Value::number(p.date);
-    case Field::Day: return Value::number(p.weekday);
-    case Field::Hours: return Value::number(p.hours);
-    case Field::Minutes: return Value::number(p.minutes);
-    case Field::Seconds: return Value::number(p.seconds);
-    case Field::Ms: return Value::number(p.ms);
+    case Field::Year:
+        return Value::number(p.year - 1900);
+    case Field::FullYear:
+        return Value::number(p.year);
+    case Field::Month:
+        return Value::number(p.month);
+    case Field::Date:
+        return Value::number(p.date);
+    case Field::Day:
+        return Value::number(p.weekday);
+    case Field::Hours:
+        return Value::number(p.hours);
+    case Field::Minutes:
+        return Value::number(p.minutes);
+    case Field::Seconds:
+        return Value::number(p.seconds);
+    case Field::Ms:
+        return Value::number(p.ms);
     }
     return Value();
 }
 
 // Setters take the field and the ones after it, as the runtime does
 // (setHours(h, m, s, ms), setFullYear(y, m, d), ...).
-template <Field F, bool Utc>
-Value date_set(Vm& vm, Value self, CallArgs a)
+template <Field F, bool Utc> Value date_set(Vm& vm, Value self, CallArgs a)
 {
     double* t = date_value(self);
-    if (!t)
-        return Value();
+    if (!t) return Value();
     double base = std::isnan(*t) ? 0 : (Utc ? *t : to_local(*t));
     Parts p = split(base);
-    double* fields[] = {&p.year, &p.month, &p.date, &p.hours, &p.minutes, &p.seconds, &p.ms};
+    double* fields[] = { &p.year, &p.month, &p.date, &p.hours, &p.minutes, &p.seconds, &p.ms };
     int first = 0;
     switch (F) {
     case Field::Year:
-    case Field::FullYear: first = 0; break;
-    case Field::Month: first = 1; break;
-    case Field::Date: first = 2; break;
-    case Field::Hours: first = 3; break;
-    case Field::Minutes: first = 4; break;
-    case Field::Seconds: first = 5; break;
-    case Field::Ms: first = 6; break;
-    case Field::Day: return Value();
+    case Field::FullYear:
+        first = 0;
+        break;
+    case Field::Month:
+        first = 1;
+        break;
+    case Field::Date:
+        first = 2;
+        break;
+    case Field::Hours:
+        first = 3;
+        break;
+    case Field::Minutes:
+        first = 4;
+        break;
+    case Field::Seconds:
+        first = 5;
+        break;
+    case Field::Ms:
+        first = 6;
+        break;
+    case Field::Day:
+        return Value();
     }
-    int max_args = F == Field::Year || F == Field::FullYear ? 3 : F == Field::Month ? 2 : F == Field::Date ? 1 : 7 - first;
+    int max_args = F == Field::Year || F == Field::FullYear ? 3
+        : F == Field::Month                                 ? 2
+        : F == Field::Date                                  ? 1
+                                                            : 7 - first;
     if (a.size() == 0) {
         *t = NAN;
         return Value::number(*t);
     }
     for (int i = 0; i < a.size() && i < max_args; ++i)
         *fields[first + i] = vm.to_number(a[i]);
-    if (F == Field::Year && p.year >= 0 && p.year <= 99 && p.year == std::floor(p.year))
-        p.year += 1900;
+    if (F == Field::Year && p.year >= 0 && p.year <= 99 && p.year == std::floor(p.year)) p.year += 1900;
     double local = join(p);
     *t = time_clip(Utc ? local : to_utc(local));
     return Value::number(*t);
@@ -257,8 +277,7 @@ Value date_set(Vm& vm, Value self, CallArgs a)
 Value date_set_time(Vm& vm, Value self, CallArgs a)
 {
     double* t = date_value(self);
-    if (!t)
-        return Value();
+    if (!t) return Value();
     *t = time_clip(vm.to_number(a[0]));
     return Value::number(*t);
 }
@@ -266,22 +285,21 @@ Value date_set_time(Vm& vm, Value self, CallArgs a)
 Value date_timezone_offset(Vm&, Value self, CallArgs)
 {
     double* t = date_value(self);
-    if (!t)
-        return Value();
+    if (!t) return Value();
     return Value::number(-local_offset(std::isnan(*t) ? 0 : *t) / 60000.0);
 }
 
 Value date_utc(Vm& vm, Value, CallArgs a)
 {
-    double f[7] = {NAN, 0, 1, 0, 0, 0, 0};
+    double f[7] = { NAN, 0, 1, 0, 0, 0, 0 };
     for (int i = 0; i < 7 && i < a.size(); ++i)
         f[i] = vm.to_number(a[i]);
-    if (f[0] >= 0 && f[0] <= 99 && f[0] == std::floor(f[0]))
-        f[0] += 1900;
-    return Value::number(time_clip(make_day(f[0], f[1], f[2]) * kMsPerDay + make_time(f[3], f[4], f[5], f[6])));
+    if (f[0] >= 0 && f[0] <= 99 && f[0] == std::floor(f[0])) f[0] += 1900;
+    return Value::number(
+        time_clip(make_day(f[0], f[1], f[2]) * kMsPerDay + make_time(f[3], f[4], f[5], f[6])));
 }
 
-}  // namespace
+} // namespace
 
 void install_date_builtins(Vm& vm)
 {
@@ -329,4 +347,4 @@ void install_date_builtins(Vm& vm)
     vm.define_native(ctor, "UTC", date_utc);
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -22,8 +22,7 @@ Value is_finite(Vm& vm, Value, CallArgs a)
 
 Value parse_int_fn(Vm& vm, Value, CallArgs a)
 {
-    if (a.size() == 0)
-        return Value();
+    if (a.size() == 0) return Value();
     bool has_radix = a.size() > 1 && !a[1].is_undefined();
     int radix = has_radix ? vm.to_int(a[1]) : 10;
     return Value::number(parse_int(vm.to_string(a[0]), radix, has_radix));
@@ -31,8 +30,7 @@ Value parse_int_fn(Vm& vm, Value, CallArgs a)
 
 Value parse_float_fn(Vm& vm, Value, CallArgs a)
 {
-    if (a.size() == 0)
-        return Value();
+    if (a.size() == 0) return Value();
     return Value::number(parse_float(vm.to_string(a[0])));
 }
 
@@ -54,12 +52,9 @@ Value escape_fn(Vm& vm, Value, CallArgs a)
 
 int hex(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -102,8 +97,7 @@ Value add_timer(Vm& vm, CallArgs a, bool repeat)
         return Value();
     }
     double ms = vm.to_number(a[next]);
-    if (std::isnan(ms) || ms < 0)
-        ms = 0;
+    if (std::isnan(ms) || ms < 0) ms = 0;
     for (int i = next + 1; i < a.size(); ++i)
         t.args.push_back(a[i]);
     t.id = vm.next_timer_id++;
@@ -129,8 +123,7 @@ Value clear_interval(Vm& vm, Value, CallArgs a)
 {
     int id = vm.to_int(a[0]);
     for (auto& t : vm.timers)
-        if (t.id == id)
-            t.live = false;
+        if (t.id == id) t.live = false;
     return Value();
 }
 
@@ -142,8 +135,7 @@ Value get_version(Vm& vm, Value, CallArgs)
 Value target_path_fn(Vm& vm, Value, CallArgs a)
 {
     Object* o = a[0].object_or_null();
-    if (!o || o->kind() != ObjectKind::Clip)
-        return Value();
+    if (!o || o->kind() != ObjectKind::Clip) return Value();
     return vm.str(vm.target_path(o));
 }
 
@@ -171,37 +163,32 @@ DisplayNode* node(Vm& vm, Value self)
 
 Value mc_play(Vm& vm, Value self, CallArgs)
 {
-    if (auto* n = node(vm, self))
-        n->play();
+    if (auto* n = node(vm, self)) n->play();
     return Value();
 }
 
 Value mc_stop(Vm& vm, Value self, CallArgs)
 {
-    if (auto* n = node(vm, self))
-        n->stop();
+    if (auto* n = node(vm, self)) n->stop();
     return Value();
 }
 
 Value mc_next(Vm& vm, Value self, CallArgs)
 {
-    if (auto* n = node(vm, self))
-        n->next_frame();
+    if (auto* n = node(vm, self)) n->next_frame();
     return Value();
 }
 
 Value mc_prev(Vm& vm, Value self, CallArgs)
 {
-    if (auto* n = node(vm, self))
-        n->prev_frame();
+    if (auto* n = node(vm, self)) n->prev_frame();
     return Value();
 }
 
 void mc_goto(Vm& vm, Value self, CallArgs a, bool play)
 {
     auto* n = node(vm, self);
-    if (!n || a.size() < 1)
-        return;
+    if (!n || a.size() < 1) return;
     if (a[0].is_string()) {
         double d = string_to_number(a[0].s->text, vm.version());
         if (std::isnan(d)) {
@@ -212,8 +199,7 @@ void mc_goto(Vm& vm, Value self, CallArgs a, bool play)
         return;
     }
     double d = vm.to_number(a[0]);
-    if (std::isfinite(d))
-        n->goto_frame(static_cast<int>(d), play);
+    if (std::isfinite(d)) n->goto_frame(static_cast<int>(d), play);
 }
 
 Value mc_goto_play(Vm& vm, Value self, CallArgs a)
@@ -236,16 +222,14 @@ Value mc_get_depth(Vm& vm, Value self, CallArgs)
 
 Value mc_remove(Vm& vm, Value self, CallArgs)
 {
-    if (auto* n = node(vm, self))
-        n->remove();
+    if (auto* n = node(vm, self)) n->remove();
     return Value();
 }
 
 Value mc_duplicate(Vm& vm, Value self, CallArgs a)
 {
     auto* n = node(vm, self);
-    if (!n)
-        return Value();
+    if (!n) return Value();
     DisplayNode* d = n->duplicate(vm.to_string(a[0]), vm.to_int(a[1]));
     return d ? Value::object(vm.object_for(d)) : Value();
 }
@@ -253,11 +237,9 @@ Value mc_duplicate(Vm& vm, Value self, CallArgs a)
 Value mc_attach(Vm& vm, Value self, CallArgs a)
 {
     auto* n = node(vm, self);
-    if (!n)
-        return Value();
+    if (!n) return Value();
     DisplayNode* d = n->attach(vm.to_string(a[0]), vm.to_string(a[1]), vm.to_int(a[2]));
-    if (!d)
-        return Value();
+    if (!d) return Value();
     Object* o = vm.object_for(d);
     if (Object* init = a[3].object_or_null())
         init->each([&](Property& p) { vm.set(Value::object(o), p.name, p.value); });
@@ -267,8 +249,7 @@ Value mc_attach(Vm& vm, Value self, CallArgs a)
 Value mc_create_empty(Vm& vm, Value self, CallArgs a)
 {
     auto* n = node(vm, self);
-    if (!n)
-        return Value();
+    if (!n) return Value();
     DisplayNode* d = n->create_empty(vm.to_string(a[0]), vm.to_int(a[1]));
     return d ? Value::object(vm.object_for(d)) : Value();
 }
@@ -276,8 +257,7 @@ Value mc_create_empty(Vm& vm, Value self, CallArgs a)
 Value mc_swap_depths(Vm& vm, Value self, CallArgs a)
 {
     auto* n = node(vm, self);
-    if (!n)
-        return Value();
+    if (!n) return Value();
     if (DisplayNode* other = vm.node_of(a[0]))
         n->swap_depths(other->depth());
     else if (a[0].is_number())
@@ -301,8 +281,7 @@ Value mc_instance_at(Vm& vm, Value self, CallArgs a)
 Value mc_hit_test(Vm& vm, Value self, CallArgs a)
 {
     auto* n = node(vm, self);
-    if (!n)
-        return Value::boolean(false);
+    if (!n) return Value::boolean(false);
     if (a.size() >= 2)
         return Value::boolean(n->hit_test_point(vm.to_number(a[0]), vm.to_number(a[1]), vm.to_boolean(a[2])));
     DisplayNode* other = vm.node_of(a[0]);
@@ -316,8 +295,7 @@ Value mc_hit_test(Vm& vm, Value self, CallArgs a)
 Value mc_get_bounds(Vm& vm, Value self, CallArgs a)
 {
     auto* n = node(vm, self);
-    if (!n)
-        return Value();
+    if (!n) return Value();
     Rect r = n->bounds(a.size() > 0 ? vm.node_of(a[0]) : nullptr);
     Object* o = vm.new_object();
     vm.set(Value::object(o), "xMin", Value::number(r.x_min));
@@ -331,8 +309,7 @@ void convert_point(Vm& vm, Value self, CallArgs a, bool to_global)
 {
     auto* n = node(vm, self);
     Object* pt = a[0].object_or_null();
-    if (!n || !pt)
-        return;
+    if (!n || !pt) return;
     double x = vm.to_number(vm.get(a[0], "x")), y = vm.to_number(vm.get(a[0], "y"));
     if (to_global)
         n->local_to_global(x, y);
@@ -357,10 +334,9 @@ Value mc_global_to_local(Vm& vm, Value self, CallArgs a)
 Value mc_start_drag(Vm& vm, Value self, CallArgs a)
 {
     auto* n = node(vm, self);
-    if (!n)
-        return Value();
+    if (!n) return Value();
     if (a.size() >= 5) {
-        Rect r{vm.to_number(a[1]), vm.to_number(a[2]), vm.to_number(a[3]), vm.to_number(a[4])};
+        Rect r { vm.to_number(a[1]), vm.to_number(a[2]), vm.to_number(a[3]), vm.to_number(a[4]) };
         n->start_drag(vm.to_boolean(a[0]), &r);
     } else {
         n->start_drag(vm.to_boolean(a[0]), nullptr);
@@ -370,8 +346,7 @@ Value mc_start_drag(Vm& vm, Value self, CallArgs a)
 
 Value mc_stop_drag(Vm& vm, Value self, CallArgs)
 {
-    if (auto* n = node(vm, self))
-        n->stop_drag();
+    if (auto* n = node(vm, self)) n->stop_drag();
     return Value();
 }
 
@@ -380,7 +355,7 @@ Value mc_bytes(Vm& vm, Value self, CallArgs)
     return node(vm, self) ? Value::number(0) : Value();
 }
 
-}  // namespace
+} // namespace
 
 void install_global_functions(Vm& vm)
 {
@@ -417,32 +392,32 @@ void install_system_builtins(Vm& vm)
         Value v;
     };
     const Cap caps_list[] = {
-        {"avHardwareDisable", Value::boolean(false)},
-        {"hasAccessibility", Value::boolean(true)},
-        {"hasAudio", Value::boolean(true)},
-        {"hasAudioEncoder", Value::boolean(true)},
-        {"hasEmbeddedVideo", Value::boolean(true)},
-        {"hasMP3", Value::boolean(true)},
-        {"hasPrinting", Value::boolean(true)},
-        {"hasScreenBroadcast", Value::boolean(false)},
-        {"hasScreenPlayback", Value::boolean(false)},
-        {"hasStreamingAudio", Value::boolean(true)},
-        {"hasStreamingVideo", Value::boolean(true)},
-        {"hasVideoEncoder", Value::boolean(true)},
-        {"isDebugger", Value::boolean(false)},
-        {"language", vm.str("en")},
-        {"localFileReadDisable", Value::boolean(false)},
-        {"manufacturer", vm.str("Qelt Windows")},
-        {"os", vm.str("Windows XP")},
-        {"pixelAspectRatio", Value::number(1)},
-        {"playerType", vm.str("StandAlone")},
-        {"screenColor", vm.str("color")},
-        {"screenDPI", Value::number(96)},
-        {"screenResolutionX", Value::number(1024)},
-        {"screenResolutionY", Value::number(768)},
-        {"version", vm.str("WIN 8,0,0,500")},
-        {"hasIME", Value::boolean(true)},
-        {"hasTLS", Value::boolean(true)},
+        { "avHardwareDisable", Value::boolean(false) },
+        { "hasAccessibility", Value::boolean(true) },
+        { "hasAudio", Value::boolean(true) },
+        { "hasAudioEncoder", Value::boolean(true) },
+        { "hasEmbeddedVideo", Value::boolean(true) },
+        { "hasMP3", Value::boolean(true) },
+        { "hasPrinting", Value::boolean(true) },
+        { "hasScreenBroadcast", Value::boolean(false) },
+        { "hasScreenPlayback", Value::boolean(false) },
+        { "hasStreamingAudio", Value::boolean(true) },
+        { "hasStreamingVideo", Value::boolean(true) },
+        { "hasVideoEncoder", Value::boolean(true) },
+        { "isDebugger", Value::boolean(false) },
+        { "language", vm.str("en") },
+        { "localFileReadDisable", Value::boolean(false) },
+        { "manufacturer", vm.str("Qelt Windows") },
+        { "os", vm.str("Windows XP") },
+        { "pixelAspectRatio", Value::number(1) },
+        { "playerType", vm.str("StandAlone") },
+        { "screenColor", vm.str("color") },
+        { "screenDPI", Value::number(96) },
+        { "screenResolutionX", Value::number(1024) },
+        { "screenResolutionY", Value::number(768) },
+        { "version", vm.str("WIN 8,0,0,500") },
+        { "hasIME", Value::boolean(true) },
+        { "hasTLS", Value::boolean(true) },
     };
     for (auto& c : caps_list)
         vm.define(caps, c.name, c.v);
@@ -456,10 +431,25 @@ void install_system_builtins(Vm& vm)
     Object* key = vm.new_object();
     vm.define(g, "Key", Value::object(key), kDontEnum);
     const std::pair<const char*, int> keys[] = {
-        {"BACKSPACE", 8}, {"CAPSLOCK", 20}, {"CONTROL", 17}, {"DELETEKEY", 46}, {"DOWN", 40}, {"END", 35},
-        {"ENTER", 13},    {"ESCAPE", 27},   {"HOME", 36},    {"INSERT", 45},    {"LEFT", 37}, {"PGDN", 34},
-        {"PGUP", 33},     {"RIGHT", 39},    {"SHIFT", 16},   {"SPACE", 32},     {"TAB", 9},   {"UP", 38},
-        {"ALT", 18},
+        { "BACKSPACE", 8 },
+        { "CAPSLOCK", 20 },
+        { "CONTROL", 17 },
+        { "DELETEKEY", 46 },
+        { "DOWN", 40 },
+        { "END", 35 },
+        { "ENTER", 13 },
+        { "ESCAPE", 27 },
+        { "HOME", 36 },
+        { "INSERT", 45 },
+        { "LEFT", 37 },
+        { "PGDN", 34 },
+        { "PGUP", 33 },
+        { "RIGHT", 39 },
+        { "SHIFT", 16 },
+        { "SPACE", 32 },
+        { "TAB", 9 },
+        { "UP", 38 },
+        { "ALT", 18 },
     };
     for (auto& [name, code] : keys)
         vm.define(key, name, Value::number(code), kDontEnum | kDontDelete | kReadOnly);
@@ -469,14 +459,14 @@ void install_system_builtins(Vm& vm)
     vm.define_native(key, "getAscii", zero);
     Value bc_init = vm.get(vm.get(Value::object(g), "AsBroadcaster"), "initialize");
     Value key_v = Value::object(key);
-    vm.call(bc_init, Value(), {&key_v, 1});
+    vm.call(bc_init, Value(), { &key_v, 1 });
 
     Object* mouse = vm.new_object();
     vm.define(g, "Mouse", Value::object(mouse), kDontEnum);
     vm.define_native(mouse, "show", zero);
     vm.define_native(mouse, "hide", zero);
     Value mouse_v = Value::object(mouse);
-    vm.call(bc_init, Value(), {&mouse_v, 1});
+    vm.call(bc_init, Value(), { &mouse_v, 1 });
 
     Object* stage = vm.new_object();
     vm.define(g, "Stage", Value::object(stage), kDontEnum);
@@ -484,50 +474,48 @@ void install_system_builtins(Vm& vm)
     vm.define(stage, "align", vm.str(""));
     vm.define(stage, "showMenu", Value::boolean(true));
     Value stage_v = Value::object(stage);
-    vm.call(bc_init, Value(), {&stage_v, 1});
+    vm.call(bc_init, Value(), { &stage_v, 1 });
 }
 
 void install_movieclip_builtins(Vm& vm)
 {
     vm.movieclip_proto = vm.heap().make<Object>(vm.object_proto);
-    vm.make_class(vm.global, "MovieClip", [](Vm&, Value self, CallArgs) { return self; }, vm.movieclip_proto);
+    vm.make_class(
+        vm.global, "MovieClip", [](Vm&, Value self, CallArgs) { return self; }, vm.movieclip_proto);
     Object* p = vm.movieclip_proto;
     const std::pair<const char*, NativeFn> methods[] = {
-        {"play", mc_play},
-        {"stop", mc_stop},
-        {"nextFrame", mc_next},
-        {"prevFrame", mc_prev},
-        {"gotoAndPlay", mc_goto_play},
-        {"gotoAndStop", mc_goto_stop},
-        {"getDepth", mc_get_depth},
-        {"removeMovieClip", mc_remove},
-        {"duplicateMovieClip", mc_duplicate},
-        {"attachMovie", mc_attach},
-        {"createEmptyMovieClip", mc_create_empty},
-        {"swapDepths", mc_swap_depths},
-        {"getNextHighestDepth", mc_next_depth},
-        {"getInstanceAtDepth", mc_instance_at},
-        {"hitTest", mc_hit_test},
-        {"getBounds", mc_get_bounds},
-        {"getRect", mc_get_bounds},
-        {"localToGlobal", mc_local_to_global},
-        {"globalToLocal", mc_global_to_local},
-        {"startDrag", mc_start_drag},
-        {"stopDrag", mc_stop_drag},
-        {"getBytesLoaded", mc_bytes},
-        {"getBytesTotal", mc_bytes},
+        { "play", mc_play },
+        { "stop", mc_stop },
+        { "nextFrame", mc_next },
+        { "prevFrame", mc_prev },
+        { "gotoAndPlay", mc_goto_play },
+        { "gotoAndStop", mc_goto_stop },
+        { "getDepth", mc_get_depth },
+        { "removeMovieClip", mc_remove },
+        { "duplicateMovieClip", mc_duplicate },
+        { "attachMovie", mc_attach },
+        { "createEmptyMovieClip", mc_create_empty },
+        { "swapDepths", mc_swap_depths },
+        { "getNextHighestDepth", mc_next_depth },
+        { "getInstanceAtDepth", mc_instance_at },
+        { "hitTest", mc_hit_test },
+        { "getBounds", mc_get_bounds },
+        { "getRect", mc_get_bounds },
+        { "localToGlobal", mc_local_to_global },
+        { "globalToLocal", mc_global_to_local },
+        { "startDrag", mc_start_drag },
+        { "stopDrag", mc_stop_drag },
+        { "getBytesLoaded", mc_bytes },
+        { "getBytesTotal", mc_bytes },
     };
     for (auto& [name, fn] : methods) {
         // Methods that later players added are absent from older movies.
         std::string_view n(name);
-        if (vm.version() < 6 && (n == "createEmptyMovieClip" || n == "getRect"))
-            continue;
-        if (vm.version() < 7 && (n == "getNextHighestDepth" || n == "getInstanceAtDepth"))
-            continue;
-        if (vm.version() < 8 && n == "getRect")
-            continue;
+        if (vm.version() < 6 && (n == "createEmptyMovieClip" || n == "getRect")) continue;
+        if (vm.version() < 7 && (n == "getNextHighestDepth" || n == "getInstanceAtDepth")) continue;
+        if (vm.version() < 8 && n == "getRect") continue;
         vm.define_native(p, name, fn);
     }
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -42,19 +42,16 @@ bool this_number(Value self, double& d)
 Value number_to_string_fn(Vm& vm, Value self, CallArgs a)
 {
     double d;
-    if (!this_number(self, d))
-        return Value();
+    if (!this_number(self, d)) return Value();
     int radix = a.size() > 0 && !a[0].is_undefined() ? vm.to_int(a[0]) : 10;
-    if (radix == 10 || radix < 2 || radix > 36)
-        return vm.str(number_to_string(d));
+    if (radix == 10 || radix < 2 || radix > 36) return vm.str(number_to_string(d));
     return vm.str(number_to_radix(d, radix));
 }
 
 Value number_value_of(Vm&, Value self, CallArgs)
 {
     double d;
-    if (!this_number(self, d))
-        return Value();
+    if (!this_number(self, d)) return Value();
     return Value::number(d);
 }
 
@@ -63,11 +60,11 @@ double arg(Vm& vm, CallArgs a, int i)
     return i < a.size() ? vm.to_number(a[i]) : NAN;
 }
 
-#define ZV_MATH1(name, expr)                              \
-    Value math_##name(Vm& vm, Value, CallArgs a)          \
-    {                                                     \
-        double x = arg(vm, a, 0);                         \
-        return Value::number(expr);                       \
+#define ZV_MATH1(name, expr)                                                                                 \
+    Value math_##name(Vm& vm, Value, CallArgs a)                                                             \
+    {                                                                                                        \
+        double x = arg(vm, a, 0);                                                                            \
+        return Value::number(expr);                                                                          \
     }
 ZV_MATH1(abs, std::fabs(x))
 ZV_MATH1(acos, std::acos(x))
@@ -96,10 +93,8 @@ Value math_pow(Vm& vm, Value, CallArgs a)
 
 Value math_min(Vm& vm, Value, CallArgs a)
 {
-    if (a.size() == 0)
-        return Value::number(std::numeric_limits<double>::infinity());
-    if (a.size() == 1)
-        return Value::number(NAN);  // compared with the missing second argument
+    if (a.size() == 0) return Value::number(std::numeric_limits<double>::infinity());
+    if (a.size() == 1) return Value::number(NAN); // compared with the missing second argument
     double r = vm.to_number(a[0]);
     for (int i = 1; i < a.size(); ++i) {
         double x = vm.to_number(a[i]);
@@ -113,10 +108,8 @@ Value math_min(Vm& vm, Value, CallArgs a)
 
 Value math_max(Vm& vm, Value, CallArgs a)
 {
-    if (a.size() == 0)
-        return Value::number(-std::numeric_limits<double>::infinity());
-    if (a.size() == 1)
-        return Value::number(NAN);
+    if (a.size() == 0) return Value::number(-std::numeric_limits<double>::infinity());
+    if (a.size() == 1) return Value::number(NAN);
     double r = vm.to_number(a[0]);
     for (int i = 1; i < a.size(); ++i) {
         double x = vm.to_number(a[i]);
@@ -133,7 +126,7 @@ Value math_random(Vm& vm, Value, CallArgs)
     return Value::number(vm.random());
 }
 
-}  // namespace
+} // namespace
 
 void install_number_builtins(Vm& vm)
 {
@@ -154,21 +147,40 @@ void install_math_builtins(Vm& vm)
     Object* m = vm.new_object();
     vm.define(vm.global, "Math", Value::object(m), kDontEnum);
     const std::pair<const char*, NativeFn> fns[] = {
-        {"abs", math_abs},     {"acos", math_acos},   {"asin", math_asin},   {"atan", math_atan},
-        {"atan2", math_atan2}, {"ceil", math_ceil},   {"cos", math_cos},     {"exp", math_exp},
-        {"floor", math_floor}, {"log", math_log},     {"max", math_max},     {"min", math_min},
-        {"pow", math_pow},     {"random", math_random}, {"round", math_round}, {"sin", math_sin},
-        {"sqrt", math_sqrt},   {"tan", math_tan},
+        { "abs", math_abs },
+        { "acos", math_acos },
+        { "asin", math_asin },
+        { "atan", math_atan },
+        { "atan2", math_atan2 },
+        { "ceil", math_ceil },
+        { "cos", math_cos },
+        { "exp", math_exp },
+        { "floor", math_floor },
+        { "log", math_log },
+        { "max", math_max },
+        { "min", math_min },
+        { "pow", math_pow },
+        { "random", math_random },
+        { "round", math_round },
+        { "sin", math_sin },
+        { "sqrt", math_sqrt },
+        { "tan", math_tan },
     };
     for (auto& [name, fn] : fns)
         vm.define_native(m, name, fn);
     const uint8_t ro = kDontEnum | kDontDelete | kReadOnly;
     const std::pair<const char*, double> consts[] = {
-        {"E", M_E},       {"LN10", M_LN10},       {"LN2", M_LN2},     {"LOG10E", M_LOG10E},
-        {"LOG2E", M_LOG2E}, {"PI", M_PI}, {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2},
+        { "E", M_E },
+        { "LN10", M_LN10 },
+        { "LN2", M_LN2 },
+        { "LOG10E", M_LOG10E },
+        { "LOG2E", M_LOG2E },
+        { "PI", M_PI },
+        { "SQRT1_2", M_SQRT1_2 },
+        { "SQRT2", M_SQRT2 },
     };
     for (auto& [name, v] : consts)
         vm.define(m, name, Value::number(v), ro);
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

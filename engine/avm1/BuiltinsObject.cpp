@@ -15,18 +15,15 @@ Object* self_object(Value self)
 
 Value object_ctor(Vm& vm, Value self, CallArgs a)
 {
-    if (a.size() > 0 && !a[0].is_nullish())
-        return Value::object(vm.to_object(a[0]));
-    if (self.is_object() && self.o->kind() == ObjectKind::Plain)
-        return self;
+    if (a.size() > 0 && !a[0].is_nullish()) return Value::object(vm.to_object(a[0]));
+    if (self.is_object() && self.o->kind() == ObjectKind::Plain) return self;
     return Value::object(vm.new_object());
 }
 
 Value object_to_string(Vm& vm, Value self, CallArgs)
 {
     Object* o = self_object(self);
-    if (o && o->kind() == ObjectKind::Function)
-        return vm.str("[type Function]");
+    if (o && o->kind() == ObjectKind::Function) return vm.str("[type Function]");
     return vm.str("[object Object]");
 }
 
@@ -38,11 +35,9 @@ Value object_value_of(Vm&, Value self, CallArgs)
 Value has_own_property(Vm& vm, Value self, CallArgs a)
 {
     Object* o = self_object(self);
-    if (!o || a.size() < 1)
-        return Value::boolean(false);
+    if (!o || a.size() < 1) return Value::boolean(false);
     std::string name = vm.to_string(a[0]);
-    if (vm.key(name) == "__proto__")
-        return Value::boolean(o->proto() != nullptr);
+    if (vm.key(name) == "__proto__") return Value::boolean(o->proto() != nullptr);
     if (o->kind() == ObjectKind::Array) {
         long i = array_index(name);
         if (i >= 0 && static_cast<std::size_t>(i) < static_cast<ArrayObject*>(o)->items.size())
@@ -54,8 +49,7 @@ Value has_own_property(Vm& vm, Value self, CallArgs a)
 Value is_property_enumerable(Vm& vm, Value self, CallArgs a)
 {
     Object* o = self_object(self);
-    if (!o)
-        return Value::boolean(false);
+    if (!o) return Value::boolean(false);
     Property* p = o->find(vm.key(vm.to_string(a[0])));
     return Value::boolean(p && !(p->flags & kDontEnum));
 }
@@ -64,23 +58,19 @@ Value is_prototype_of(Vm&, Value self, CallArgs a)
 {
     Object* o = self_object(self);
     Object* v = a[0].object_or_null();
-    if (!o || !v)
-        return Value::boolean(false);
+    if (!o || !v) return Value::boolean(false);
     int guard = 0;
     for (Object* p = v->proto(); p && guard < 256; p = p->proto(), ++guard)
-        if (p == o)
-            return Value::boolean(true);
+        if (p == o) return Value::boolean(true);
     return Value::boolean(false);
 }
 
 Value add_property(Vm& vm, Value self, CallArgs a)
 {
     Object* o = self_object(self);
-    if (!o || a.size() < 3)
-        return Value::boolean(false);
+    if (!o || a.size() < 3) return Value::boolean(false);
     std::string name = vm.to_string(a[0]);
-    if (name.empty() || !vm.is_function(a[1]))
-        return Value::boolean(false);
+    if (name.empty() || !vm.is_function(a[1])) return Value::boolean(false);
     Object* setter = nullptr;
     if (vm.is_function(a[2]))
         setter = a[2].o;
@@ -95,24 +85,21 @@ Value add_property(Vm& vm, Value self, CallArgs a)
 Value watch(Vm& vm, Value self, CallArgs a)
 {
     Object* o = self_object(self);
-    if (!o || a.size() < 2 || !vm.is_function(a[1]))
-        return Value::boolean(false);
-    o->watches[vm.key(vm.to_string(a[0]))] = Object::Watch{a[1].o, a[2]};
+    if (!o || a.size() < 2 || !vm.is_function(a[1])) return Value::boolean(false);
+    o->watches[vm.key(vm.to_string(a[0]))] = Object::Watch { a[1].o, a[2] };
     return Value::boolean(true);
 }
 
 Value unwatch(Vm& vm, Value self, CallArgs a)
 {
     Object* o = self_object(self);
-    if (!o)
-        return Value::boolean(false);
+    if (!o) return Value::boolean(false);
     return Value::boolean(o->watches.erase(vm.key(vm.to_string(a[0]))) > 0);
 }
 
 Value register_class(Vm& vm, Value, CallArgs a)
 {
-    if (a.size() < 2)
-        return Value::boolean(false);
+    if (a.size() < 2) return Value::boolean(false);
     Value reg = vm.get(Value::object(vm.global), "__registered_classes__");
     if (!reg.is_object()) {
         reg = Value::object(vm.new_object());
@@ -125,9 +112,8 @@ Value register_class(Vm& vm, Value, CallArgs a)
 Value function_call(Vm& vm, Value self, CallArgs a)
 {
     Value this_v = a.size() > 0 ? a[0] : Value();
-    if (this_v.is_nullish())
-        this_v = Value();
-    return vm.call(self, this_v, {a.v ? a.v + (a.n > 0 ? 1 : 0) : nullptr, a.n > 0 ? a.n - 1 : 0});
+    if (this_v.is_nullish()) this_v = Value();
+    return vm.call(self, this_v, { a.v ? a.v + (a.n > 0 ? 1 : 0) : nullptr, a.n > 0 ? a.n - 1 : 0 });
 }
 
 Value function_apply(Vm& vm, Value self, CallArgs a)
@@ -143,7 +129,7 @@ Value function_apply(Vm& vm, Value self, CallArgs a)
                 list.push_back(vm.get(a[1], std::to_string(i)));
         }
     }
-    return vm.call(self, this_v, {list.data(), static_cast<int>(list.size())});
+    return vm.call(self, this_v, { list.data(), static_cast<int>(list.size()) });
 }
 
 Value function_ctor(Vm& vm, Value, CallArgs)
@@ -153,8 +139,7 @@ Value function_ctor(Vm& vm, Value, CallArgs)
 
 Value boolean_ctor(Vm& vm, Value self, CallArgs a)
 {
-    if (a.size() == 0 && !(self.is_object() && self.o->kind() == ObjectKind::Boolean))
-        return Value();
+    if (a.size() == 0 && !(self.is_object() && self.o->kind() == ObjectKind::Boolean)) return Value();
     bool b = a.size() > 0 && vm.to_boolean(a[0]);
     if (self.is_object() && self.o->kind() == ObjectKind::Boolean) {
         self.o->primitive = Value::boolean(b);
@@ -172,8 +157,7 @@ Object* make_boolean(Vm& vm, Object* proto)
 
 Value boolean_to_string(Vm& vm, Value self, CallArgs)
 {
-    if (self.is_boolean())
-        return vm.str(self.b ? "true" : "false");
+    if (self.is_boolean()) return vm.str(self.b ? "true" : "false");
     if (self.is_object() && self.o->kind() == ObjectKind::Boolean)
         return vm.str(self.o->primitive.b ? "true" : "false");
     return Value();
@@ -181,17 +165,14 @@ Value boolean_to_string(Vm& vm, Value self, CallArgs)
 
 Value boolean_value_of(Vm&, Value self, CallArgs)
 {
-    if (self.is_boolean())
-        return self;
-    if (self.is_object() && self.o->kind() == ObjectKind::Boolean)
-        return self.o->primitive;
+    if (self.is_boolean()) return self;
+    if (self.is_object() && self.o->kind() == ObjectKind::Boolean) return self.o->primitive;
     return Value();
 }
 
 Value error_ctor(Vm& vm, Value self, CallArgs a)
 {
-    if (self.is_object() && a.size() > 0 && !a[0].is_undefined())
-        vm.set(self, "message", a[0]);
+    if (self.is_object() && a.size() > 0 && !a[0].is_undefined()) vm.set(self, "message", a[0]);
     return self;
 }
 
@@ -204,8 +185,7 @@ Value error_to_string(Vm& vm, Value self, CallArgs)
 Value as_set_prop_flags(Vm& vm, Value, CallArgs a)
 {
     Object* o = a[0].object_or_null();
-    if (!o)
-        return Value();
+    if (!o) return Value();
     int set_bits = vm.to_int(a[2]);
     int clear_bits = a.size() > 3 ? vm.to_int(a[3]) : 0;
     std::vector<std::string> names;
@@ -219,8 +199,7 @@ Value as_set_prop_flags(Vm& vm, Value, CallArgs a)
             std::size_t start = 0;
             while (start <= s.size()) {
                 auto comma = s.find(',', start);
-                if (comma == std::string::npos)
-                    comma = s.size();
+                if (comma == std::string::npos) comma = s.size();
                 names.push_back(vm.key(s.substr(start, comma - start)));
                 start = comma + 1;
             }
@@ -238,11 +217,12 @@ Value bc_add_listener(Vm& vm, Value self, CallArgs a)
 {
     Value list = vm.get(self, "_listeners");
     Object* l = list.object_or_null();
-    if (!l || l->kind() != ObjectKind::Array)
-        return Value::boolean(false);
+    if (!l || l->kind() != ObjectKind::Array) return Value::boolean(false);
     auto& items = static_cast<ArrayObject*>(l)->items;
     for (auto& v : items)
-        if (v.type == a[0].type && ((v.is_object() && v.o == a[0].o) || (!v.is_object() && vm.to_string(v) == vm.to_string(a[0]))))
+        if (v.type == a[0].type
+            && ((v.is_object() && v.o == a[0].o)
+                || (!v.is_object() && vm.to_string(v) == vm.to_string(a[0]))))
             return Value::boolean(true);
     items.push_back(a[0]);
     return Value::boolean(true);
@@ -252,8 +232,7 @@ Value bc_remove_listener(Vm& vm, Value self, CallArgs a)
 {
     Value list = vm.get(self, "_listeners");
     Object* l = list.object_or_null();
-    if (!l || l->kind() != ObjectKind::Array)
-        return Value::boolean(false);
+    if (!l || l->kind() != ObjectKind::Array) return Value::boolean(false);
     auto& items = static_cast<ArrayObject*>(l)->items;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].is_object() && a[0].is_object() && items[i].o == a[0].o) {
@@ -268,18 +247,15 @@ Value bc_broadcast(Vm& vm, Value self, CallArgs a)
 {
     Value list = vm.get(self, "_listeners");
     Object* l = list.object_or_null();
-    if (!l || l->kind() != ObjectKind::Array || a.size() < 1)
-        return Value();
+    if (!l || l->kind() != ObjectKind::Array || a.size() < 1) return Value();
     std::string name = vm.to_string(a[0]);
     std::vector<Value> items = static_cast<ArrayObject*>(l)->items;
     bool any = false;
     for (auto& v : items) {
-        if (v.is_nullish())
-            continue;
+        if (v.is_nullish()) continue;
         any = true;
         Value fn = vm.get(v, name);
-        if (vm.is_function(fn))
-            vm.call(fn, v, {a.v + 1, a.n - 1});
+        if (vm.is_function(fn)) vm.call(fn, v, { a.v + 1, a.n - 1 });
     }
     return any ? Value::boolean(true) : Value();
 }
@@ -287,8 +263,7 @@ Value bc_broadcast(Vm& vm, Value self, CallArgs a)
 Value bc_initialize(Vm& vm, Value, CallArgs a)
 {
     Object* o = a[0].object_or_null();
-    if (!o)
-        return Value();
+    if (!o) return Value();
     Value bc = vm.get(Value::object(vm.global), "AsBroadcaster");
     vm.define(o, "broadcastMessage", vm.get(bc, "broadcastMessage"), kDontEnum);
     vm.define(o, "addListener", vm.get(bc, "addListener"), kDontEnum);
@@ -297,7 +272,7 @@ Value bc_initialize(Vm& vm, Value, CallArgs a)
     return Value();
 }
 
-}  // namespace
+} // namespace
 
 void install_object_builtins(Vm& vm)
 {
@@ -344,4 +319,4 @@ void install_object_builtins(Vm& vm)
     vm.define_native(bc, "broadcastMessage", bc_broadcast);
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -12,8 +12,7 @@ namespace {
 
 std::string self_text(Vm& vm, Value self)
 {
-    if (self.is_object() && self.o->kind() == ObjectKind::String)
-        return vm.to_string(self.o->primitive);
+    if (self.is_object() && self.o->kind() == ObjectKind::String) return vm.to_string(self.o->primitive);
     return vm.to_string(self);
 }
 
@@ -36,27 +35,22 @@ Value string_ctor(Vm& vm, Value self, CallArgs a)
 
 Value string_value_of(Vm& vm, Value self, CallArgs)
 {
-    if (self.is_string())
-        return self;
-    if (self.is_object() && self.o->kind() == ObjectKind::String)
-        return self.o->primitive;
+    if (self.is_string()) return self;
+    if (self.is_object() && self.o->kind() == ObjectKind::String) return self.o->primitive;
     return vm.str(vm.to_string(self));
 }
 
 // Integer arguments go through ToInt32, as the runtime does (Infinity is 0).
 double arg_number(Vm& vm, CallArgs a, int i, double fallback)
 {
-    if (i >= a.size() || a[i].is_undefined())
-        return fallback;
+    if (i >= a.size() || a[i].is_undefined()) return fallback;
     return static_cast<double>(vm.to_int(a[i]));
 }
 
 long to_long(double d)
 {
-    if (d > 1e9)
-        return 1000000000L;
-    if (d < -1e9)
-        return -1000000000L;
+    if (d > 1e9) return 1000000000L;
+    if (d < -1e9) return -1000000000L;
     return static_cast<long>(d);
 }
 
@@ -64,8 +58,7 @@ Value char_at(Vm& vm, Value self, CallArgs a)
 {
     std::u32string s = utf8_decode(self_text(vm, self));
     double i = arg_number(vm, a, 0, 0);
-    if (i < 0 || i >= static_cast<double>(s.size()))
-        return vm.str("");
+    if (i < 0 || i >= static_cast<double>(s.size())) return vm.str("");
     return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(i), 1)));
 }
 
@@ -73,8 +66,7 @@ Value char_code_at(Vm& vm, Value self, CallArgs a)
 {
     std::u32string s = utf8_decode(self_text(vm, self));
     double i = arg_number(vm, a, 0, 0);
-    if (i < 0 || i >= static_cast<double>(s.size()))
-        return Value::number(NAN);
+    if (i < 0 || i >= static_cast<double>(s.size())) return Value::number(NAN);
     return Value::number(static_cast<double>(s[static_cast<std::size_t>(i)]));
 }
 
@@ -91,10 +83,8 @@ Value index_of(Vm& vm, Value self, CallArgs a)
     std::u32string s = utf8_decode(self_text(vm, self));
     std::u32string needle = utf8_decode(vm.to_string(a[0]));
     long start = to_long(arg_number(vm, a, 1, 0));
-    if (start < 0)
-        start = 0;
-    if (static_cast<std::size_t>(start) > s.size())
-        return Value::number(-1);
+    if (start < 0) start = 0;
+    if (static_cast<std::size_t>(start) > s.size()) return Value::number(-1);
     auto pos = s.find(needle, static_cast<std::size_t>(start));
     return Value::number(pos == std::u32string::npos ? -1 : static_cast<double>(pos));
 }
@@ -104,8 +94,7 @@ Value last_index_of(Vm& vm, Value self, CallArgs a)
     std::u32string s = utf8_decode(self_text(vm, self));
     std::u32string needle = utf8_decode(vm.to_string(a[0]));
     double from = arg_number(vm, a, 1, static_cast<double>(s.size()));
-    if (from < 0)
-        return Value::number(-1);
+    if (from < 0) return Value::number(-1);
     std::size_t f = from >= static_cast<double>(s.size()) ? s.size() : static_cast<std::size_t>(from);
     auto pos = s.rfind(needle, f);
     return Value::number(pos == std::u32string::npos ? -1 : static_cast<double>(pos));
@@ -113,21 +102,18 @@ Value last_index_of(Vm& vm, Value self, CallArgs a)
 
 Value string_slice(Vm& vm, Value self, CallArgs a)
 {
-    if (a.size() == 0)
-        return Value();
+    if (a.size() == 0) return Value();
     std::u32string s = utf8_decode(self_text(vm, self));
     long len = static_cast<long>(s.size());
     long start = to_long(arg_number(vm, a, 0, 0));
     long end = to_long(arg_number(vm, a, 1, static_cast<double>(len)));
-    if (start < 0)
-        start += len;
-    if (end < 0)
-        end += len;
+    if (start < 0) start += len;
+    if (end < 0) end += len;
     start = std::clamp(start, 0L, len);
     end = std::clamp(end, 0L, len);
-    if (end <= start)
-        return vm.str("");
-    return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+    if (end <= start) return vm.str("");
+    return vm.str(
+        utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
 }
 
 Value substring(Vm& vm, Value self, CallArgs a)
@@ -136,13 +122,12 @@ Value substring(Vm& vm, Value self, CallArgs a)
     long len = static_cast<long>(s.size());
     long start = to_long(arg_number(vm, a, 0, 0));
     long end = to_long(arg_number(vm, a, 1, static_cast<double>(len)));
-    if (start >= len)
-        return vm.str("");
+    if (start >= len) return vm.str("");
     start = std::clamp(start, 0L, len);
     end = std::clamp(end, 0L, len);
-    if (end < start)
-        std::swap(start, end);
-    return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+    if (end < start) std::swap(start, end);
+    return vm.str(
+        utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
 }
 
 Value substr(Vm& vm, Value self, CallArgs a)
@@ -150,16 +135,14 @@ Value substr(Vm& vm, Value self, CallArgs a)
     std::u32string s = utf8_decode(self_text(vm, self));
     long len = static_cast<long>(s.size());
     long start = to_long(arg_number(vm, a, 0, 0));
-    if (start < 0)
-        start += len;
+    if (start < 0) start += len;
     start = std::clamp(start, 0L, len);
     long count = to_long(arg_number(vm, a, 1, static_cast<double>(len - start)));
     if (count < 0) {
         // Negative lengths count from the end of the string; one that
         // reaches the end gives nothing.
         count += len;
-        if (start + count >= len)
-            count = 0;
+        if (start + count >= len) count = 0;
     }
     count = std::clamp(count, 0L, len - start);
     return vm.str(utf8_encode(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count))));
@@ -175,10 +158,22 @@ Value split(Vm& vm, Value self, CallArgs a)
         return keep;
     }
     std::string sep = vm.to_string(a[0]);
-    double limit = a.size() > 1 && !a[1].is_undefined() ? vm.to_number(a[1]) : 4294967295.0;
-    if (limit <= 0 && !std::isnan(limit))
+    // From SWF 6 the limit is read as an unsigned 32-bit number (-1 is no
+    // limit) and the empty string always gives one empty element; SWF 5
+    // gives nothing for a limit of 0 or less.
+    std::size_t lim = 4294967295u;
+    if (a.size() > 1 && !a[1].is_undefined()) {
+        double l = vm.to_number(a[1]);
+        if (vm.version() >= 6)
+            lim = to_uint32(l);
+        else
+            lim = std::isnan(l) || l <= 0 ? 0 : static_cast<std::size_t>(std::min(l, 4294967295.0));
+    }
+    if (s.empty() && !sep.empty() && vm.version() >= 6) {
+        out->items.push_back(vm.str(""));
         return keep;
-    auto lim = static_cast<std::size_t>(std::isnan(limit) ? 0 : std::min(limit, 4294967295.0));
+    }
+    if (lim == 0) return keep;
     if (sep.empty()) {
         if (vm.version() < 6) {
             // Older players do not split on the empty string.
@@ -191,8 +186,7 @@ Value split(Vm& vm, Value self, CallArgs a)
         return keep;
     }
     if (s.empty()) {
-        if (vm.version() >= 6 || true)
-            out->items.push_back(vm.str(""));
+        if (vm.version() >= 6 || true) out->items.push_back(vm.str(""));
         return keep;
     }
     std::size_t start = 0;
@@ -211,8 +205,7 @@ Value split(Vm& vm, Value self, CallArgs a)
 Value split_numbered(Vm& vm, Value self, CallArgs a)
 {
     Value r = split(vm, self, a);
-    if (r.is_object())
-        static_cast<ArrayObject*>(r.o)->renumber();
+    if (r.is_object()) static_cast<ArrayObject*>(r.o)->renumber();
     return r;
 }
 
@@ -231,14 +224,13 @@ Value from_char_code(Vm& vm, Value, CallArgs a)
     std::string s;
     for (int i = 0; i < a.size(); ++i) {
         uint32_t c = to_uint32(vm.to_number(a[i])) & 0xFFFF;
-        if (c == 0)
-            break;
+        if (c == 0) break;
         utf8_append(s, c);
     }
     return vm.str(s);
 }
 
-}  // namespace
+} // namespace
 
 void install_string_builtins(Vm& vm)
 {
@@ -261,4 +253,4 @@ void install_string_builtins(Vm& vm)
     vm.define_native(ctor, "fromCharCode", from_char_code);
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

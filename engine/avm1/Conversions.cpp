@@ -10,12 +10,9 @@ namespace engine::avm1 {
 
 std::string number_to_string(double d)
 {
-    if (std::isnan(d))
-        return "NaN";
-    if (std::isinf(d))
-        return d > 0 ? "Infinity" : "-Infinity";
-    if (d == 0)
-        return "0";
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+    if (d == 0) return "0";
     // Integers below 1e15 print exactly.
     if (d == std::trunc(d) && std::fabs(d) < 1e15) {
         char ibuf[24];
@@ -38,10 +35,8 @@ std::string number_to_string(double d)
     std::string digits;
     for (int i = 0; i < 15; ++i) {
         double dg = std::floor(scaled);
-        if (dg < 0)
-            dg = 0;
-        if (dg > 9)
-            dg = 9;
+        if (dg < 0) dg = 0;
+        if (dg > 9) dg = 9;
         digits += static_cast<char>('0' + static_cast<int>(dg));
         scaled = (scaled - dg) * 10;
     }
@@ -90,14 +85,11 @@ std::string number_to_string(double d)
 
 std::string number_to_radix(double d, int radix)
 {
-    if (std::isnan(d))
-        return "NaN";
-    if (std::isinf(d))
-        return d > 0 ? "Infinity" : "-Infinity";
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     // The integer part, within 32 bits of magnitude; larger ones are NaN.
     double t = std::trunc(d);
-    if (std::fabs(t) > 4294967295.0)
-        return "NaN";
+    if (std::fabs(t) > 4294967295.0) return "NaN";
     bool neg = t < 0;
     auto u = static_cast<uint64_t>(std::fabs(t));
     std::string s;
@@ -106,22 +98,23 @@ std::string number_to_radix(double d, int radix)
         s.insert(s.begin(), static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10));
         u /= static_cast<uint64_t>(radix);
     } while (u);
-    if (neg)
-        s.insert(s.begin(), '-');
+    if (neg) s.insert(s.begin(), '-');
     return s;
 }
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // A decimal literal [sign] digits [. digits] [e [sign] digits]; returns the
 // number of characters used, 0 if there is no number.
 std::size_t scan_decimal(std::string_view s, bool allow_exponent = true)
 {
     std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t digits = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
         ++i;
@@ -134,19 +127,16 @@ std::size_t scan_decimal(std::string_view s, bool allow_exponent = true)
             ++digits;
         }
     }
-    if (!digits)
-        return 0;
+    if (!digits) return 0;
     if (allow_exponent && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            ++j;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
         std::size_t ed = 0;
         while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
             ++j;
             ++ed;
         }
-        if (ed)
-            i = j;
+        if (ed) i = j;
     }
     return i;
 }
@@ -157,18 +147,16 @@ double to_double(std::string_view s)
     return std::strtod(tmp.c_str(), nullptr);
 }
 
-}  // namespace
+} // namespace
 
 double string_to_number(std::string_view s, int swf_version)
 {
-    if (s.empty())
-        return swf_version >= 5 ? NAN : 0.0;
+    if (s.empty()) return swf_version >= 5 ? NAN : 0.0;
     std::size_t i = 0;
     while (i < s.size() && is_space(s[i]))
         ++i;
     std::string_view rest = s.substr(i);
-    if (rest.empty())
-        return NAN;
+    if (rest.empty()) return NAN;
     if (swf_version >= 6 && rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
         // Hexadecimal literals (SWF 6 on) wrap to a 32-bit signed integer.
         uint32_t v = 0;
@@ -188,8 +176,7 @@ double string_to_number(std::string_view s, int swf_version)
         return static_cast<double>(static_cast<int32_t>(v));
     }
     std::size_t n = scan_decimal(rest);
-    if (n == 0 || n != rest.size())
-        return NAN;
+    if (n == 0 || n != rest.size()) return NAN;
     // From SWF 6 a leading zero (right at the start, after an optional
     // sign) followed only by octal digits is an octal literal, wrapped to
     // 32 bits like the hexadecimal ones.
@@ -200,12 +187,12 @@ double string_to_number(std::string_view s, int swf_version)
             negative = body[0] == '-';
             body = body.substr(1);
         }
-        if (body.size() > 1 && body[0] == '0' && body.find_first_not_of("01234567") == std::string_view::npos) {
+        if (body.size() > 1 && body[0] == '0'
+            && body.find_first_not_of("01234567") == std::string_view::npos) {
             uint32_t v = 0;
             for (char c : body)
                 v = v * 8 + static_cast<uint32_t>(c - '0');
-            if (negative)
-                v = 0u - v;
+            if (negative) v = 0u - v;
             return static_cast<double>(static_cast<int32_t>(v));
         }
     }
@@ -219,14 +206,11 @@ int32_t to_int32(double d)
 
 uint32_t to_uint32(double d)
 {
-    if (!std::isfinite(d))
-        return 0;
-    if (d >= 0 && d < 4294967296.0)
-        return static_cast<uint32_t>(d);
+    if (!std::isfinite(d)) return 0;
+    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
     double t = std::trunc(d);
     double m = std::fmod(t, 4294967296.0);
-    if (m < 0)
-        m += 4294967296.0;
+    if (m < 0) m += 4294967296.0;
     return static_cast<uint32_t>(m);
 }
 
@@ -253,14 +237,12 @@ double parse_int(std::string_view s, int radix, bool has_radix)
                     octal = false;
                     break;
                 }
-            if (octal)
-                radix = 8;
+            if (octal) radix = 8;
         }
     } else if (radix == 16 && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
         i += 2;
     }
-    if (radix < 2 || radix > 36)
-        return NAN;
+    if (radix < 2 || radix > 36) return NAN;
     double v = 0;
     std::size_t digits = 0;
     for (; i < s.size(); ++i) {
@@ -274,13 +256,11 @@ double parse_int(std::string_view s, int radix, bool has_radix)
             d = c - 'A' + 10;
         else
             break;
-        if (d >= radix)
-            break;
+        if (d >= radix) break;
         v = v * radix + d;
         ++digits;
     }
-    if (!digits)
-        return NAN;
+    if (!digits) return NAN;
     return neg ? -v : v;
 }
 
@@ -292,8 +272,7 @@ double parse_float(std::string_view s)
     while (i < s.size() && is_space(s[i]))
         ++i;
     std::string lit;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        lit += s[i++];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) lit += s[i++];
     bool dot = false, second_dot = false;
     int digits = 0;
     for (; i < s.size(); ++i) {
@@ -311,13 +290,11 @@ double parse_float(std::string_view s)
             break;
         }
     }
-    if (!digits)
-        return NAN;
+    if (!digits) return NAN;
     if (!second_dot && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t j = i + 1;
         bool neg = false;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            neg = s[j++] == '-';
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) neg = s[j++] == '-';
         uint32_t e = 0;
         bool any = false;
         for (; j < s.size() && s[j] >= '0' && s[j] <= '9'; ++j) {
@@ -326,8 +303,7 @@ double parse_float(std::string_view s)
         }
         if (any) {
             auto exp = static_cast<int32_t>(e);
-            if (neg)
-                exp = -exp;
+            if (neg) exp = -exp;
             lit += 'e';
             lit += std::to_string(exp);
         }
@@ -338,8 +314,7 @@ double parse_float(std::string_view s)
 bool is_ascii(std::string_view s)
 {
     for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
+        if (c >= 0x80) return false;
     return true;
 }
 
@@ -416,42 +391,30 @@ std::string utf8_encode(std::u32string_view s)
     return out;
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1
 
 namespace engine::avm1 {
 
 char32_t change_case(char32_t c, bool upper)
 {
     if (upper) {
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 'A';
-        if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-            return c - 0x20;
-        if (c == 0xFF)
-            return 0x178;
-        if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
-            return c - 0x20;
-        if (c >= 0x430 && c <= 0x44F)
-            return c - 0x20;
-        if (c >= 0x450 && c <= 0x45F)
-            return c - 0x50;
-        if (((c >= 0x100 && c <= 0x17F) || (c >= 0x460 && c <= 0x4FF)) && (c & 1) && c != 0x131 && c != 0x138 &&
-            c != 0x149 && c != 0x17F)
+        if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+        if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+        if (c == 0xFF) return 0x178;
+        if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
+        if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+        if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+        if (((c >= 0x100 && c <= 0x17F) || (c >= 0x460 && c <= 0x4FF)) && (c & 1) && c != 0x131 && c != 0x138
+            && c != 0x149 && c != 0x17F)
             return c - 1;
         return c;
     }
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 'a';
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return c + 0x20;
-    if (c == 0x178)
-        return 0xFF;
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
-        return c + 0x20;
-    if (c >= 0x410 && c <= 0x42F)
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
     if (((c >= 0x100 && c <= 0x17F) || (c >= 0x460 && c <= 0x4FF)) && !(c & 1) && c != 0x130 && c != 0x138)
         return c + 1;
     return c;
@@ -475,4 +438,4 @@ std::string change_case(std::string_view s, bool upper)
     return utf8_encode(u);
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -31,9 +31,11 @@ std::u32string utf8_decode(std::string_view s);
 std::string utf8_encode(std::u32string_view s);
 void utf8_append(std::string& out, char32_t c);
 bool is_ascii(std::string_view s);
+// ASCII case-insensitive comparison (action names, clip properties, paths).
+bool ieq(std::string_view a, std::string_view b);
 // Upper or lower case for the scripts that the runtime maps: ASCII, Latin-1,
 // Latin Extended-A, Greek and Cyrillic.
 char32_t change_case(char32_t c, bool upper);
 std::string change_case(std::string_view s, bool upper);
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -20,18 +20,17 @@ struct PushSlot {
 
 struct CachedAction {
     format::ActionRecord rec;
-    std::vector<PushSlot> push;   // Push
-    std::vector<Value> pool;      // ConstantPool
+    std::vector<PushSlot> push; // Push
+    std::vector<Value> pool; // ConstantPool
 };
 
 struct DecodedCode {
     std::weak_ptr<const std::vector<uint8_t>> owner;
-    std::vector<std::unique_ptr<CachedAction>> at;  // by byte offset
+    std::vector<std::unique_ptr<CachedAction>> at; // by byte offset
     void trace(Tracer& t)
     {
         for (auto& a : at) {
-            if (!a)
-                continue;
+            if (!a) continue;
             for (auto& p : a->push)
                 t.mark(p.value);
             for (auto& v : a->pool)
@@ -40,4 +39,4 @@ struct DecodedCode {
     }
 };
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

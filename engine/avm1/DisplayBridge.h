@@ -16,9 +16,28 @@ class Object;
 
 // The indexed clip properties of GetProperty/SetProperty, in their order.
 enum class ClipProperty : uint8_t {
-    X, Y, XScale, YScale, CurrentFrame, TotalFrames, Alpha, Visible, Width, Height, Rotation,
-    Target, FramesLoaded, Name, DropTarget, Url, HighQuality, FocusRect, SoundBufTime, Quality,
-    XMouse, YMouse,
+    X,
+    Y,
+    XScale,
+    YScale,
+    CurrentFrame,
+    TotalFrames,
+    Alpha,
+    Visible,
+    Width,
+    Height,
+    Rotation,
+    Target,
+    FramesLoaded,
+    Name,
+    DropTarget,
+    Url,
+    HighQuality,
+    FocusRect,
+    SoundBufTime,
+    Quality,
+    XMouse,
+    YMouse,
     Count
 };
 
@@ -37,7 +56,7 @@ struct ClipValue {
 };
 
 struct Rect {
-    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // pixels
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0; // pixels
 };
 
 enum class NodeKind : uint8_t { MovieClip, Button, TextField };
@@ -81,20 +100,24 @@ public:
     virtual int current_frame() { return 1; }
     virtual int total_frames() { return 1; }
     virtual int frames_loaded() { return total_frames(); }
-    virtual void goto_frame(int /*frame*/, bool /*play*/) {}
+    virtual void goto_frame(int /*frame*/, bool /*play*/) { }
     // False when the label does not exist.
     virtual bool goto_label(std::string_view /*label*/, bool /*play*/) { return false; }
-    virtual void play() {}
-    virtual void stop() {}
-    virtual void next_frame() {}
-    virtual void prev_frame() {}
+    virtual void play() { }
+    virtual void stop() { }
+    virtual void next_frame() { }
+    virtual void prev_frame() { }
 
     // Display list changes; each returns the new node or nullptr.
     virtual DisplayNode* duplicate(const std::string& /*name*/, int /*depth*/) { return nullptr; }
-    virtual DisplayNode* attach(const std::string& /*export_name*/, const std::string& /*name*/, int /*depth*/) { return nullptr; }
+    virtual DisplayNode* attach(
+        const std::string& /*export_name*/, const std::string& /*name*/, int /*depth*/)
+    {
+        return nullptr;
+    }
     virtual DisplayNode* create_empty(const std::string& /*name*/, int /*depth*/) { return nullptr; }
-    virtual void remove() {}
-    virtual void swap_depths(int /*depth*/) {}
+    virtual void remove() { }
+    virtual void swap_depths(int /*depth*/) { }
     virtual int next_highest_depth() { return 0; }
     virtual DisplayNode* instance_at_depth(int /*depth*/) { return nullptr; }
 
@@ -102,11 +125,11 @@ public:
     virtual Rect bounds(DisplayNode* /*space*/) { return {}; }
     virtual bool hit_test_point(double /*x*/, double /*y*/, bool /*shape*/) { return false; }
     virtual bool hit_test_node(DisplayNode* /*other*/) { return false; }
-    virtual void local_to_global(double& /*x*/, double& /*y*/) {}
-    virtual void global_to_local(double& /*x*/, double& /*y*/) {}
+    virtual void local_to_global(double& /*x*/, double& /*y*/) { }
+    virtual void global_to_local(double& /*x*/, double& /*y*/) { }
 
-    virtual void start_drag(bool /*lock_center*/, const Rect* /*constraint*/) {}
-    virtual void stop_drag() {}
+    virtual void start_drag(bool /*lock_center*/, const Rect* /*constraint*/) { }
+    virtual void stop_drag() { }
 };
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

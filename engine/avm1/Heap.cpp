@@ -27,4 +27,4 @@ void Heap::sweep()
     m_threshold = std::max<std::size_t>(100000, keep * 2);
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -18,18 +18,20 @@ class Tracer;
 
 struct GcCell {
     virtual ~GcCell() = default;
-    virtual void trace(Tracer&) {}
+    virtual void trace(Tracer&) { }
     bool marked = false;
 };
 
 struct StringCell final : GcCell {
-    explicit StringCell(std::string t) : text(std::move(t)) {}
-    std::string text;  // UTF-8
-    int8_t has_path_chars = -1;  // ':', '.' or '/' in text; -1 until asked
+    explicit StringCell(std::string t)
+        : text(std::move(t))
+    {
+    }
+    std::string text; // UTF-8
+    int8_t has_path_chars = -1; // ':', '.' or '/' in text; -1 until asked
     bool maybe_path()
     {
-        if (has_path_chars < 0)
-            has_path_chars = text.find_first_of(":./") != std::string::npos ? 1 : 0;
+        if (has_path_chars < 0) has_path_chars = text.find_first_of(":./") != std::string::npos ? 1 : 0;
         return has_path_chars == 1;
     }
 };
@@ -66,8 +68,7 @@ private:
 class Heap {
 public:
     ~Heap();
-    template <typename T, typename... Args>
-    T* make(Args&&... args)
+    template <typename T, typename... Args> T* make(Args&&... args)
     {
         T* cell = new T(std::forward<Args>(args)...);
         m_cells.push_back(cell);
@@ -84,10 +85,7 @@ public:
     void sweep();
     std::size_t live_cells() const { return m_cells.size(); }
     // After enough new cells, or enough new string bytes (8 MiB).
-    bool wants_collect() const
-    {
-        return m_since_collect > m_threshold || m_bytes_since_collect > (8u << 20);
-    }
+    bool wants_collect() const { return m_since_collect > m_threshold || m_bytes_since_collect > (8u << 20); }
 
 private:
     std::vector<GcCell*> m_cells;
@@ -96,4 +94,4 @@ private:
     std::size_t m_threshold = 100000;
 };
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

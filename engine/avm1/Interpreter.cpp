@@ -23,13 +23,12 @@ namespace {
 
 std::string raw_string(std::string_view s, uint8_t version)
 {
-    if (version >= 6)
-        return std::string(s);
+    if (version >= 6) return std::string(s);
     return format::windows1252_to_utf8(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
-}  // namespace
+} // namespace
 
 DecodedCode& Vm::decoded_for(const std::shared_ptr<const std::vector<uint8_t>>& bytes)
 {
@@ -44,27 +43,33 @@ DecodedCode& Vm::decoded_for(const std::shared_ptr<const std::vector<uint8_t>>& 
 
 CachedAction* Vm::fetch(DecodedCode& dc, const std::vector<uint8_t>& bytes, uint32_t pc, uint8_t version)
 {
-    if (pc >= dc.at.size())
-        return nullptr;
-    if (CachedAction* hit = dc.at[pc].get())
-        return hit;
+    if (pc >= dc.at.size()) return nullptr;
+    if (CachedAction* hit = dc.at[pc].get()) return hit;
     auto ca = std::make_unique<CachedAction>();
-    if (!format::decode_action(bytes.data(), bytes.size(), pc, ca->rec))
-        return nullptr;
+    if (!format::decode_action(bytes.data(), bytes.size(), pc, ca->rec)) return nullptr;
     for (const PushValue& pv : ca->rec.push) {
         PushSlot slot;
         switch (pv.type) {
-        case PushValue::Type::String: slot.value = str(raw_string(pv.string, version)); break;
+        case PushValue::Type::String:
+            slot.value = str(raw_string(pv.string, version));
+            break;
         case PushValue::Type::Float:
         case PushValue::Type::Double:
-        case PushValue::Type::Integer: slot.value = Value::number(pv.number); break;
-        case PushValue::Type::Null: slot.value = Value::null(); break;
-        case PushValue::Type::Undefined: break;
+        case PushValue::Type::Integer:
+            slot.value = Value::number(pv.number);
+            break;
+        case PushValue::Type::Null:
+            slot.value = Value::null();
+            break;
+        case PushValue::Type::Undefined:
+            break;
         case PushValue::Type::Register:
             slot.kind = PushSlot::Kind::Register;
             slot.index = pv.index;
             break;
-        case PushValue::Type::Boolean: slot.value = Value::boolean(pv.index != 0); break;
+        case PushValue::Type::Boolean:
+            slot.value = Value::boolean(pv.index != 0);
+            break;
         case PushValue::Type::Constant:
             slot.kind = PushSlot::Kind::Constant;
             slot.index = pv.index;
@@ -78,554 +83,6 @@ CachedAction* Vm::fetch(DecodedCode& dc, const std::vector<uint8_t>& bytes, uint
     return dc.at[pc].get();
 }
 
-// ---------------------------------------------------------------- clips
-
-const char* clip_property_name(ClipProperty p)
-{
-    static const char* names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
-                                  "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
-                                  "_name", "_droptarget", "_url", "_highquality", "_focusrect", "_soundbuftime",
-                                  "_quality", "_xmouse", "_ymouse"};
-    auto i = static_cast<std::size_t>(p);
-    return i < sizeof names / sizeof names[0] ? names[i] : nullptr;
-}
-
-ClipProperty clip_property_from_name(std::string_view name)
-{
-    if (name.size() < 2 || name[0] != '_')
-        return ClipProperty::Count;
-    for (int i = 0; i < static_cast<int>(ClipProperty::Count); ++i) {
-        const char* n = clip_property_name(static_cast<ClipProperty>(i));
-        std::string_view nv(n);
-        if (nv.size() != name.size())
-            continue;
-        bool eq = true;
-        for (std::size_t k = 0; k < nv.size(); ++k) {
-            char c = name[k];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != nv[k]) {
-                eq = false;
-                break;
-            }
-        }
-        if (eq)
-            return static_cast<ClipProperty>(i);
-    }
-    return ClipProperty::Count;
-}
-
-static bool ieq(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-Value Vm::get_clip_special(Object* clip, std::string_view name, bool& found)
-{
-    found = false;
-    if (name.empty() || name[0] != '_')
-        return Value();
-    DisplayNode* n = node_of(Value::object(clip));
-    if (!n)
-        return Value();
-    ClipProperty p = clip_property_from_name(name);
-    if (p != ClipProperty::Count) {
-        found = true;
-        ClipValue cv = n->get_property(p);
-        if (p == ClipProperty::Visible)
-            return Value::boolean(cv.number != 0);
-        if (cv.is_text)
-            return str(cv.text);
-        return Value::number(cv.number);
-    }
-    if (ieq(name, "_root")) {
-        found = true;
-        return Value::object(root_object());
-    }
-    if (ieq(name, "_parent")) {
-        found = true;
-        DisplayNode* parent = n->parent();
-        return parent ? Value::object(object_for(parent)) : Value();
-    }
-    if (ieq(name, "_global") && m_version >= 6) {
-        found = true;
-        return Value::object(global);
-    }
-    if (name.size() > 6 && ieq(name.substr(0, 6), "_level")) {
-        std::string_view digits = name.substr(6);
-        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            found = true;
-            int lv = std::atoi(std::string(digits).c_str());
-            DisplayNode* l = lv == 0 && m_root ? m_root : (m_root ? m_root->level(lv) : nullptr);
-            return l ? Value::object(object_for(l)) : Value();
-        }
-    }
-    return Value();
-}
-
-bool Vm::set_clip_special(Object* clip, std::string_view name, Value v)
-{
-    if (name.empty() || name[0] != '_')
-        return false;
-    ClipProperty p = clip_property_from_name(name);
-    if (p == ClipProperty::Count)
-        return false;
-    DisplayNode* n = node_of(Value::object(clip));
-    if (!n)
-        return true;
-    ClipValue cv;
-    if (p == ClipProperty::Name || p == ClipProperty::Quality) {
-        cv.is_text = true;
-        cv.text = to_string(v);
-        if (p == ClipProperty::Name) {
-            n->set_name(cv.text);
-            return true;
-        }
-    } else if (p == ClipProperty::Visible) {
-        cv.number = to_boolean(v) ? 1 : 0;
-    } else {
-        cv.number = to_number(v);
-    }
-    n->set_property(p, cv);
-    return true;
-}
-
-Object* Vm::resolve_target(std::string_view path, Object* base)
-{
-    if (!base)
-        base = root_object();
-    if (path.empty())
-        return base;
-    Object* cur = base;
-    std::size_t i = 0;
-    if (path[0] == '/') {
-        cur = root_object();
-        i = 1;
-    }
-    while (i < path.size() && cur) {
-        std::size_t j = path.find_first_of("/.:", i);
-        if (j == std::string_view::npos)
-            j = path.size();
-        std::string_view seg = path.substr(i, j - i);
-        if (j < path.size() && path[j] == '.' && j + 1 < path.size() && path[j + 1] == '.' && seg.empty()) {
-            // "../" written as ".." inside a slash path
-        }
-        if (seg == "..") {
-            DisplayNode* n = node_of(Value::object(cur));
-            cur = n && n->parent() ? object_for(n->parent()) : nullptr;
-        } else if (seg.empty() || seg == ".") {
-            // nothing
-        } else {
-            Value v = get(Value::object(cur), seg);
-            cur = v.object_or_null();
-        }
-        i = j + 1;
-        if (j < path.size() && path[j] == '.' && j + 1 < path.size() && path[j + 1] == '.') {
-            // "a..b" is not a path step; treat as parent
-        }
-    }
-    return cur;
-}
-
-bool Vm::split_path(std::string_view name, std::string_view& path, std::string_view& var)
-{
-    auto colon = name.rfind(':');
-    if (colon != std::string_view::npos) {
-        path = name.substr(0, colon);
-        var = name.substr(colon + 1);
-        return true;
-    }
-    auto dot = name.rfind('.');
-    auto slash = name.find('/');
-    if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() && name.substr(dot - 1, 2) != "..") {
-        path = name.substr(0, dot);
-        var = name.substr(dot + 1);
-        return true;
-    }
-    if (slash != std::string_view::npos) {
-        // "/a/b" names a clip itself.
-        path = name;
-        var = {};
-        return true;
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------- variables
-
-std::vector<Object*> Vm::scope_objects(Frame& f)
-{
-    std::vector<Object*> out;
-    for (Scope* s = f.scope; s; s = s->parent)
-        out.push_back(s->object);
-    if (f.top_level) {
-        if (f.target)
-            out.push_back(f.target);
-        out.push_back(global);
-    }
-    return out;
-}
-
-Object* Vm::find_variable_holder(Frame& f, std::string_view name, bool& found)
-{
-    found = false;
-    std::string k = key(name);
-    for (Scope* s = f.scope; s; s = s->parent) {
-        if (has_property(s->object, name)) {
-            found = true;
-            return s->object;
-        }
-    }
-    if (f.top_level) {
-        if (f.target && has_property(f.target, name)) {
-            found = true;
-            return f.target;
-        }
-        if (has_property(global, name)) {
-            found = true;
-            return global;
-        }
-    }
-    return nullptr;
-}
-
-Value Vm::get_variable(Frame& f, std::string_view name, bool maybe_path)
-{
-    std::string_view path, var;
-    if (!maybe_path) {
-        // Plain names: one lookup per scope object, no second pass for get().
-        std::string key_buf;
-        std::string_view k = key_view(name, key_buf);
-        auto plain = [](Object* o) {
-            return o->kind() != ObjectKind::Array && o->kind() != ObjectKind::Clip && o->kind() != ObjectKind::String;
-        };
-        for (Scope* s = f.scope; s; s = s->parent) {
-            if (!plain(s->object))
-                goto slow;
-            if (Property* p = lookup(s->object, k, nullptr))
-                return p->getter ? call(Value::object(p->getter), Value::object(s->object), {}) : p->value;
-        }
-        if (f.top_level && f.target && !plain(f.target) && k != "this" && (k.empty() || k[0] != '_')) {
-            Object* t = f.target;
-            if (t->kind() == ObjectKind::Clip) {
-                if (Property* p = lookup(t, k, nullptr))
-                    return p->getter ? call(Value::object(p->getter), Value::object(t), {}) : p->value;
-                if (!(t->node && t->node->child_by_name(name, case_sensitive())) && !lookup(global, k, nullptr))
-                    goto slow;
-            }
-        }
-    }
-slow:
-    if (maybe_path && split_path(name, path, var)) {
-        Object* base = f.target ? f.target : f.original_target;
-        Object* o = nullptr;
-        if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
-            // Dotted: the first name is a variable. Each object of the scope
-            // chain that has it gets a try; one where the rest of the path
-            // does not lead to an object gives way to the next.
-            auto dot = path.find('.');
-            std::string_view first = path.substr(0, dot);
-            if (ieq(first, "this") || ieq(first, "_root") || ieq(first, "_parent") || ieq(first, "_global") ||
-                (first.size() > 6 && ieq(first.substr(0, 6), "_level"))) {
-                Value v = get_variable(f, first);
-                o = v.object_or_null();
-                if (o && dot != std::string_view::npos)
-                    o = resolve_target(path.substr(dot + 1), o);
-            } else {
-                for (Object* s : scope_objects(f)) {
-                    if (!has_property(s, first))
-                        continue;
-                    Object* cand = get(Value::object(s), first).object_or_null();
-                    if (cand && dot != std::string_view::npos)
-                        cand = resolve_target(path.substr(dot + 1), cand);
-                    if (cand) {
-                        o = cand;
-                        break;
-                    }
-                }
-            }
-        } else {
-            o = resolve_target(path, base);
-        }
-        if (!o)
-            return Value();
-        if (var.empty())
-            return Value::object(o);
-        return get(Value::object(o), var);
-    }
-    if (ieq(name, "this")) {
-        if (f.top_level) {
-            // `this` can be assigned like any variable.
-            Object* t = f.target ? f.target : f.original_target;
-            if (Property* p = t ? t->find(key("this")) : nullptr)
-                return p->value;
-            return Value::object(t);
-        }
-        // A function that suppresses `this` sees its timeline instead.
-        if (Property* p = f.activation ? f.activation->find("this") : nullptr)
-            return p->value;
-        return Value::object(f.original_target);
-    }
-    bool found = false;
-    Object* holder = find_variable_holder(f, name, found);
-    if (found)
-        return get(Value::object(holder), name);
-    if (ieq(name, "_global") && m_version >= 6)
-        return Value::object(global);
-    if (ieq(name, "_root"))
-        return Value::object(root_object());
-    // _parent, _level0, _x ... resolve against the timeline.
-    Object* base = f.target ? f.target : f.original_target;
-    if (!f.top_level) {
-        // Functions see the clip they were defined in.
-        for (Scope* s = f.scope; s; s = s->parent)
-            if (s->object->kind() == ObjectKind::Clip) {
-                base = s->object;
-                break;
-            }
-    }
-    if (base && name.size() > 1 && name[0] == '_') {
-        bool special = false;
-        Value v = get_clip_special(base, name, special);
-        if (special)
-            return v;
-    }
-    return Value();
-}
-
-void Vm::set_variable(Frame& f, std::string_view name, Value v, bool maybe_path)
-{
-    std::string_view path, var;
-    if (maybe_path && split_path(name, path, var) && !var.empty()) {
-        Object* o = nullptr;
-        if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
-            auto dot = path.find('.');
-            Value first = get_variable(f, path.substr(0, dot));
-            o = first.object_or_null();
-            if (o && dot != std::string_view::npos)
-                o = resolve_target(path.substr(dot + 1), o);
-        } else {
-            o = resolve_target(path, f.target ? f.target : f.original_target);
-        }
-        if (o)
-            set(Value::object(o), var, v);
-        return;
-    }
-    bool found = false;
-    Object* holder = find_variable_holder(f, name, found);
-    if (found && holder != global) {
-        set(Value::object(holder), name, v);
-        return;
-    }
-    if (found && holder == global && !f.top_level) {
-        set(Value::object(global), name, v);
-        return;
-    }
-    if (f.top_level) {
-        if (f.target)
-            set(Value::object(f.target), name, v);
-        return;
-    }
-    // Undeclared inside a function: the timeline the function belongs to.
-    Object* timeline = nullptr;
-    for (Scope* s = f.scope; s; s = s->parent)
-        if (s->object->kind() == ObjectKind::Clip) {
-            timeline = s->object;
-            break;
-        }
-    if (!timeline)
-        timeline = f.activation;
-    if (timeline)
-        set(Value::object(timeline), name, v);
-}
-
-void Vm::define_local(Frame& f, std::string_view name, Value v)
-{
-    if (f.activation)
-        set(Value::object(f.activation), name, v);
-    else if (f.target)
-        set(Value::object(f.target), name, v);
-}
-
-bool Vm::delete_variable(Frame& f, std::string_view name)
-{
-    bool found = false;
-    Object* holder = find_variable_holder(f, name, found);
-    if (!found)
-        return false;
-    return remove(Value::object(holder), name);
-}
-
-// ---------------------------------------------------------------- running
-
-void Vm::run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size_t offset, std::size_t size,
-                     DisplayNode* target)
-{
-    if (!code || offset >= code->size())
-        return;
-    Object* t = object_for(target);
-    if (!t)
-        t = root_object();
-    Frame f;
-    f.bytes = code;
-    f.start = f.pc = static_cast<uint32_t>(offset);
-    f.end = static_cast<uint32_t>(std::min(code->size(), offset + size));
-    f.top_level = true;
-    f.target = f.original_target = t;
-    f.self = Value::object(t);
-    f.regs.resize(4);
-    f.version = m_version;
-    f.stack_base = m_stack.size();
-    m_run_started = std::chrono::steady_clock::now();
-    m_actions_run = 0;
-    m_abort = false;
-    m_throwing = false;
-    m_frames.push_back(&f);
-    Status s = execute(f);
-    (void)s;
-    m_frames.pop_back();
-    m_stack.resize(f.stack_base);
-    m_throwing = false;
-    m_abort = false;
-    maybe_collect();
-}
-
-Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool construct, Object* new_obj)
-{
-    (void)construct;
-    (void)new_obj;
-    if (m_abort)
-        return Value();
-    if (m_depth >= limits::kMaxCallDepth) {
-        // 256 levels: the runtime gives up on the whole action list.
-        m_abort = true;
-        return Value();
-    }
-    if (fn->native) {
-        ++m_depth;
-        Value r = fn->native(*this, self, args);
-        --m_depth;
-        return r;
-    }
-    if (!fn->code)
-        return Value();
-    const FunctionCode& code = *fn->code;
-    Frame f;
-    f.bytes = code.bytes;
-    f.start = f.pc = code.start;
-    f.end = static_cast<uint32_t>(std::min<std::size_t>(code.bytes->size(), std::size_t(code.start) + code.size));
-    f.top_level = false;
-    f.callee = fn;
-    f.pool = fn->pool;
-    f.version = code.version;
-    f.target = f.original_target = fn->target;
-    f.self = self;
-    f.activation = m_heap.make<Object>(nullptr, ObjectKind::Scope);
-    f.scope = m_heap.make<Scope>(f.activation, fn->scope);
-    f.stack_base = m_stack.size();
-    // Movies past version 8 reach the caller's registers beyond their own
-    // count; older ones see nothing there.
-    f.outer = code.version >= 9 && !m_frames.empty() ? m_frames.back() : nullptr;
-    f.home = m_next_home ? m_next_home : (self.is_object() ? self.o->proto() : nullptr);
-    m_next_home = nullptr;
-
-    // A DefineFunction2 that neither preloads nor exposes `arguments` gets none.
-    ArrayObject* arguments = nullptr;
-    if (!code.is_function2 || (code.flags & format::kPreloadArguments) || !(code.flags & format::kSuppressArguments)) {
-        arguments = m_heap.make<ArrayObject>(array_proto);
-        arguments->items.assign(args.v, args.v + args.n);
-        arguments->renumber();
-        define(arguments, "callee", Value::object(fn), kDontEnum);
-        Frame* caller = m_frames.empty() ? nullptr : m_frames.back();
-        define(arguments, "caller", caller && caller->callee ? Value::object(caller->callee) : Value::null(),
-               kDontEnum);
-    }
-    f.arguments = arguments;
-
-    m_frames.push_back(&f);
-    ++m_depth;
-    if (code.is_function2) {
-        // A count of 0 leaves the function the whole register file.
-        f.regs.resize(code.register_count ? code.register_count : 256);
-        std::size_t r = 1;
-        auto preload = [&](Value v) {
-            if (r < f.regs.size())
-                f.regs[r] = v;
-            ++r;
-        };
-        uint16_t fl = code.flags;
-        // With both bits set, `this` and `super` keep their register but stay
-        // undefined, while `arguments` is still preloaded.
-        if (fl & format::kPreloadThis)
-            preload((fl & format::kSuppressThis) ? Value() : self);
-        else if (!(fl & format::kSuppressThis))
-            define(f.activation, "this", self);
-        if (fl & format::kPreloadArguments)
-            preload(Value::object(arguments));
-        else if (!(fl & format::kSuppressArguments))
-            define(f.activation, "arguments", Value::object(arguments));
-        Value super_v;
-        if ((fl & format::kPreloadSuper) || !(fl & format::kSuppressSuper)) {
-            Object* s = m_heap.make<Object>(nullptr, ObjectKind::Other);
-            s->primitive = self;
-            Object* home = f.home;
-            s->set_proto(home ? home->proto() : nullptr);
-            define(s, "__super_home__", Value::object(home), kDontEnum);
-            super_v = Value::object(s);
-        }
-        if (fl & format::kPreloadSuper)
-            preload((fl & format::kSuppressSuper) ? Value() : super_v);
-        else if (!(fl & format::kSuppressSuper))
-            define(f.activation, "super", super_v);
-        if (fl & format::kPreloadRoot)
-            preload(Value::object(root_object()));
-        if (fl & format::kPreloadParent) {
-            DisplayNode* n = fn->target ? node_of(Value::object(fn->target)) : nullptr;
-            preload(n && n->parent() ? Value::object(object_for(n->parent())) : Value());
-        }
-        if (fl & format::kPreloadGlobal)
-            preload(Value::object(global));
-        for (std::size_t i = 0; i < code.params.size(); ++i) {
-            Value a = args[static_cast<int>(i)];
-            if (code.params[i].first && code.params[i].first < f.regs.size())
-                f.regs[code.params[i].first] = a;
-            else if (!code.params[i].first)
-                define(f.activation, code.params[i].second, a);
-        }
-    } else {
-        f.regs.resize(4);
-        define(f.activation, "this", self);
-        define(f.activation, "arguments", Value::object(arguments));
-        if (self.is_object()) {
-            Object* s = m_heap.make<Object>(nullptr, ObjectKind::Other);
-            s->primitive = self;
-            s->set_proto(f.home ? f.home->proto() : nullptr);
-            define(s, "__super_home__", Value::object(f.home), kDontEnum);
-            define(f.activation, "super", Value::object(s));
-        }
-        for (std::size_t i = 0; i < code.params.size(); ++i)
-            define(f.activation, code.params[i].second, args[static_cast<int>(i)]);
-    }
-    Status s = execute(f);
-    --m_depth;
-    m_frames.pop_back();
-    m_stack.resize(std::min(m_stack.size(), f.stack_base));
-    if (s == Status::Return)
-        return f.result;
-    return Value();
-}
-
 // ---------------------------------------------------------------- operators
 
 namespace {
@@ -635,17 +92,15 @@ bool is_super(Value v)
     return v.is_object() && v.o->kind() == ObjectKind::Other && v.o->find("__super_home__");
 }
 
-}  // namespace
+} // namespace
 
 static Value abstract_less(Vm& vm, Value a, Value b)
 {
     // a < b; undefined when either side is NaN
     Value pa = vm.to_primitive(a), pb = vm.to_primitive(b);
-    if (pa.is_string() && pb.is_string())
-        return Value::boolean(pa.s->text < pb.s->text);
+    if (pa.is_string() && pb.is_string()) return Value::boolean(pa.s->text < pb.s->text);
     double x = vm.to_number(pa), y = vm.to_number(pb);
-    if (std::isnan(x) || std::isnan(y))
-        return Value();
+    if (std::isnan(x) || std::isnan(y)) return Value();
     return Value::boolean(x < y);
 }
 
@@ -654,47 +109,41 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
     if (a.type == b.type) {
         switch (a.type) {
         case Type::Undefined:
-        case Type::Null: return true;
+        case Type::Null:
+            return true;
         case Type::Number: {
             // NaNs are equal when their bits are: the runtime compares the
             // NaN constant equal to itself but not to 0/0.
-            if (a.n == b.n)
-                return true;
+            if (a.n == b.n) return true;
             uint64_t x, y;
             std::memcpy(&x, &a.n, 8);
             std::memcpy(&y, &b.n, 8);
             return std::isnan(a.n) && x == y;
         }
-        case Type::String: return a.s->text == b.s->text;
-        case Type::Boolean: return a.b == b.b;
+        case Type::String:
+            return a.s->text == b.s->text;
+        case Type::Boolean:
+            return a.b == b.b;
         case Type::Object:
             if (a.o->kind() == ObjectKind::Clip && b.o->kind() == ObjectKind::Clip)
                 return a.o == b.o || (vm.node_of(a) && vm.node_of(a) == vm.node_of(b));
             return a.o == b.o;
         }
     }
-    if (a.is_nullish() && b.is_nullish())
-        return true;
-    if (a.is_nullish() || b.is_nullish())
-        return false;
-    if (a.is_number() && b.is_string())
-        return a.n == vm.to_number(b);
-    if (a.is_string() && b.is_number())
-        return vm.to_number(a) == b.n;
-    if (a.is_boolean())
-        return abstract_equals(vm, Value::number(a.b ? 1 : 0), b);
-    if (b.is_boolean())
-        return abstract_equals(vm, a, Value::number(b.b ? 1 : 0));
+    if (a.is_nullish() && b.is_nullish()) return true;
+    if (a.is_nullish() || b.is_nullish()) return false;
+    if (a.is_number() && b.is_string()) return a.n == vm.to_number(b);
+    if (a.is_string() && b.is_number()) return vm.to_number(a) == b.n;
+    if (a.is_boolean()) return abstract_equals(vm, Value::number(a.b ? 1 : 0), b);
+    if (b.is_boolean()) return abstract_equals(vm, a, Value::number(b.b ? 1 : 0));
     if (a.is_object() && !b.is_object()) {
         Value p = vm.to_primitive(a);
-        if (p.is_object())
-            return false;
+        if (p.is_object()) return false;
         return abstract_equals(vm, p, b);
     }
     if (b.is_object() && !a.is_object()) {
         Value p = vm.to_primitive(b);
-        if (p.is_object())
-            return false;
+        if (p.is_object()) return false;
         return abstract_equals(vm, a, p);
     }
     return false;
@@ -702,22 +151,24 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
 
 static bool strict_equals(Value a, Value b)
 {
-    if (a.type != b.type)
-        return false;
+    if (a.type != b.type) return false;
     switch (a.type) {
     case Type::Undefined:
-    case Type::Null: return true;
+    case Type::Null:
+        return true;
     case Type::Number: {
-        if (a.n == b.n)
-            return true;
+        if (a.n == b.n) return true;
         uint64_t x, y;
         std::memcpy(&x, &a.n, 8);
         std::memcpy(&y, &b.n, 8);
         return std::isnan(a.n) && x == y;
     }
-    case Type::String: return a.s->text == b.s->text;
-    case Type::Boolean: return a.b == b.b;
-    case Type::Object: return a.o == b.o;
+    case Type::String:
+        return a.s->text == b.s->text;
+    case Type::Boolean:
+        return a.b == b.b;
+    case Type::Object:
+        return a.o == b.o;
     }
     return false;
 }
@@ -729,9 +180,9 @@ Vm::Status Vm::execute(Frame& f)
     DecodedCode& decoded = decoded_for(f.bytes);
     std::vector<Value> args;
     const uint8_t ver = f.version;
+    unsigned budget_tick = 0;
     auto pop = [&]() -> Value {
-        if (m_stack.size() <= f.stack_base)
-            return Value();
+        if (m_stack.size() <= f.stack_base) return Value();
         Value v = m_stack.back();
         m_stack.pop_back();
         return v;
@@ -740,6 +191,11 @@ Vm::Status Vm::execute(Frame& f)
     auto pop_args = [&](double count) {
         args.clear();
         int n = std::isfinite(count) && count > 0 ? static_cast<int>(std::min(count, 65535.0)) : 0;
+        // Long argument lists count against the action budget too, and make
+        // the next action check it.
+        m_actions_run += static_cast<uint64_t>(n);
+        if (n > 64)
+            budget_tick = 4096;
         std::size_t available = m_stack.size() - f.stack_base;
         for (int i = 0; i < n; ++i) {
             if (static_cast<std::size_t>(i) >= available)
@@ -752,11 +208,9 @@ Vm::Status Vm::execute(Frame& f)
     auto current_target = [&]() -> Object* { return f.target ? f.target : f.original_target; };
     auto target_node = [&]() -> DisplayNode* { return node_of(Value::object(current_target())); };
     auto clip_from_value = [&](Value v) -> Object* {
-        if (v.is_object())
-            return v.o->kind() == ObjectKind::Clip ? v.o : nullptr;
+        if (v.is_object()) return v.o->kind() == ObjectKind::Clip ? v.o : nullptr;
         std::string path = to_string(v);
-        if (path.empty())
-            return current_target();
+        if (path.empty()) return current_target();
         Object* o = resolve_target(path, current_target());
         return o && o->kind() == ObjectKind::Clip ? o : nullptr;
     };
@@ -764,15 +218,13 @@ Vm::Status Vm::execute(Frame& f)
         if (is_super(self) && fn.is_object()) {
             self = self.o->primitive;
         }
-        if (!is_function(fn))
-            return Value();
+        if (!is_function(fn)) return Value();
         m_next_home = home;
         return run_function(static_cast<FunctionObject*>(fn.o), self,
-                            {args.data(), static_cast<int>(args.size())}, false, nullptr);
+            { args.data(), static_cast<int>(args.size()) }, false, nullptr);
     };
     auto do_construct = [&](Value ctor) -> Value {
-        if (!is_function(ctor))
-            return Value();
+        if (!is_function(ctor)) return Value();
         auto* fo = static_cast<FunctionObject*>(ctor.o);
         Value protov = get(ctor, "prototype");
         Object* obj = fo->make_instance ? fo->make_instance(*this, protov.object_or_null())
@@ -781,9 +233,9 @@ Vm::Status Vm::execute(Frame& f)
         define(obj, "constructor", ctor, kDontEnum);
         // The new object is rooted by the callee's frame while it runs.
         m_next_home = protov.object_or_null();
-        Value r = run_function(fo, Value::object(obj), {args.data(), static_cast<int>(args.size())}, true, obj);
-        if (fo->native && r.is_object())
-            return r;
+        Value r
+            = run_function(fo, Value::object(obj), { args.data(), static_cast<int>(args.size()) }, true, obj);
+        if (fo->native && r.is_object()) return r;
         return Value::object(obj);
     };
 
@@ -827,39 +279,37 @@ Vm::Status Vm::execute(Frame& f)
             }
             break;
         }
-        if (f.pc >= f.end || f.pc < f.start)
-            break;
-        if ((++m_actions_run & 0xFFF) == 0 && over_budget()) {
+        if (f.pc >= f.end || f.pc < f.start) break;
+        ++m_actions_run;
+        if (++budget_tick >= 4096 && (budget_tick = 0, over_budget())) {
             m_abort = true;
             status = Status::Abort;
             break;
         }
         {
             CachedAction* ca = fetch(decoded, *f.bytes, f.pc, ver);
-            if (!ca)
-                break;
+            if (!ca) break;
             const ActionRecord& r = ca->rec;
             uint32_t next = r.end();
             switch (r.action()) {
-            case ActionCode::End: f.pc = f.end; continue;
+            case ActionCode::End:
+                f.pc = f.end;
+                continue;
             case ActionCode::NextFrame:
-                if (auto* n = target_node())
-                    n->next_frame();
+                if (auto* n = target_node()) n->next_frame();
                 break;
             case ActionCode::PrevFrame:
-                if (auto* n = target_node())
-                    n->prev_frame();
+                if (auto* n = target_node()) n->prev_frame();
                 break;
             case ActionCode::Play:
-                if (auto* n = target_node())
-                    n->play();
+                if (auto* n = target_node()) n->play();
                 break;
             case ActionCode::Stop:
-                if (auto* n = target_node())
-                    n->stop();
+                if (auto* n = target_node()) n->stop();
                 break;
             case ActionCode::ToggleQuality:
-            case ActionCode::StopSounds: break;
+            case ActionCode::StopSounds:
+                break;
             case ActionCode::Add: {
                 Value av = pop(), bv = pop();
                 double b = to_number(bv), a = to_number(av);
@@ -909,7 +359,9 @@ Vm::Status Vm::execute(Frame& f)
                 boolean_result(a || b);
                 break;
             }
-            case ActionCode::Not: boolean_result(!to_boolean(pop())); break;
+            case ActionCode::Not:
+                boolean_result(!to_boolean(pop()));
+                break;
             case ActionCode::StringEquals: {
                 std::string a = to_string(pop()), b = to_string(pop());
                 boolean_result(a == b);
@@ -938,10 +390,8 @@ Vm::Status Vm::execute(Frame& f)
                 int32_t index = to_int(pop());
                 std::u32string s = utf8_decode(to_string(pop()));
                 long i = static_cast<long>(index) - 1;
-                if (i < 0)
-                    i = 0;
-                if (static_cast<std::size_t>(i) > s.size())
-                    i = static_cast<long>(s.size());
+                if (i < 0) i = 0;
+                if (static_cast<std::size_t>(i) > s.size()) i = static_cast<long>(s.size());
                 if (n < 0 || static_cast<std::size_t>(i) + static_cast<std::size_t>(n) > s.size())
                     n = static_cast<int32_t>(s.size() - static_cast<std::size_t>(i));
                 push(str(utf8_encode(s.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(n)))));
@@ -952,7 +402,9 @@ Vm::Status Vm::execute(Frame& f)
                 push(str(b + a));
                 break;
             }
-            case ActionCode::Pop: pop(); break;
+            case ActionCode::Pop:
+                pop();
+                break;
             case ActionCode::ToInteger: {
                 double d = to_number(pop());
                 push(Value::number(to_int32(d)));
@@ -985,8 +437,7 @@ Vm::Status Vm::execute(Frame& f)
                 // A clip given by reference is found again by its path (the
                 // first clip of that name wins).
                 Value t = pop();
-                if (t.is_object() && t.o->kind() == ObjectKind::Clip)
-                    t = str(target_path(t.o));
+                if (t.is_object() && t.o->kind() == ObjectKind::Clip) t = str(target_path(t.o));
                 if (t.is_string() && t.s->text.empty())
                     f.target = f.original_target;
                 else
@@ -999,8 +450,8 @@ Vm::Status Vm::execute(Frame& f)
                 Value v;
                 if (clip && index >= 0 && index < static_cast<double>(ClipProperty::Count)) {
                     bool found = false;
-                    v = get_clip_special(clip, clip_property_name(static_cast<ClipProperty>(static_cast<int>(index))),
-                                         found);
+                    v = get_clip_special(
+                        clip, clip_property_name(static_cast<ClipProperty>(static_cast<int>(index))), found);
                 }
                 push(v);
                 break;
@@ -1010,7 +461,8 @@ Vm::Status Vm::execute(Frame& f)
                 double index = to_number(pop());
                 Object* clip = clip_from_value(pop());
                 if (clip && index >= 0 && index < static_cast<double>(ClipProperty::Count))
-                    set_clip_special(clip, clip_property_name(static_cast<ClipProperty>(static_cast<int>(index))), v);
+                    set_clip_special(
+                        clip, clip_property_name(static_cast<ClipProperty>(static_cast<int>(index))), v);
                 break;
             }
             case ActionCode::CloneSprite: {
@@ -1023,8 +475,7 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::RemoveSprite: {
                 Object* clip = clip_from_value(pop());
-                if (DisplayNode* n = clip ? node_of(Value::object(clip)) : nullptr)
-                    n->remove();
+                if (DisplayNode* n = clip ? node_of(Value::object(clip)) : nullptr) n->remove();
                 break;
             }
             case ActionCode::Trace: {
@@ -1048,8 +499,7 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::EndDrag:
-                if (auto* n = target_node())
-                    n->stop_drag();
+                if (auto* n = target_node()) n->stop_drag();
                 break;
             case ActionCode::Throw:
                 m_throwing = true;
@@ -1066,8 +516,7 @@ Vm::Status Vm::execute(Frame& f)
                 pop_args(to_number(pop()));
                 if (ctor.is_object())
                     for (auto& a : args)
-                        if (a.is_object())
-                            ctor.o->interfaces.push_back(a.o);
+                        if (a.is_object()) ctor.o->interfaces.push_back(a.o);
                 break;
             }
             case ActionCode::FSCommand2: {
@@ -1097,13 +546,15 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::MBAsciiToChar: {
                 double c = to_number(pop());
                 std::string s;
-                auto cp = static_cast<char32_t>(to_uint32(c) & (r.action() == ActionCode::AsciiToChar && ver < 6 ? 0xFF : 0xFFFF));
-                if (cp)
-                    utf8_append(s, cp);
+                auto cp = static_cast<char32_t>(
+                    to_uint32(c) & (r.action() == ActionCode::AsciiToChar && ver < 6 ? 0xFF : 0xFFFF));
+                if (cp) utf8_append(s, cp);
                 push(str(s));
                 break;
             }
-            case ActionCode::GetTime: push(Value::number(std::floor(host().now_ms()))); break;
+            case ActionCode::GetTime:
+                push(Value::number(std::floor(host().now_ms())));
+                break;
             case ActionCode::Delete: {
                 std::string name = to_string(pop());
                 Value obj = pop();
@@ -1124,8 +575,7 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::DefineLocal2: {
                 std::string name = to_string(pop());
                 Object* where = f.activation ? f.activation : f.target;
-                if (where && !where->find(key(name)))
-                    define_local(f, name, Value());
+                if (where && !where->find(key(name))) define_local(f, name, Value());
                 break;
             }
             case ActionCode::CallFunction: {
@@ -1161,14 +611,14 @@ Vm::Status Vm::execute(Frame& f)
                 // as the runtime does.
                 Block* fin = nullptr;
                 for (auto it = f.blocks.rbegin(); it != f.blocks.rend(); ++it)
-                    if (it->kind == Block::Kind::Try && it->phase != Block::Phase::Finally && (it->flags & 2)) {
+                    if (it->kind == Block::Kind::Try && it->phase != Block::Phase::Finally
+                        && (it->flags & 2)) {
                         fin = &*it;
                         break;
                     }
                 if (fin) {
                     while (&f.blocks.back() != fin) {
-                        if (f.blocks.back().kind == Block::Kind::With)
-                            f.scope = f.blocks.back().saved_scope;
+                        if (f.blocks.back().kind == Block::Kind::With) f.scope = f.blocks.back().saved_scope;
                         f.blocks.pop_back();
                     }
                     fin->phase = Block::Phase::Finally;
@@ -1205,7 +655,7 @@ Vm::Status Vm::execute(Frame& f)
                 double n = to_number(pop());
                 int count = std::isfinite(n) && n > 0 ? static_cast<int>(std::min(n, 65535.0)) : 0;
                 Object* o = new_object();
-                push(Value::object(o));  // rooted while its members are set
+                push(Value::object(o)); // rooted while its members are set
                 std::vector<std::pair<std::string, Value>> members;
                 for (int i = 0; i < count; ++i) {
                     // the object sits on top; members are below it
@@ -1225,7 +675,9 @@ Vm::Status Vm::execute(Frame& f)
                     set(Value::object(o), it->first, it->second);
                 break;
             }
-            case ActionCode::TypeOf: push(str(type_of(pop()))); break;
+            case ActionCode::TypeOf:
+                push(str(type_of(pop())));
+                break;
             case ActionCode::TargetPath: {
                 Value v = pop();
                 if (v.is_object() && v.o->kind() == ObjectKind::Clip)
@@ -1237,8 +689,7 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::Enumerate:
             case ActionCode::Enumerate2: {
                 Value v = pop();
-                if (r.action() == ActionCode::Enumerate)
-                    v = get_variable(f, to_string(v));
+                if (r.action() == ActionCode::Enumerate) v = get_variable(f, to_string(v));
                 push(Value::null());
                 Object* o = v.is_object() ? v.o : nullptr;
                 if (o) {
@@ -1252,7 +703,11 @@ Vm::Status Vm::execute(Frame& f)
                 Value av = pop(), bv = pop();
                 Value b = to_primitive(bv);
                 Value a = to_primitive(av);
-                if (a.is_string() && b.is_string()) {
+                if (a.is_string() && b.is_string() &&
+                    a.s->text.size() + b.s->text.size() > limits::kMaxScriptStringBytes) {
+                    m_abort = true;  // a string doubling itself without end
+                    push(Value());
+                } else if (a.is_string() && b.is_string()) {
                     std::string joined;
                     joined.reserve(a.s->text.size() + b.s->text.size());
                     joined += b.s->text;
@@ -1285,8 +740,12 @@ Vm::Status Vm::execute(Frame& f)
                 push(Value::boolean(strict_equals(b, a)));
                 break;
             }
-            case ActionCode::ToNumber: push(Value::number(to_number(pop()))); break;
-            case ActionCode::ToString: push(str(to_string(pop()))); break;
+            case ActionCode::ToNumber:
+                push(Value::number(to_number(pop())));
+                break;
+            case ActionCode::ToString:
+                push(str(to_string(pop())));
+                break;
             case ActionCode::PushDuplicate: {
                 Value v = m_stack.size() > f.stack_base ? m_stack.back() : Value();
                 push(v);
@@ -1301,9 +760,9 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::GetMember: {
                 Value name = pop();
                 Value obj = pop();
-                if (name.is_number() && obj.is_object() && obj.o->kind() == ObjectKind::Array && name.n >= 0 &&
-                    name.n < static_cast<double>(static_cast<ArrayObject*>(obj.o)->items.size()) &&
-                    name.n == std::floor(name.n)) {
+                if (name.is_number() && obj.is_object() && obj.o->kind() == ObjectKind::Array && name.n >= 0
+                    && name.n < static_cast<double>(static_cast<ArrayObject*>(obj.o)->items.size())
+                    && name.n == std::floor(name.n)) {
                     // a[i]: no detour through the index's string form.
                     push(static_cast<ArrayObject*>(obj.o)->items[static_cast<std::size_t>(name.n)]);
                 } else if (name.is_string())
@@ -1322,8 +781,12 @@ Vm::Status Vm::execute(Frame& f)
                     set(obj, to_string(name), v);
                 break;
             }
-            case ActionCode::Increment: push(Value::number(to_number(pop()) + 1)); break;
-            case ActionCode::Decrement: push(Value::number(to_number(pop()) - 1)); break;
+            case ActionCode::Increment:
+                push(Value::number(to_number(pop()) + 1));
+                break;
+            case ActionCode::Decrement:
+                push(Value::number(to_number(pop()) - 1));
+                break;
             case ActionCode::CallMethod:
             case ActionCode::NewMethod: {
                 Value namev = pop();
@@ -1356,8 +819,7 @@ Vm::Status Vm::execute(Frame& f)
                     fn = get(obj, name);
                     if (obj.is_object()) {
                         Object* holder = nullptr;
-                        if (lookup(obj.o, key(name), &holder))
-                            home = holder;
+                        if (lookup(obj.o, key(name), &holder)) home = holder;
                     }
                 }
                 if (construct_it)
@@ -1407,7 +869,8 @@ Vm::Status Vm::execute(Frame& f)
                 int32_t b = to_int(bv), a = to_int(av);
                 uint32_t u = static_cast<uint32_t>(b) >> (a & 31);
                 // Up to SWF 8 the result is read back as a signed integer.
-                push(Value::number(ver <= 8 ? static_cast<double>(static_cast<int32_t>(u)) : static_cast<double>(u)));
+                push(Value::number(
+                    ver <= 8 ? static_cast<double>(static_cast<int32_t>(u)) : static_cast<double>(u)));
                 break;
             }
             case ActionCode::Extends: {
@@ -1421,15 +884,13 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::GotoFrame:
-                if (auto* n = target_node())
-                    n->goto_frame(static_cast<int>(r.frame) + 1, false);
+                if (auto* n = target_node()) n->goto_frame(static_cast<int>(r.frame) + 1, false);
                 break;
             case ActionCode::GetURL: {
                 std::string url = raw_string(r.str1, ver), target = raw_string(r.str2, ver);
                 if (url.size() >= 10 && ieq(std::string_view(url).substr(0, 10), "fscommand:")) {
                     std::string cmd = url.substr(10);
-                    if (ieq(cmd, "quit"))
-                        m_quit = true;
+                    if (ieq(cmd, "quit")) m_quit = true;
                     host().fscommand(cmd, target);
                 } else {
                     host().get_url(url, target, 0, 0);
@@ -1459,7 +920,8 @@ Vm::Status Vm::execute(Frame& f)
                     // Skip the next `skip` actions.
                     uint32_t pc = next;
                     ActionRecord skip_rec;
-                    for (uint32_t i = 0; i < r.skip && format::decode_action(code, code_size, pc, skip_rec); ++i)
+                    for (uint32_t i = 0; i < r.skip && format::decode_action(code, code_size, pc, skip_rec);
+                         ++i)
                         pc = skip_rec.end();
                     next = pc;
                 }
@@ -1476,8 +938,7 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::GoToLabel:
-                if (auto* n = target_node())
-                    n->goto_label(raw_string(r.str1, ver), false);
+                if (auto* n = target_node()) n->goto_label(raw_string(r.str1, ver), false);
                 break;
             case ActionCode::DefineFunction:
             case ActionCode::DefineFunction2: {
@@ -1511,7 +972,7 @@ Vm::Status Vm::execute(Frame& f)
                 }
                 fn->scope = sc;
                 Value fv = Value::object(fn);
-                push(fv);  // rooted while the prototype is made
+                push(fv); // rooted while the prototype is made
                 Object* proto = new_object();
                 define(proto, "constructor", fv, kDontEnum);
                 define(fn, "prototype", Value::object(proto), kDontEnum | kDontDelete);
@@ -1554,7 +1015,9 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::Push:
                 for (const PushSlot& ps : ca->push) {
                     switch (ps.kind) {
-                    case PushSlot::Kind::Value: push(ps.value); break;
+                    case PushSlot::Kind::Value:
+                        push(ps.value);
+                        break;
                     case PushSlot::Kind::Register: {
                         Value* slot = f.reg(ps.index);
                         push(slot ? *slot : Value());
@@ -1568,20 +1031,17 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             case ActionCode::Jump:
                 next = static_cast<uint32_t>(static_cast<int64_t>(next) + r.branch);
-                if (r.branch < 0)
-                    maybe_collect();
+                if (r.branch < 0) maybe_collect();
                 break;
             case ActionCode::If:
-                if (to_boolean(pop()))
-                    next = static_cast<uint32_t>(static_cast<int64_t>(next) + r.branch);
+                if (to_boolean(pop())) next = static_cast<uint32_t>(static_cast<int64_t>(next) + r.branch);
                 break;
             case ActionCode::GetURL2: {
                 std::string target = to_string(pop());
                 std::string url = to_string(pop());
                 if (url.size() >= 10 && ieq(std::string_view(url).substr(0, 10), "fscommand:")) {
                     std::string cmd = url.substr(10);
-                    if (ieq(cmd, "quit"))
-                        m_quit = true;
+                    if (ieq(cmd, "quit")) m_quit = true;
                     host().fscommand(cmd, target);
                 } else {
                     host().get_url(url, target, r.flags & 3, r.flags & 0xC0);
@@ -1619,7 +1079,7 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             default:
-                break;  // unknown actions are skipped by their length
+                break; // unknown actions are skipped by their length
             }
             f.pc = next;
         }
@@ -1627,8 +1087,7 @@ Vm::Status Vm::execute(Frame& f)
             status = Status::Abort;
             break;
         }
-        if (!m_throwing)
-            continue;
+        if (!m_throwing) continue;
     handle_throw:
         // Find a try block of this frame that takes the exception.
         {
@@ -1646,8 +1105,7 @@ Vm::Status Vm::execute(Frame& f)
                     m_throwing = false;
                     m_exception = Value();
                     if (b.flags & 4) {
-                        if (Value* slot = f.reg(b.reg))
-                            *slot = ex;
+                        if (Value* slot = f.reg(b.reg)) *slot = ex;
                     } else {
                         define_local(f, b.catch_name, ex);
                     }
@@ -1675,11 +1133,10 @@ Vm::Status Vm::execute(Frame& f)
     }
 done:
     while (!f.blocks.empty()) {
-        if (f.blocks.back().kind == Block::Kind::With)
-            f.scope = f.blocks.back().saved_scope;
+        if (f.blocks.back().kind == Block::Kind::With) f.scope = f.blocks.back().saved_scope;
         f.blocks.pop_back();
     }
     return status;
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -7,8 +7,7 @@ void Object::trace(Tracer& t)
     t.mark(m_proto);
     t.mark(primitive);
     for (auto& p : m_slots) {
-        if (!p.live)
-            continue;
+        if (!p.live) continue;
         t.mark(p.value);
         t.mark(p.getter);
         t.mark(p.setter);
@@ -25,8 +24,7 @@ Property* Object::find(std::string_view key)
 {
     if (m_slots.size() <= 8) {
         for (auto& p : m_slots)
-            if (p.live && p.key == key)
-                return &p;
+            if (p.live && p.key == key) return &p;
         return nullptr;
     }
     auto it = m_index.find(key);
@@ -50,8 +48,7 @@ Property& Object::put(std::string_view name, std::string_view key, Value v, uint
     if (m_slots.size() > 8) {
         if (m_index.empty()) {
             for (uint32_t i = 0; i < m_slots.size(); ++i)
-                if (m_slots[i].live)
-                    m_index[m_slots[i].key] = i;
+                if (m_slots[i].live) m_index[m_slots[i].key] = i;
         } else {
             m_index[m_slots.back().key] = static_cast<uint32_t>(m_slots.size() - 1);
         }
@@ -62,20 +59,17 @@ Property& Object::put(std::string_view name, std::string_view key, Value v, uint
 bool Object::remove(std::string_view key)
 {
     Property* p = find(key);
-    if (!p)
-        return false;
+    if (!p) return false;
     p->live = false;
     p->value = Value();
     p->getter = p->setter = nullptr;
     --m_live;
-    if (!m_index.empty())
-        m_index.erase(m_index.find(key));
+    if (!m_index.empty()) m_index.erase(m_index.find(key));
     if (m_slots.size() > 16 && m_live < m_slots.size() / 2) {
         std::vector<Property> kept;
         kept.reserve(m_live);
         for (auto& s : m_slots)
-            if (s.live)
-                kept.push_back(std::move(s));
+            if (s.live) kept.push_back(std::move(s));
         m_slots = std::move(kept);
         m_index.clear();
         if (m_slots.size() > 8)
@@ -103,17 +97,14 @@ void ArrayObject::trace(Tracer& t)
 
 long array_index(std::string_view key)
 {
-    if (key.empty() || key.size() > 10)
-        return -1;
-    if (key.size() > 1 && key[0] == '0')
-        return -1;
+    if (key.empty() || key.size() > 10) return -1;
+    if (key.size() > 1 && key[0] == '0') return -1;
     long v = 0;
     for (char c : key) {
-        if (c < '0' || c > '9')
-            return -1;
+        if (c < '0' || c > '9') return -1;
         v = v * 10 + (c - '0');
     }
     return v <= 0x7FFFFFFF ? v : -1;
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

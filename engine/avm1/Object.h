@@ -28,28 +28,43 @@ enum PropFlag : uint8_t {
 };
 
 struct Property {
-    std::string name;  // as first written
-    std::string key;   // normalised
+    std::string name; // as first written
+    std::string key; // normalised
     Value value;
-    Object* getter = nullptr;  // addProperty
+    Object* getter = nullptr; // addProperty
     Object* setter = nullptr;
     uint8_t flags = 0;
     bool live = true;
-    uint32_t seq = 0;  // creation order within the object (for..in order)
+    uint32_t seq = 0; // creation order within the object (for..in order)
 };
 
 enum class ObjectKind : uint8_t {
-    Plain, Function, Array, Boolean, Number, String, Date, Error, Clip, Arguments, Scope, Other
+    Plain,
+    Function,
+    Array,
+    Boolean,
+    Number,
+    String,
+    Date,
+    Error,
+    Clip,
+    Arguments,
+    Scope,
+    Other
 };
 
 struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
 };
 
 class Object : public GcCell {
 public:
-    explicit Object(Object* proto = nullptr, ObjectKind kind = ObjectKind::Plain) : m_proto(proto), m_kind(kind) {}
+    explicit Object(Object* proto = nullptr, ObjectKind kind = ObjectKind::Plain)
+        : m_proto(proto)
+        , m_kind(kind)
+    {
+    }
     void trace(Tracer& t) override;
 
     ObjectKind kind() const { return m_kind; }
@@ -61,12 +76,10 @@ public:
     Property& put(std::string_view name, std::string_view key, Value v, uint8_t flags = 0);
     bool remove(std::string_view key);
     // Live properties in creation order.
-    template <typename F>
-    void each(F&& f)
+    template <typename F> void each(F&& f)
     {
         for (auto& p : m_slots)
-            if (p.live)
-                f(p);
+            if (p.live) f(p);
     }
     std::size_t property_count() const { return m_live; }
     uint32_t next_seq() { return ++m_seq; }
@@ -81,8 +94,8 @@ public:
         Value data;
     };
     std::unordered_map<std::string, Watch, StringHash, std::equal_to<>> watches;
-    DisplayNode* node = nullptr;  // ObjectKind::Clip: the display object, nullptr once removed
-    std::string clip_path;        // ObjectKind::Clip: last known target path, to find it again
+    DisplayNode* node = nullptr; // ObjectKind::Clip: the display object, nullptr once removed
+    std::string clip_path; // ObjectKind::Clip: last known target path, to find it again
 
 protected:
     Object* m_proto;
@@ -110,7 +123,7 @@ struct PoolCell;
 struct FunctionCode {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     uint32_t start = 0, size = 0;
-    std::vector<std::pair<uint8_t, std::string>> params;  // (register or 0, name)
+    std::vector<std::pair<uint8_t, std::string>> params; // (register or 0, name)
     uint8_t register_count = 0;
     uint16_t flags = 0;
     bool is_function2 = false;
@@ -119,24 +132,30 @@ struct FunctionCode {
 
 class FunctionObject final : public Object {
 public:
-    FunctionObject(Object* proto) : Object(proto, ObjectKind::Function) {}
+    FunctionObject(Object* proto)
+        : Object(proto, ObjectKind::Function)
+    {
+    }
     void trace(Tracer& t) override;
 
     NativeFn native = nullptr;
     // A native constructor that wants a special instance (Array, Date, ...)
     // makes it itself; others get a plain object.
     Object* (*make_instance)(Vm&, Object* proto) = nullptr;
-    std::unique_ptr<FunctionCode> code;  // script functions
-    Scope* scope = nullptr;               // where it was defined
-    PoolCell* pool = nullptr;             // the constant pool at definition
-    Object* target = nullptr;             // the clip whose timeline defined it
-    Value data;                           // per-function data for natives (e.g. ASnative ids)
+    std::unique_ptr<FunctionCode> code; // script functions
+    Scope* scope = nullptr; // where it was defined
+    PoolCell* pool = nullptr; // the constant pool at definition
+    Object* target = nullptr; // the clip whose timeline defined it
+    Value data; // per-function data for natives (e.g. ASnative ids)
     std::string name;
 };
 
 class ArrayObject final : public Object {
 public:
-    ArrayObject(Object* proto) : Object(proto, ObjectKind::Array) {}
+    ArrayObject(Object* proto)
+        : Object(proto, ObjectKind::Array)
+    {
+    }
     void trace(Tracer& t) override;
     std::vector<Value> items;
     // Creation order of each element for enumeration; 0 marks a hole that
@@ -155,7 +174,11 @@ public:
 // The chain of objects that names resolve through, innermost first.
 class Scope final : public GcCell {
 public:
-    Scope(Object* o, Scope* p) : object(o), parent(p) {}
+    Scope(Object* o, Scope* p)
+        : object(o)
+        , parent(p)
+    {
+    }
     void trace(Tracer& t) override
     {
         t.mark(object);
@@ -177,4 +200,4 @@ struct PoolCell final : GcCell {
 // "123" -> 123 for canonical array indices (no sign, no leading zero), else -1.
 long array_index(std::string_view key);
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -23,7 +23,10 @@ struct Value {
         Object* o;
     };
 
-    Value() : n(0) {}
+    Value()
+        : n(0)
+    {
+    }
     static Value undefined() { return Value(); }
     static Value null()
     {
@@ -54,8 +57,7 @@ struct Value {
     }
     static Value object(Object* x)
     {
-        if (!x)
-            return null();
+        if (!x) return null();
         Value v;
         v.type = Type::Object;
         v.o = x;
@@ -75,4 +77,4 @@ struct Value {
 static_assert(sizeof(Value) == 16, "Value is a tag and an 8-byte union");
 static_assert(alignof(Value) == 8);
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

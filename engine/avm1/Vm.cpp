@@ -8,7 +8,9 @@
 
 namespace engine::avm1 {
 
-Vm::Vm(ScriptHost& host, uint8_t swf_version) : m_host(host), m_version(swf_version)
+Vm::Vm(ScriptHost& host, uint8_t swf_version)
+    : m_host(host)
+    , m_version(swf_version)
 {
     rng_state = host.random_seed() | 1;
     install_builtins();
@@ -17,8 +19,7 @@ Vm::Vm(ScriptHost& host, uint8_t swf_version) : m_host(host), m_version(swf_vers
 Vm::~Vm()
 {
     for (Object* o : m_node_objects)
-        if (o && o->node)
-            o->node->script_object = nullptr;
+        if (o && o->node) o->node->script_object = nullptr;
 }
 
 void Vm::install_builtins()
@@ -51,33 +52,38 @@ double Vm::random()
 
 Value Vm::str(std::string_view s)
 {
+    if (s.size() > limits::kMaxScriptStringBytes) {
+        m_abort = true;
+        return Value::string(m_heap.string(std::string()));
+    }
     return Value::string(m_heap.string(std::string(s)));
 }
 
 Value Vm::str(std::string&& s)
 {
+    if (s.size() > limits::kMaxScriptStringBytes) {
+        m_abort = true;
+        return Value::string(m_heap.string(std::string()));
+    }
     return Value::string(m_heap.string(std::move(s)));
 }
 
 std::string Vm::key(std::string_view name) const
 {
-    if (m_version >= 7)
-        return std::string(name);
+    if (m_version >= 7) return std::string(name);
     return change_case(name, false);
 }
 
 std::string_view Vm::key_view(std::string_view name, std::string& buf) const
 {
-    if (m_version >= 7)
-        return name;
+    if (m_version >= 7) return name;
     bool upper = false;
     for (char c : name)
         if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
             upper = true;
             break;
         }
-    if (!upper)
-        return name;
+    if (!upper) return name;
     buf = key(name);
     return buf;
 }
@@ -85,19 +91,21 @@ std::string_view Vm::key_view(std::string_view name, std::string& buf) const
 std::string Vm::to_string(Value v)
 {
     switch (v.type) {
-    case Type::Undefined: return m_version >= 7 ? "undefined" : "";
-    case Type::Null: return "null";
+    case Type::Undefined:
+        return m_version >= 7 ? "undefined" : "";
+    case Type::Null:
+        return "null";
     case Type::Boolean:
         // SWF 4 prints booleans as numbers.
-        if (m_version < 5)
-            return v.b ? "1" : "0";
+        if (m_version < 5) return v.b ? "1" : "0";
         return v.b ? "true" : "false";
-    case Type::Number: return number_to_string(v.n);
-    case Type::String: return v.s->text;
+    case Type::Number:
+        return number_to_string(v.n);
+    case Type::String:
+        return v.s->text;
     case Type::Object: {
         Object* o = v.o;
-        if (o->kind() == ObjectKind::Clip)
-            return target_path(o);
+        if (o->kind() == ObjectKind::Clip) return target_path(o);
         return to_string(to_primitive(v, true));
     }
     }
@@ -108,16 +116,18 @@ double Vm::to_number(Value v)
 {
     switch (v.type) {
     case Type::Undefined:
-    case Type::Null: return m_version >= 7 ? NAN : 0.0;
-    case Type::Boolean: return v.b ? 1 : 0;
-    case Type::Number: return v.n;
-    case Type::String: return string_to_number(v.s->text, m_version);
+    case Type::Null:
+        return m_version >= 7 ? NAN : 0.0;
+    case Type::Boolean:
+        return v.b ? 1 : 0;
+    case Type::Number:
+        return v.n;
+    case Type::String:
+        return string_to_number(v.s->text, m_version);
     case Type::Object: {
-        if (v.o->kind() == ObjectKind::Clip)
-            return NAN;
+        if (v.o->kind() == ObjectKind::Clip) return NAN;
         Value p = to_primitive(v, false);
-        if (p.is_object())
-            return NAN;
+        if (p.is_object()) return NAN;
         return to_number(p);
     }
     }
@@ -128,17 +138,20 @@ bool Vm::to_boolean(Value v)
 {
     switch (v.type) {
     case Type::Undefined:
-    case Type::Null: return false;
-    case Type::Boolean: return v.b;
-    case Type::Number: return v.n != 0 && !std::isnan(v.n);
+    case Type::Null:
+        return false;
+    case Type::Boolean:
+        return v.b;
+    case Type::Number:
+        return v.n != 0 && !std::isnan(v.n);
     case Type::String:
-        if (m_version >= 7)
-            return !v.s->text.empty();
+        if (m_version >= 7) return !v.s->text.empty();
         {
             double d = string_to_number(v.s->text, m_version);
             return d != 0 && !std::isnan(d);
         }
-    case Type::Object: return true;
+    case Type::Object:
+        return true;
     }
     return false;
 }
@@ -153,52 +166,50 @@ Value Vm::to_primitive(Value v, bool hint_string)
     // valueOf then toString (toString first for strings and dates). With
     // neither method the result is undefined; when both give objects the
     // runtime settles on "[type Object]" ("[type Function]" for functions).
-    if (!v.is_object())
-        return v;
+    if (!v.is_object()) return v;
     Object* o = v.o;
-    if (o->kind() == ObjectKind::Date)
-        hint_string = true;
+    if (o->kind() == ObjectKind::Date) hint_string = true;
     if (o->kind() == ObjectKind::Clip) {
         // Clips ask valueOf only, and otherwise stand for their target path.
         Value fn = get(v, "valueOf");
         if (!hint_string && is_function(fn)) {
             Value r = call(fn, v, {});
-            if (!r.is_object())
-                return r;
+            if (!r.is_object()) return r;
         }
         return str(target_path(o));
     }
     // Strings ask toString only.
-    const char* methods[2] = {hint_string ? "toString" : "valueOf", hint_string ? nullptr : "toString"};
+    const char* methods[2] = { hint_string ? "toString" : "valueOf", hint_string ? nullptr : "toString" };
     bool any = false;
     for (const char* m : methods) {
-        if (!m)
-            break;
+        if (!m) break;
         Value fn = get(v, m);
         if (is_function(fn)) {
             any = true;
             Value r = call(fn, v, {});
             // A movie clip counts as a primitive here: it converts by path.
-            if (!r.is_object() || r.o->kind() == ObjectKind::Clip)
-                return r;
+            if (!r.is_object() || r.o->kind() == ObjectKind::Clip) return r;
         }
     }
-    if (!any)
-        return Value();
+    if (!any) return Value();
     return str(o->kind() == ObjectKind::Function ? "[type Function]" : "[type Object]");
 }
 
 std::string Vm::type_of(Value v)
 {
     switch (v.type) {
-    case Type::Undefined: return "undefined";
-    case Type::Null: return "null";
-    case Type::Boolean: return "boolean";
-    case Type::Number: return "number";
-    case Type::String: return "string";
+    case Type::Undefined:
+        return "undefined";
+    case Type::Null:
+        return "null";
+    case Type::Boolean:
+        return "boolean";
+    case Type::Number:
+        return "number";
+    case Type::String:
+        return "string";
     case Type::Object:
-        if (v.o->kind() == ObjectKind::Function)
-            return "function";
+        if (v.o->kind() == ObjectKind::Function) return "function";
         if (v.o->kind() == ObjectKind::Clip)
             return v.o->node && v.o->node->kind() == NodeKind::TextField ? "object" : "movieclip";
         return "object";
@@ -210,8 +221,10 @@ Object* Vm::to_object(Value v)
 {
     switch (v.type) {
     case Type::Undefined:
-    case Type::Null: return nullptr;
-    case Type::Object: return v.o;
+    case Type::Null:
+        return nullptr;
+    case Type::Object:
+        return v.o;
     case Type::Boolean: {
         Object* o = m_heap.make<Object>(boolean_proto, ObjectKind::Boolean);
         o->primitive = v;
@@ -276,17 +289,15 @@ FunctionObject* Vm::define_native(Object* o, std::string_view name, NativeFn fn,
     return f;
 }
 
-FunctionObject* Vm::make_class(Object* on, std::string_view name, NativeFn ctor, Object* proto,
-                               Object* (*make_instance)(Vm&, Object*))
+FunctionObject* Vm::make_class(
+    Object* on, std::string_view name, NativeFn ctor, Object* proto, Object* (*make_instance)(Vm&, Object*))
 {
     FunctionObject* f = make_native(ctor, name);
     f->make_instance = make_instance;
-    if (!proto)
-        proto = m_heap.make<Object>(object_proto);
+    if (!proto) proto = m_heap.make<Object>(object_proto);
     define(f, "prototype", Value::object(proto), kDontEnum | kDontDelete);
     define(proto, "constructor", Value::object(f), kDontEnum);
-    if (on)
-        define(on, name, Value::object(f), kDontEnum);
+    if (on) define(on, name, Value::object(f), kDontEnum);
     return f;
 }
 
@@ -295,8 +306,7 @@ Property* Vm::lookup(Object* o, std::string_view k, Object** holder)
     int guard = 0;
     for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
         if (Property* p = cur->find(k)) {
-            if (holder)
-                *holder = cur;
+            if (holder) *holder = cur;
             return p;
         }
     }
@@ -310,18 +320,14 @@ bool Vm::has_property(Object* o, std::string_view name)
     if (o->kind() == ObjectKind::Array) {
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
-        if (i >= 0 && static_cast<std::size_t>(i) < a->items.size())
-            return true;
-        if (k == "length")
-            return true;
+        if (i >= 0 && static_cast<std::size_t>(i) < a->items.size()) return true;
+        if (k == "length") return true;
     }
     if (o->kind() == ObjectKind::Clip) {
         bool found = false;
         get_clip_special(o, name, found);
-        if (found)
-            return true;
-        if (lookup(o, k, nullptr))
-            return true;
+        if (found) return true;
+        if (lookup(o, k, nullptr)) return true;
         DisplayNode* n = node_of(Value::object(o));
         return n && n->child_by_name(name, case_sensitive());
     }
@@ -333,23 +339,27 @@ Value Vm::get(Value obj, std::string_view name)
     Object* o = nullptr;
     switch (obj.type) {
     case Type::Undefined:
-    case Type::Null: return Value();
+    case Type::Null:
+        return Value();
     case Type::String:
         if (name == "length")
             return Value::number(static_cast<double>(
                 is_ascii(obj.s->text) ? obj.s->text.size() : utf8_decode(obj.s->text).size()));
         o = string_proto;
         break;
-    case Type::Number: o = number_proto; break;
-    case Type::Boolean: o = boolean_proto; break;
+    case Type::Number:
+        o = number_proto;
+        break;
+    case Type::Boolean:
+        o = boolean_proto;
+        break;
     case Type::Object:
         o = obj.o;
         if (o->kind() == ObjectKind::Clip && !o->node) {
             // A removed clip: its references reach a clip made again at the
             // same path, and nothing otherwise.
             DisplayNode* again = node_of(obj);
-            if (!again)
-                return Value();
+            if (!again) return Value();
             o = object_for(again);
             obj = Value::object(o);
         }
@@ -357,14 +367,12 @@ Value Vm::get(Value obj, std::string_view name)
     }
     std::string key_buf;
     std::string_view k = key_view(name, key_buf);
-    if (k == "__proto__")
-        return obj.is_object() ? Value::object(o->proto()) : Value::object(o);
+    if (k == "__proto__") return obj.is_object() ? Value::object(o->proto()) : Value::object(o);
     if (o->kind() == ObjectKind::Array && obj.is_object()) {
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
         if (i >= 0) {
-            if (static_cast<std::size_t>(i) < a->items.size())
-                return a->items[static_cast<std::size_t>(i)];
+            if (static_cast<std::size_t>(i) < a->items.size()) return a->items[static_cast<std::size_t>(i)];
         } else if (k == "length") {
             return Value::number(static_cast<double>(a->items.size()));
         }
@@ -374,14 +382,12 @@ Value Vm::get(Value obj, std::string_view name)
     if (o->kind() == ObjectKind::Clip) {
         bool found = false;
         Value v = get_clip_special(o, name, found);
-        if (found)
-            return v;
+        if (found) return v;
     }
     Object* holder = nullptr;
     Property* p = lookup(o, k, &holder);
     if (p) {
-        if (p->getter)
-            return call(Value::object(p->getter), obj, {});
+        if (p->getter) return call(Value::object(p->getter), obj, {});
         return p->value;
     }
     if (o->kind() == ObjectKind::Clip && o->node) {
@@ -392,7 +398,7 @@ Value Vm::get(Value obj, std::string_view name)
         Property* r = lookup(o, key("__resolve"), nullptr);
         if (r && is_function(r->value)) {
             Value arg = str(name);
-            return call(r->value, obj, {&arg, 1});
+            return call(r->value, obj, { &arg, 1 });
         }
     }
     return Value();
@@ -400,13 +406,11 @@ Value Vm::get(Value obj, std::string_view name)
 
 void Vm::set(Value obj, std::string_view name, Value v)
 {
-    if (!obj.is_object())
-        return;
+    if (!obj.is_object()) return;
     Object* o = obj.o;
     if (o->kind() == ObjectKind::Clip && !o->node) {
         DisplayNode* again = node_of(obj);
-        if (!again)
-            return;
+        if (!again) return;
         o = object_for(again);
         obj = Value::object(o);
     }
@@ -421,12 +425,10 @@ void Vm::set(Value obj, std::string_view name, Value v)
         long i = array_index(k);
         if (i >= 0 && i < 1000000) {
             auto idx = static_cast<std::size_t>(i);
-            if (idx >= a->items.size())
-                a->items.resize(idx + 1);
+            if (idx >= a->items.size()) a->items.resize(idx + 1);
             a->item_seq.resize(a->items.size());
             a->items[idx] = v;
-            if (!a->item_seq[idx])
-                a->item_seq[idx] = a->next_seq();
+            if (!a->item_seq[idx]) a->item_seq[idx] = a->next_seq();
             return;
         }
         if (k == "length") {
@@ -438,44 +440,39 @@ void Vm::set(Value obj, std::string_view name, Value v)
             return;
         }
     }
-    if (o->kind() == ObjectKind::Clip && set_clip_special(o, name, v))
-        return;
+    if (o->kind() == ObjectKind::Clip && set_clip_special(o, name, v)) return;
     if (!o->watches.empty()) {
         auto w = o->watches.find(k);
         if (w != o->watches.end()) {
             Property* old = o->find(k);
-            Value args[4] = {str(name), old ? old->value : Value(), v, w->second.data};
-            v = call(Value::object(w->second.callback), obj, {args, 4});
+            Value args[4] = { str(name), old ? old->value : Value(), v, w->second.data };
+            v = call(Value::object(w->second.callback), obj, { args, 4 });
         }
     }
     if (Property* p = o->find(k)) {
         if (p->setter) {
-            call(Value::object(p->setter), obj, {&v, 1});
+            call(Value::object(p->setter), obj, { &v, 1 });
             return;
         }
-        if (p->getter)
-            return;
-        if (p->flags & kReadOnly)
-            return;
+        if (p->getter) return;
+        if (p->flags & kReadOnly) return;
         p->value = v;
         return;
     }
     Object* holder = nullptr;
     if (Property* p = lookup(o->proto(), k, &holder)) {
         if (p->setter) {
-            call(Value::object(p->setter), obj, {&v, 1});
+            call(Value::object(p->setter), obj, { &v, 1 });
             return;
         }
-        if (p->getter)
-            return;
+        if (p->getter) return;
     }
     o->put(name, k, v, 0);
 }
 
 bool Vm::remove(Value obj, std::string_view name)
 {
-    if (!obj.is_object())
-        return false;
+    if (!obj.is_object()) return false;
     Object* o = obj.o;
     std::string key_buf;
     std::string_view k = key_view(name, key_buf);
@@ -490,8 +487,7 @@ bool Vm::remove(Value obj, std::string_view name)
         }
     }
     Property* p = o->find(k);
-    if (!p || (p->flags & kDontDelete))
-        return false;
+    if (!p || (p->flags & kDontDelete)) return false;
     return o->remove(k);
 }
 
@@ -508,12 +504,10 @@ std::vector<std::string> Vm::enumerate(Object* o)
             auto* a = static_cast<ArrayObject*>(cur);
             a->item_seq.resize(a->items.size());
             for (std::size_t i = 0; i < a->items.size(); ++i)
-                if (a->item_seq[i])
-                    level.emplace_back(a->item_seq[i], std::to_string(i));
+                if (a->item_seq[i]) level.emplace_back(a->item_seq[i], std::to_string(i));
         }
         cur->each([&](Property& p) {
-            if (!(p.flags & kDontEnum))
-                level.emplace_back(p.seq, p.name);
+            if (!(p.flags & kDontEnum)) level.emplace_back(p.seq, p.name);
         });
         std::sort(level.begin(), level.end());
         std::vector<std::string> names;
@@ -523,15 +517,13 @@ std::vector<std::string> Vm::enumerate(Object* o)
         }
         for (auto& [seq, n] : level) {
             std::string k = key(n);
-            if (std::find(seen.begin(), seen.end(), k) != seen.end())
-                continue;
+            if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
             seen.push_back(std::string(k));
             names.push_back(n);
         }
         // Hidden properties still shadow enumerable ones further up.
         cur->each([&](Property& p) {
-            if (p.flags & kDontEnum)
-                seen.push_back(p.key);
+            if (p.flags & kDontEnum) seen.push_back(p.key);
         });
         levels.push_back(std::move(names));
     }
@@ -543,30 +535,23 @@ std::vector<std::string> Vm::enumerate(Object* o)
 
 bool Vm::instance_of(Value v, Object* ctor)
 {
-    if (!v.is_object() || !ctor)
-        return false;
+    if (!v.is_object() || !ctor) return false;
     Value protov = get(Value::object(ctor), "prototype");
     Object* proto = protov.object_or_null();
-    if (!proto)
-        return false;
+    if (!proto) return false;
     int guard = 0;
     for (Object* p = v.o->proto(); p && guard < 256; p = p->proto(), ++guard) {
-        if (p == proto)
-            return true;
+        if (p == proto) return true;
         // Interfaces declared by constructors along the chain.
         Value c = get(Value::object(p), "constructor");
         std::vector<Object*> todo;
-        if (c.is_object())
-            todo = c.o->interfaces;
+        if (c.is_object()) todo = c.o->interfaces;
         Value c2 = get(Value::object(p), "__constructor__");
-        if (c2.is_object())
-            todo.insert(todo.end(), c2.o->interfaces.begin(), c2.o->interfaces.end());
+        if (c2.is_object()) todo.insert(todo.end(), c2.o->interfaces.begin(), c2.o->interfaces.end());
         for (std::size_t i = 0; i < todo.size() && i < 1024; ++i) {
-            if (todo[i] == ctor)
-                return true;
+            if (todo[i] == ctor) return true;
             Value ip = get(Value::object(todo[i]), "prototype");
-            if (ip.is_object() && ip.o == proto)
-                return true;
+            if (ip.is_object() && ip.o == proto) return true;
             todo.insert(todo.end(), todo[i]->interfaces.begin(), todo[i]->interfaces.end());
         }
     }
@@ -583,8 +568,7 @@ void Vm::throw_value(Value v)
 
 Value Vm::call(Value fn, Value self, CallArgs args)
 {
-    if (!is_function(fn) || m_abort)
-        return Value();
+    if (!is_function(fn) || m_abort) return Value();
     ++m_native_depth;
     Value r = run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
     --m_native_depth;
@@ -593,8 +577,7 @@ Value Vm::call(Value fn, Value self, CallArgs args)
 
 Value Vm::construct(Value ctor, CallArgs args)
 {
-    if (!is_function(ctor) || m_abort)
-        return Value();
+    if (!is_function(ctor) || m_abort) return Value();
     auto* f = static_cast<FunctionObject*>(ctor.o);
     Value protov = get(ctor, "prototype");
     Object* proto = protov.object_or_null();
@@ -604,8 +587,7 @@ Value Vm::construct(Value ctor, CallArgs args)
     ++m_native_depth;
     Value r = run_function(f, Value::object(obj), args, true, obj);
     --m_native_depth;
-    if (f->native && r.is_object())
-        return r;
+    if (f->native && r.is_object()) return r;
     return Value::object(obj);
 }
 
@@ -629,10 +611,8 @@ Object* Vm::root_object()
 
 Object* Vm::object_for(DisplayNode* node)
 {
-    if (!node)
-        return nullptr;
-    if (node->script_object)
-        return node->script_object;
+    if (!node) return nullptr;
+    if (node->script_object) return node->script_object;
     Object* o = m_heap.make<Object>(movieclip_proto, ObjectKind::Clip);
     o->node = node;
     o->clip_path = node->dot_path();
@@ -643,8 +623,7 @@ Object* Vm::object_for(DisplayNode* node)
 
 void Vm::node_removed(DisplayNode* node)
 {
-    if (!node || !node->script_object)
-        return;
+    if (!node || !node->script_object) return;
     Object* o = node->script_object;
     o->node = nullptr;
     node->script_object = nullptr;
@@ -653,24 +632,20 @@ void Vm::node_removed(DisplayNode* node)
 
 DisplayNode* Vm::node_of(Value v)
 {
-    if (!v.is_object() || v.o->kind() != ObjectKind::Clip)
-        return nullptr;
+    if (!v.is_object() || v.o->kind() != ObjectKind::Clip) return nullptr;
     Object* o = v.o;
     if (!o->node && !o->clip_path.empty()) {
         // A removed clip: a reference finds a clip re-created at the same path.
         Object* again = resolve_target(o->clip_path, root_object());
-        if (again && again != o)
-            return again->node;
+        if (again && again != o) return again->node;
     }
     return o->node;
 }
 
 std::string Vm::target_path(Object* clip)
 {
-    if (!clip || clip->kind() != ObjectKind::Clip)
-        return "";
-    if (clip->node)
-        clip->clip_path = clip->node->dot_path();
+    if (!clip || clip->kind() != ObjectKind::Clip) return "";
+    if (clip->node) clip->clip_path = clip->node->dot_path();
     return clip->clip_path;
 }
 
@@ -697,8 +672,7 @@ void Vm::mark_roots(Tracer& t)
 
 void Vm::collect()
 {
-    if (m_native_depth > 0)
-        return;
+    if (m_native_depth > 0) return;
     // Code of unloaded movies: drop its decoded actions.
     for (auto it = m_decoded.begin(); it != m_decoded.end();) {
         if (it->second->owner.expired())
@@ -714,14 +688,12 @@ void Vm::collect()
 
 void Vm::maybe_collect()
 {
-    if (m_native_depth == 0 && m_heap.wants_collect())
-        collect();
+    if (m_native_depth == 0 && m_heap.wants_collect()) collect();
 }
 
 bool Vm::over_budget()
 {
-    if (m_action_budget && m_actions_run > m_action_budget)
-        return true;
+    if (m_action_budget && m_actions_run > m_action_budget) return true;
     auto elapsed = std::chrono::steady_clock::now() - m_run_started;
     return std::chrono::duration<double>(elapsed).count() > m_timeout_seconds;
 }
@@ -729,11 +701,9 @@ bool Vm::over_budget()
 void Vm::call_handler(DisplayNode* node, std::string_view name, CallArgs args)
 {
     Object* o = object_for(node);
-    if (!o)
-        return;
+    if (!o) return;
     Value fn = get(Value::object(o), name);
-    if (!is_function(fn))
-        return;
+    if (!is_function(fn)) return;
     m_run_started = std::chrono::steady_clock::now();
     m_actions_run = 0;
     m_abort = false;
@@ -747,8 +717,7 @@ void Vm::run_timers(double now_ms)
 {
     timer_now = now_ms;
     for (std::size_t i = 0; i < timers.size(); ++i) {
-        if (!timers[i].live || timers[i].due > now_ms)
-            continue;
+        if (!timers[i].live || timers[i].due > now_ms) continue;
         Timer tm = timers[i];
         if (tm.repeat)
             timers[i].due = now_ms + std::max(tm.interval, 1.0);
@@ -765,13 +734,14 @@ void Vm::run_timers(double now_ms)
             fn = get(tm.target, tm.method);
         }
         if (is_function(fn))
-            run_function(static_cast<FunctionObject*>(fn.o), self, {tm.args.data(), static_cast<int>(tm.args.size())},
-                         false, nullptr);
+            run_function(static_cast<FunctionObject*>(fn.o), self,
+                { tm.args.data(), static_cast<int>(tm.args.size()) }, false, nullptr);
         m_throwing = false;
         m_abort = false;
     }
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [](const Timer& t) { return !t.live; }), timers.end());
+    timers.erase(
+        std::remove_if(timers.begin(), timers.end(), [](const Timer& t) { return !t.live; }), timers.end());
     maybe_collect();
 }
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

@@ -30,9 +30,12 @@ public:
     virtual void trace(std::string_view line) = 0;
     // getURL / GetURL2 that is not an FSCommand. method: 0 none, 1 GET, 2 POST.
     // load_flags: 0x40 target is a clip path, 0x80 load variables.
-    virtual void get_url(std::string_view /*url*/, std::string_view /*target*/, int /*method*/, int /*load_flags*/) {}
+    virtual void get_url(
+        std::string_view /*url*/, std::string_view /*target*/, int /*method*/, int /*load_flags*/)
+    {
+    }
     // fscommand(cmd, args) and getURL("FSCommand:cmd", args).
-    virtual void fscommand(std::string_view /*command*/, std::string_view /*args*/) {}
+    virtual void fscommand(std::string_view /*command*/, std::string_view /*args*/) { }
     // Milliseconds since the movie started (getTimer, timers, Date in virtual time).
     virtual double now_ms() = 0;
     // Milliseconds since 1970 for Date (the render tool uses a fixed origin plus now_ms).
@@ -58,7 +61,7 @@ public:
     // `target` as this and the timeline. `code` is kept alive by functions
     // that the block defines.
     void run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size_t offset, std::size_t size,
-                     DisplayNode* target);
+        DisplayNode* target);
     // Calls obj[name]() if it is a function (onEnterFrame, onLoad, onPress, ...).
     void call_handler(DisplayNode* node, std::string_view name, CallArgs args = {});
     Value call_method(Value self, std::string_view name, CallArgs args);
@@ -89,7 +92,7 @@ public:
     double to_number(Value v);
     bool to_boolean(Value v);
     int32_t to_int(Value v);
-    Object* to_object(Value v);  // boxes primitives, nullptr for undefined/null
+    Object* to_object(Value v); // boxes primitives, nullptr for undefined/null
     Value to_primitive(Value v, bool hint_string = false);
     std::string type_of(Value v);
     // Normalised property key (lower case below SWF 7).
@@ -109,7 +112,7 @@ public:
     FunctionObject* make_native(NativeFn fn, std::string_view name = {});
     // A native constructor with a fresh prototype object and the usual links.
     FunctionObject* make_class(Object* on, std::string_view name, NativeFn ctor, Object* proto,
-                               Object* (*make_instance)(Vm&, Object*) = nullptr);
+        Object* (*make_instance)(Vm&, Object*) = nullptr);
 
     Object* new_object();
     ArrayObject* new_array();
@@ -153,7 +156,7 @@ public:
 
     struct Timer {
         int id;
-        Value target;  // function, or object whose method `method` is called
+        Value target; // function, or object whose method `method` is called
         std::string method;
         std::vector<Value> args;
         double interval;
@@ -165,7 +168,7 @@ public:
     int next_timer_id = 1;
     double timer_now = 0;
     uint64_t rng_state = 0;
-    double random();  // [0, 1)
+    double random(); // [0, 1)
     bool m_quit = false;
 
 private:
@@ -205,7 +208,7 @@ private:
     double m_timeout_seconds = limits::kDefaultScriptTimeoutSeconds;
     std::chrono::steady_clock::time_point m_run_started;
     int m_depth = 0;
-    Object* m_next_home = nullptr;  // where the method being called was found (for super)
+    Object* m_next_home = nullptr; // where the method being called was found (for super)
     // Decoded actions per code buffer (see DecodeCache.h).
     std::unordered_map<const void*, std::unique_ptr<DecodedCode>> m_decoded;
     DecodedCode& decoded_for(const std::shared_ptr<const std::vector<uint8_t>>& bytes);
@@ -223,4 +226,4 @@ void install_global_functions(Vm& vm);
 void install_system_builtins(Vm& vm);
 void install_movieclip_builtins(Vm& vm);
 
-}  // namespace engine::avm1
+} // namespace engine::avm1

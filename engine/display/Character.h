@@ -69,7 +69,7 @@ struct ButtonCharacter : Character {
 // the box (background and border when it has one) and the laid-out glyphs.
 struct EditTextDrawing {
     std::vector<text::TextDrawItem> glyphs; // field twips
-    render::Shape box;   // the background; empty when the field has no border
+    render::Shape box; // the background; empty when the field has no border
     render::Shape frame; // the border's pixels
     render::Shape bounds_proxy; // the field's rectangle
     format::Rect bounds;

@@ -40,7 +40,6 @@ struct FunctionParam {
     bool operator==(const FunctionParam&) const = default;
 };
 
-
 struct ActionRecord {
     uint8_t code = 0;
     uint32_t offset = 0; // where the action starts

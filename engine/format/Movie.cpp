@@ -40,7 +40,7 @@ Result<Movie> parse_movie(std::span<const uint8_t> file, const ParseOptions& opt
         m.errors.push_back(*c.truncation);
     }
     std::span<const uint8_t> data(c.data);
-    std::size_t budget = options.max_inflated_bytes;
+    ParseBudget budget = options.budget;
     TagWalker walker(data.subspan(first_tag), first_tag);
     TagHeader h;
     while (walker.next(h)) {

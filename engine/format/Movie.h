@@ -55,11 +55,17 @@ struct Movie {
     bool needs_actionscript3() const;
 };
 
+// What one parse may still allocate for decoded data; each tag takes its share.
+// A tag that would go past it is refused as too large.
+struct ParseBudget {
+    std::size_t inflated_bytes = limits::kMaxInflatedBytesPerMovie; // bitmap pixels and alpha planes
+    std::size_t shape_records = limits::kMaxShapeRecordsPerMovie; // edges of shapes, morphs, glyphs
+};
+
 struct ParseOptions {
     // Parse tag bodies into records; false keeps every tag raw (a fast walk).
     bool parse_bodies = true;
-    // Bitmap bytes the whole parse may inflate (see limits::kMaxInflatedBytesPerMovie).
-    std::size_t max_inflated_bytes = limits::kMaxInflatedBytesPerMovie;
+    ParseBudget budget;
 };
 
 // Parses a movie file (any of the three containers).
@@ -72,10 +78,11 @@ Result<Header> parse_header(const Container& container, std::size_t& rest_offset
 // Parses one tag body into its record (RawTag for codes it does not parse).
 // `body_offset` is where the body sits in the movie, for error messages;
 // `sprite_depth` counts nested DefineSprites; errors of tags inside a sprite go
-// to `sprite_errors`. `inflate_budget`, when given, is the bitmap bytes this
-// and later tags may still inflate; it is decreased by what this tag uses.
+// to `sprite_errors`. `budget`, when given, is what this and later tags may
+// still decode and is decreased by what this tag uses; without it the tag gets
+// a whole movie's budget to itself.
 Result<TagBody> parse_tag_body(uint16_t code, std::span<const uint8_t> body, uint8_t swf_version,
     std::size_t body_offset = 0, int sprite_depth = 0, std::vector<Error>* sprite_errors = nullptr,
-    std::size_t* inflate_budget = nullptr);
+    ParseBudget* budget = nullptr);
 
 } // namespace engine::format

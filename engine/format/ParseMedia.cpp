@@ -74,12 +74,12 @@ std::optional<uint64_t> jpeg_pixel_count(std::span<const uint8_t> d)
 
 std::size_t budget_left(const TagInput& in)
 {
-    return in.inflate_budget ? *in.inflate_budget : SIZE_MAX;
+    return in.budget->inflated_bytes;
 }
 
 void spend(TagInput& in, std::size_t n)
 {
-    if (in.inflate_budget) *in.inflate_budget -= std::min(n, *in.inflate_budget);
+    in.budget->inflated_bytes -= std::min(n, in.budget->inflated_bytes);
 }
 
 } // namespace

@@ -187,6 +187,11 @@ void read_shape(TagInput& in, int shape_version, std::vector<ShapeRecord>& out)
     unsigned line_bits = r.ub(4);
     // Every record takes at least 6 bits, so the loop ends with the data.
     while (r.ok()) {
+        if (in.budget->shape_records == 0) {
+            in.bad("the movie's shapes have more edges than the largest we accept", ErrorKind::TooLarge);
+            break;
+        }
+        --in.budget->shape_records;
         if (!r.flag()) {
             bool new_styles = r.flag();
             bool has_line = r.flag();
@@ -209,7 +214,7 @@ void read_shape(TagInput& in, int shape_version, std::vector<ShapeRecord>& out)
                 fill_bits = r.ub(4);
                 line_bits = r.ub(4);
             }
-            if (r.ok()) out.push_back(std::move(sc));
+            if (r.ok()) out.emplace_back(std::in_place_type<StyleChange>, std::move(sc));
         } else if (r.flag()) {
             unsigned n = r.ub(4) + 2;
             StraightEdge e;
@@ -221,7 +226,7 @@ void read_shape(TagInput& in, int shape_version, std::vector<ShapeRecord>& out)
             } else {
                 e.dx = r.sb(n);
             }
-            if (r.ok()) out.push_back(e);
+            if (r.ok()) out.emplace_back(std::in_place_type<StraightEdge>, e);
         } else {
             unsigned n = r.ub(4) + 2;
             CurvedEdge e;
@@ -229,7 +234,7 @@ void read_shape(TagInput& in, int shape_version, std::vector<ShapeRecord>& out)
             e.control_dy = r.sb(n);
             e.anchor_dx = r.sb(n);
             e.anchor_dy = r.sb(n);
-            if (r.ok()) out.push_back(e);
+            if (r.ok()) out.emplace_back(std::in_place_type<CurvedEdge>, e);
         }
     }
     r.align();

@@ -132,7 +132,7 @@ DefineSprite parse_define_sprite(TagInput& in)
         tag.code = h.code;
         tag.offset = h.offset;
         auto body = parse_tag_body(
-            h.code, walker.body(h), in.version, h.body_offset, sprite_depth + 1, errors, in.inflate_budget);
+            h.code, walker.body(h), in.version, h.body_offset, sprite_depth + 1, errors, in.budget);
         if (body.ok()) {
             tag.body = std::move(body.value());
         } else {
@@ -243,10 +243,11 @@ TagBody parse_record(TagInput& in)
 } // namespace detail
 
 Result<TagBody> parse_tag_body(uint16_t code, std::span<const uint8_t> body, uint8_t swf_version,
-    std::size_t body_offset, int sprite_depth, std::vector<Error>* sprite_errors, std::size_t* inflate_budget)
+    std::size_t body_offset, int sprite_depth, std::vector<Error>* sprite_errors, ParseBudget* budget)
 {
+    ParseBudget own;
     detail::TagInput in { Reader(body, body_offset), swf_version, code };
-    in.inflate_budget = inflate_budget;
+    in.budget = budget ? budget : &own;
     in.sprite_depth = sprite_depth;
     in.sprite_errors = sprite_errors;
     TagBody record = detail::parse_record(in);

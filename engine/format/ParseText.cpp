@@ -18,10 +18,11 @@ Shape read_glyph_at(TagInput& in, std::size_t begin, std::size_t end)
     }
     TagInput sub { Reader(data.subspan(begin, end - begin), in.r.base_offset() + begin), in.version,
         in.code };
+    sub.budget = in.budget;
     Shape s = read_glyph_shape(sub);
     // Some writers drop the end record of a glyph that fills its slot; the
     // edges read so far are the glyph. A contradiction is still an error.
-    if (sub.problem) in.bad(sub.problem);
+    if (sub.problem) in.bad(sub.problem, sub.problem_kind);
     return s;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Result.h"
+#include "engine/format/Movie.h"
 #include "engine/format/Reader.h"
 #include "engine/format/Shapes.h"
 
@@ -18,7 +19,7 @@ struct TagInput {
     uint16_t code = 0;
     const char* problem = nullptr; // set with bad(): the bytes contradict the format
     ErrorKind problem_kind = ErrorKind::Corrupted;
-    std::size_t* inflate_budget = nullptr; // bitmap bytes the movie may still inflate
+    ParseBudget* budget = nullptr; // what the movie may still decode (never null while parsing)
     int sprite_depth = 0;
     std::vector<Error>* sprite_errors = nullptr;
 

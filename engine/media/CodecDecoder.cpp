@@ -203,7 +203,11 @@ public:
         } else if (!m_parser) {
             send(data.data(), data.size());
         } else {
-            const uint8_t* p = data.data();
+            // libavcodec reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past
+            // the end of what it is given: parse from a zero-padded copy.
+            m_padded.assign(data.begin(), data.end());
+            m_padded.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            const uint8_t* p = m_padded.data();
             std::size_t left = data.size();
             while (left > 0 && m_budget > 0) {
                 uint8_t* frame = nullptr;
@@ -309,6 +313,7 @@ private:
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     std::vector<int16_t>* m_out = nullptr;
+    std::vector<uint8_t> m_padded;
     std::size_t m_budget = 0;
     int m_errors = 0;
     bool m_fixed = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace engine::media {
 
@@ -29,7 +30,7 @@ namespace {
 // Envelope level (0..1) at `pos` for the left or right side; `next` is the
 // first point past pos and only moves forward while pos does.
 inline void envelope_at(
-    const std::vector<EnvelopePoint>& env, std::size_t& next, std::size_t pos, float& left, float& right)
+    const std::vector<EnvelopePoint>& env, std::size_t& next, uint64_t pos, float& left, float& right)
 {
     const std::size_t n = env.size();
     while (next < n && env[next].position44 <= pos)
@@ -72,6 +73,7 @@ InstanceId Mixer::start(
     in.begin = info.in_point ? std::min<std::size_t>(*info.in_point, in.end) : 0;
     if (in.begin >= in.end) return 0;
     in.pos = in.begin;
+    in.env_pos = in.begin;
     in.loops_left = std::max<uint32_t>(info.loops, 1);
     in.envelope = info.envelope;
     std::stable_sort(in.envelope.begin(), in.envelope.end(),
@@ -123,6 +125,12 @@ std::optional<uint64_t> Mixer::position(InstanceId id) const
     for (const Instance& i : m_instances)
         if (i.id == id) return i.pos;
     return std::nullopt;
+}
+
+std::vector<InstanceId> Mixer::take_finished()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_finished, {});
 }
 
 std::size_t Mixer::active_instances() const
@@ -252,16 +260,16 @@ void Mixer::mix_instance(Instance& in, float* acc, std::size_t frames) const
         float l = s[in.pos * 2], r = s[in.pos * 2 + 1];
         if (has_env) {
             float el, er;
-            envelope_at(in.envelope, in.env_next, in.pos, el, er);
+            envelope_at(in.envelope, in.env_next, in.env_pos, el, er);
             l *= el;
             r *= er;
         }
         acc[i * 2] += l * g.ll + r * g.lr;
         acc[i * 2 + 1] += l * g.rl + r * g.rr;
+        ++in.env_pos;
         if (++in.pos >= in.end) {
             if (--in.loops_left == 0) return;
             in.pos = in.begin;
-            in.env_next = 0;
         }
     }
 }
@@ -287,7 +295,13 @@ void Mixer::mix(int16_t* out, std::size_t frames)
     m_acc.assign(frames * 2, 0.0f);
     for (Instance& in : m_instances)
         mix_instance(in, m_acc.data(), frames);
-    std::erase_if(m_instances, [](const Instance& i) { return i.loops_left == 0; });
+    std::erase_if(m_instances, [&](const Instance& i) {
+        if (i.loops_left != 0) return false;
+        // Bounded for a player that never asks: the oldest are dropped.
+        if (m_finished.size() >= 4 * limits::kMaxSoundInstances) m_finished.erase(m_finished.begin());
+        m_finished.push_back(i.id);
+        return true;
+    });
     for (auto& [id, s] : m_streams)
         mix_stream(s, m_acc.data(), frames);
     for (std::size_t i = 0; i < frames * 2; ++i) {

@@ -35,7 +35,10 @@ struct SoundTransform {
 };
 
 struct EnvelopePoint {
-    uint32_t position44 = 0; // frames from the start of the sound
+    // 44.1 kHz frames from the start of the sound; the envelope runs on
+    // through the loops (as the authoring tool draws it over the looped
+    // sound), so a fade at the start happens once, not every loop.
+    uint32_t position44 = 0;
     uint16_t left = 32768, right = 32768; // 32768 is full level
 };
 
@@ -65,6 +68,9 @@ public:
     bool is_playing(uint64_t sound_key) const;
     // Frames into the sound of a playing instance (Sound.position).
     std::optional<uint64_t> position(InstanceId id) const;
+    // Instances that played to their end (not stopped) since the last call,
+    // in the order they ended: the player's Sound.onSoundComplete.
+    std::vector<InstanceId> take_finished();
 
     // A stream: blocks go in with feed_stream as the timeline reaches them.
     StreamId open_stream(std::unique_ptr<StreamDecoder> decoder, uint32_t group = 0);
@@ -93,7 +99,8 @@ private:
         std::size_t begin = 0, end = 0, pos = 0;
         uint32_t loops_left = 1;
         std::vector<EnvelopePoint> envelope;
-        std::size_t env_next = 0; // first point past pos
+        uint64_t env_pos = 0; // envelope time: begin + frames played
+        std::size_t env_next = 0; // first point past env_pos
     };
     struct Stream {
         std::unique_ptr<StreamDecoder> decoder;
@@ -115,6 +122,7 @@ private:
     std::map<StreamId, Stream> m_streams;
     std::map<uint32_t, SoundTransform> m_groups;
     SoundTransform m_global;
+    std::vector<InstanceId> m_finished;
     InstanceId m_next_instance = 1;
     StreamId m_next_stream = 1;
     std::vector<float> m_acc;

@@ -89,6 +89,46 @@ Result<DecodedSound> decode_sound(
     return sound;
 }
 
+Result<DecodedSound> decode_mp3_file(std::span<const uint8_t> file)
+{
+    // ID3v2: "ID3", version (2), flags, size as four 7-bit bytes; a footer
+    // (flag 0x10) adds ten bytes more. Several tags may follow each other.
+    while (file.size() >= 10 && file[0] == 'I' && file[1] == 'D' && file[2] == '3') {
+        const std::size_t size = (std::size_t(file[6] & 0x7F) << 21) | (std::size_t(file[7] & 0x7F) << 14)
+            | (std::size_t(file[8] & 0x7F) << 7) | std::size_t(file[9] & 0x7F);
+        const std::size_t skip = 10 + size + ((file[5] & 0x10) ? 10 : 0);
+        file = file.subspan(std::min(skip, file.size()));
+    }
+    if (file.size() >= 128 && file[file.size() - 128] == 'T' && file[file.size() - 127] == 'A'
+        && file[file.size() - 126] == 'G')
+        file = file.first(file.size() - 128);
+
+    const AudioFormat format { AudioCodec::Mp3, 3, true, true };
+    auto codec = TRY(make_codec_decoder(format));
+    DecodedSound sound;
+    std::vector<int16_t> native;
+    for (std::size_t at = 0; at < file.size();) {
+        const std::size_t limit = source_frames_for(limits::kMaxDecodedSoundFrames, codec->rate());
+        const std::size_t have = native.size() / std::size_t(codec->channels());
+        if (have >= limit) {
+            sound.complete = false;
+            break;
+        }
+        const std::size_t n = std::min(chunk_bytes(AudioCodec::Mp3), file.size() - at);
+        if (!codec->decode(file.subspan(at, n), native, limit - have).ok()) sound.complete = false;
+        at += n;
+    }
+    const std::size_t channels = std::size_t(codec->channels());
+    Resampler resampler(codec->rate(), int(channels));
+    resampler.push(native.data(), native.size() / channels, sound.samples);
+    resampler.finish(sound.samples);
+    if (sound.frames() > limits::kMaxDecodedSoundFrames) {
+        sound.samples.resize(limits::kMaxDecodedSoundFrames * 2);
+        sound.complete = false;
+    }
+    return sound;
+}
+
 Result<std::unique_ptr<StreamDecoder>> StreamDecoder::create(
     const AudioFormat& format, uint32_t samples_per_block)
 {

@@ -32,6 +32,11 @@ struct DecodedSound {
 Result<DecodedSound> decode_sound(
     const AudioFormat& format, uint32_t sample_count, std::span<const uint8_t> data);
 
+// Decodes an MP3 file as Sound.loadSound fetches it: ID3v2 at the start and
+// ID3v1 at the end are skipped, every frame is decoded (up to the length
+// limit). The rate and channels are the first frame's.
+Result<DecodedSound> decode_mp3_file(std::span<const uint8_t> file);
+
 // A sound stream: one decoder that lives across SoundStreamBlocks, so that
 // MP3 frames and the resampler's phase carry over from block to block.
 class StreamDecoder {

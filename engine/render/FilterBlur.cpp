@@ -43,6 +43,27 @@ struct Divider {
 
 // R rows at once: their running sums are independent chains, so the CPU
 // overlaps them instead of waiting on one sum per sample.
+// For whole-tap kernels (frac 0) the rounded mean is floor((2S + w) / 2w)
+// with w = 2r + 1: the same value as the general formula. In float it is
+// exact: 2S + w < 2^24, the product is off by under 2^-15, the bias of 2^-14
+// covers that, and a true fraction never lies within 2^-13 of the next
+// integer because 2w < 8192. Four lanes of it cost less than the 64-bit path.
+struct WholeDivider {
+    float inv = 1;
+    std::uint32_t w = 1;
+    static constexpr float kBias = 1.0f / 16384.0f;
+
+    explicit WholeDivider(BoxKernel k)
+        : inv(1.0f / float(2 * (2 * k.r + 1)))
+        , w(std::uint32_t(2 * k.r + 1))
+    {
+    }
+    std::uint32_t operator()(std::uint32_t sum) const
+    {
+        return std::uint32_t(std::int32_t(float(std::int32_t(2 * sum + w)) * inv + kBias));
+    }
+};
+
 template <int C, int R, bool Frac>
 void horizontal_rows(
     std::uint8_t* const* rows, int width, int c0, int c1, BoxKernel k, std::vector<std::uint8_t>& tmp)
@@ -62,6 +83,7 @@ void horizontal_rows(
     const Divider div(d);
     const std::uint32_t half = d / 2;
     const std::uint32_t frac = std::uint32_t(k.frac);
+    const WholeDivider whole(k);
     const int t0 = o0 - c0 + pad;
     std::uint32_t sum[R][C];
     for (int j = 0; j < R; ++j)
@@ -78,9 +100,13 @@ void horizontal_rows(
             const std::uint8_t* sub = t + std::size_t(ti - r) * C;
             std::uint8_t* out = rows[j] + std::size_t(x) * C;
             for (int c = 0; c < C; ++c) {
-                std::uint32_t v = sum[j][c] * 256u + half;
-                if constexpr (Frac) v += frac * (std::uint32_t(t[std::size_t(ti - r - 1) * C + c]) + add[c]);
-                out[c] = std::uint8_t(div(v));
+                if constexpr (Frac) {
+                    const std::uint32_t v = sum[j][c] * 256u + half
+                        + frac * (std::uint32_t(t[std::size_t(ti - r - 1) * C + c]) + add[c]);
+                    out[c] = std::uint8_t(div(v));
+                } else {
+                    out[c] = std::uint8_t(whole(sum[j][c]));
+                }
                 sum[j][c] += std::uint32_t(add[c]) - std::uint32_t(sub[c]);
             }
         }
@@ -118,18 +144,26 @@ void horizontal_row_sse2(
     const __m128i frac = _mm_set1_epi32(k.frac);
     const __m128i mul = _mm_set1_epi32(int(div.mul));
     const __m128i shift = _mm_cvtsi32_si128(div.shift);
+    const WholeDivider whole(k);
+    const __m128i whole_w = _mm_set1_epi32(int(whole.w));
+    const __m128 whole_inv = _mm_set1_ps(whole.inv);
+    const __m128 whole_bias = _mm_set1_ps(WholeDivider::kBias);
     std::uint8_t* out = row + std::size_t(o0) * 4;
     for (int ti = t0; ti < t0 + (o1 - o0); ++ti, out += 4) {
         const __m128i add = widen(t + std::size_t(ti + r + 1) * 4);
         const __m128i sub = widen(t + std::size_t(ti - r) * 4);
-        __m128i v = _mm_add_epi32(_mm_slli_epi32(sum, 8), half);
+        __m128i q;
         if constexpr (Frac) {
+            __m128i v = _mm_add_epi32(_mm_slli_epi32(sum, 8), half);
             const __m128i edges = _mm_add_epi32(widen(t + std::size_t(ti - r - 1) * 4), add);
             v = _mm_add_epi32(v, _mm_madd_epi16(edges, frac)); // each lane's high half is 0
+            const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, mul), shift);
+            const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), mul), shift);
+            q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+        } else {
+            const __m128i n = _mm_add_epi32(_mm_add_epi32(sum, sum), whole_w);
+            q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(n), whole_inv), whole_bias));
         }
-        const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, mul), shift);
-        const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), mul), shift);
-        const __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, zero), zero);
         const std::int32_t packed = _mm_cvtsi128_si32(bytes);
         std::memcpy(out, &packed, 4);
@@ -149,7 +183,7 @@ void horizontal_pass_k(BlurPlane p, const IntRect& content, BoxKernel k, BlurScr
         return;
     }
 #endif
-    constexpr int R = C == 1 ? 8 : 2;
+    constexpr int R = C == 1 ? 4 : 2;
     int y = content.y0;
     std::uint8_t* rows[R];
     for (; y + R <= content.y1; y += R) {
@@ -219,9 +253,12 @@ void vertical_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch
                 sum[i] += std::uint32_t(add[i]) - std::uint32_t(sub[i]);
             }
         } else {
+            const WholeDivider whole(k);
+            const float inv = whole.inv;
+            const std::uint32_t w = whole.w;
             for (std::size_t i = 0; i < len; ++i) {
-                const std::uint32_t v = sum[i] * 256u + half;
-                out[i] = std::uint8_t((std::uint64_t(v) * mul) >> shift);
+                out[i] = std::uint8_t(
+                    std::int32_t(float(std::int32_t(2 * sum[i] + w)) * inv + WholeDivider::kBias));
                 sum[i] += std::uint32_t(add[i]) - std::uint32_t(sub[i]);
             }
         }
@@ -259,6 +296,14 @@ BoxKernel BoxKernel::from_width(double width)
         k.frac = 0;
     }
     k.r = std::min(k.r, kMaxBoxRadius);
+    return k;
+}
+
+BoxKernel BoxKernel::from_blur(double blur)
+{
+    BoxKernel k;
+    if (!(blur >= 3.0)) return k; // also NaN
+    k.r = int(std::min(std::floor((blur - 1.0) / 2.0), double(kMaxBoxRadius)));
     return k;
 }
 

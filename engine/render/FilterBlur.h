@@ -22,6 +22,11 @@ struct BoxKernel {
     int frac = 0; // 0..255, weight of the two outermost taps in 1/256
 
     static BoxKernel from_width(double width);
+    // The box the filters use for a blur amount of `blur` device pixels: the
+    // largest odd width not above it, all taps equal (what the original
+    // runtime draws: a blur of 5 averages 5 pixels, one of 20 averages 19;
+    // amounts below 3 leave the picture as it is).
+    static BoxKernel from_blur(double blur);
     bool identity() const { return r == 0 && frac == 0; }
     // How far one pass spreads a pixel.
     int growth() const { return r + (frac ? 1 : 0); }

@@ -19,7 +19,7 @@ namespace {
 enum class Drive : std::uint8_t { Single, Pair };
 
 // Everything a shadow-family filter needs, in device pixels and tables.
-struct ShadowSpec {
+struct ShadowPlan {
     BlurSize blur;
     int dx = 0, dy = 0; // where the shadow copy moves (the highlight moves by -dx, -dy)
     Drive drive = Drive::Single;
@@ -89,11 +89,10 @@ std::array<std::uint32_t, 256> palette(std::vector<FilterGradientStop> stops)
     return p;
 }
 
-void offset(double distance, double angle_degrees, double scale, int& dx, int& dy)
+void offset(double distance, double angle_degrees, FilterScale scale, int& dx, int& dy)
 {
     const double a = angle_degrees * std::numbers::pi / 180.0;
-    const double d = distance * scale;
-    const double x = d * std::cos(a), y = d * std::sin(a);
+    const double x = distance * scale.x * std::cos(a), y = distance * scale.y * std::sin(a);
     dx = std::isfinite(x) ? int(std::lround(std::clamp(x, -1e6, 1e6))) : 0;
     dy = std::isfinite(y) ? int(std::lround(std::clamp(y, -1e6, 1e6))) : 0;
 }
@@ -117,9 +116,9 @@ template <class Colour> std::vector<std::uint32_t> pair_lut(Colour colour)
 }
 
 // tables: build the colour table too (bounds need only the geometry).
-ShadowSpec make_spec(const Filter& f, double scale, bool tables)
+ShadowPlan make_plan(const Filter& f, FilterScale scale, bool tables)
 {
-    ShadowSpec s;
+    ShadowPlan s;
     if (const auto* g = std::get_if<GlowFilter>(&f)) {
         s.blur = blur_size(g->blur_x, g->blur_y, g->quality, scale);
         s.type = g->inner ? BevelType::Inner : BevelType::Outer;
@@ -272,7 +271,7 @@ void compose(const Surface& in, Surface& out, const IntRect& out_rect, const std
 }
 
 template <class Index>
-void compose_mode(const ShadowSpec& s, const Surface& in, Surface& out, const IntRect& rect, Index index)
+void compose_mode(const ShadowPlan& s, const Surface& in, Surface& out, const IntRect& rect, Index index)
 {
     const std::uint32_t* lut = s.lut.data();
     auto by_flags = [&]<BevelType T>() {
@@ -298,9 +297,9 @@ void compose_mode(const ShadowSpec& s, const Surface& in, Surface& out, const In
 
 } // namespace
 
-bool shadow_bounds(const Filter& f, const IntRect& input, double scale, IntRect& out)
+bool shadow_bounds(const Filter& f, const IntRect& input, FilterScale scale, IntRect& out)
 {
-    const ShadowSpec s = make_spec(f, scale, false);
+    const ShadowPlan s = make_plan(f, scale, false);
     // The blurred alpha plane must fit even when the output does not grow.
     const long long gx = s.blur.grow_x(), gy = s.blur.grow_y();
     IntRect blurred;
@@ -324,9 +323,9 @@ bool shadow_bounds(const Filter& f, const IntRect& input, double scale, IntRect&
     return true;
 }
 
-void apply_shadow(const Filter& f, const Surface& in, Surface& out, const IntRect& rect, double scale)
+void apply_shadow(const Filter& f, const Surface& in, Surface& out, const IntRect& rect, FilterScale scale)
 {
-    const ShadowSpec s = make_spec(f, scale, true);
+    const ShadowPlan s = make_plan(f, scale, true);
     if (s.lut.empty()) return;
     const AlphaPlane a = blurred_alpha(in, s.blur);
     const int dx = s.dx, dy = s.dy, w = rect.width();

@@ -120,7 +120,7 @@ struct Sanitizer {
 
 // Output area relative to the input, or false when the filter is skipped
 // (too large an output, or nothing to do).
-bool output_rect(const Filter& f, const IntRect& input, double scale, IntRect& out)
+bool output_rect(const Filter& f, const IntRect& input, FilterScale scale, IntRect& out)
 {
     if (input.empty()) return false;
     if (const auto* b = std::get_if<BlurFilter>(&f)) {
@@ -144,13 +144,13 @@ void copy_into(const Surface& in, Surface& out, int ox, int oy)
 
 namespace filter_detail {
 
-BlurSize blur_size(double blur_x, double blur_y, int quality, double scale)
+BlurSize blur_size(double blur_x, double blur_y, int quality, FilterScale scale)
 {
-    if (!std::isfinite(scale) || scale < 0) scale = 0;
+    auto usable = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
     BlurSize s;
     s.passes = std::clamp(quality, 0, 15);
-    s.kx = BoxKernel::from_width(clamp_num(blur_x, 0, 255) * scale);
-    s.ky = BoxKernel::from_width(clamp_num(blur_y, 0, 255) * scale);
+    s.kx = BoxKernel::from_blur(clamp_num(blur_x, 0, 255) * usable(scale.x));
+    s.ky = BoxKernel::from_blur(clamp_num(blur_y, 0, 255) * usable(scale.y));
     return s;
 }
 
@@ -184,14 +184,14 @@ Filter sanitized(const Filter& filter)
     return copy;
 }
 
-IntRect filter_bounds(const Filter& filter, const IntRect& input, double scale)
+IntRect filter_bounds(const Filter& filter, const IntRect& input, FilterScale scale)
 {
     IntRect out;
     if (!output_rect(sanitized(filter), input, scale, out)) return input;
     return out.united(input);
 }
 
-IntRect filter_bounds(const std::vector<Filter>& filters, const IntRect& input, double scale)
+IntRect filter_bounds(const std::vector<Filter>& filters, const IntRect& input, FilterScale scale)
 {
     IntRect r = input;
     for (const Filter& f : filters)
@@ -199,7 +199,7 @@ IntRect filter_bounds(const std::vector<Filter>& filters, const IntRect& input, 
     return r;
 }
 
-IntRect apply_filter(const Filter& filter_in, const Surface& in, Surface& out, double scale)
+IntRect apply_filter(const Filter& filter_in, const Surface& in, Surface& out, FilterScale scale)
 {
     const Filter filter = sanitized(filter_in);
     const IntRect input = in.bounds();
@@ -228,7 +228,7 @@ IntRect apply_filter(const Filter& filter_in, const Surface& in, Surface& out, d
     return rect;
 }
 
-void apply_filters(const std::vector<Filter>& filters, Surface& layer, IntRect& area, double scale)
+void apply_filters(const std::vector<Filter>& filters, Surface& layer, IntRect& area, FilterScale scale)
 {
     area = area.intersected(layer.bounds());
     Surface in, out;

@@ -31,7 +31,8 @@
 namespace engine::render {
 
 // Blur quality is the number of box passes: 1 is a box, 2 a tent, 3 close to
-// a Gaussian. 0 leaves the picture unblurred.
+// a Gaussian. 0 leaves the picture unblurred. Each pass averages the largest
+// odd number of pixels not above the blur amount (BoxKernel::from_blur).
 struct BlurFilter {
     double blur_x = 4, blur_y = 4; // 0..255
     int quality = 1; // 0..15
@@ -143,6 +144,21 @@ struct ConvolutionFilter {
 using Filter = std::variant<BlurFilter, GlowFilter, DropShadowFilter, BevelFilter, GradientGlowFilter,
     GradientBevelFilter, ColorMatrixFilter, ConvolutionFilter>;
 
+// Device pixels per stage pixel on each axis (they differ under exactFit).
+struct FilterScale {
+    double x = 1, y = 1;
+    FilterScale(double s = 1.0)
+        : x(s)
+        , y(s)
+    {
+    }
+    FilterScale(double sx, double sy)
+        : x(sx)
+        , y(sy)
+    {
+    }
+};
+
 // The parameters brought into the ranges the filter classes allow (blur 0..255,
 // quality 0..15, strength 0..255, alphas 0..1, colours 24-bit, ratios 0..255,
 // at most 16 stops, matrix sizes 0..15 with the matrix padded or cut to fit);
@@ -155,20 +171,20 @@ void sanitize(Filter& filter);
 // same device pixels. Only ever grows (or keeps) the area. A filter whose
 // output would pass kMaxFilterSide pixels a side is skipped, as the runtime
 // skips it, and its bounds are the input's.
-IntRect filter_bounds(const Filter& filter, const IntRect& input, double scale = 1.0);
+IntRect filter_bounds(const Filter& filter, const IntRect& input, FilterScale scale = 1.0);
 // A list runs in order, each filter on the previous one's output.
-IntRect filter_bounds(const std::vector<Filter>& filters, const IntRect& input, double scale = 1.0);
+IntRect filter_bounds(const std::vector<Filter>& filters, const IntRect& input, FilterScale scale = 1.0);
 
 // Applies one filter. `out` is resized to the output area and receives the
 // result; the return value is that area relative to `in`'s top-left corner
 // (so input pixel (x, y) lies at out's (x - r.x0, y - r.y0)).
-IntRect apply_filter(const Filter& filter, const Surface& in, Surface& out, double scale = 1.0);
+IntRect apply_filter(const Filter& filter, const Surface& in, Surface& out, FilterScale scale = 1.0);
 
 // What a layer's effect calls: filters `area` of `layer` in place, in order,
 // growing `area` by the filters' bounds (clipped to the layer). Pixels of
 // `layer` outside `area` must be transparent, and stay so outside the new
 // area. Content that lay outside the layer does not contribute.
-void apply_filters(const std::vector<Filter>& filters, Surface& layer, IntRect& area, double scale = 1.0);
+void apply_filters(const std::vector<Filter>& filters, Surface& layer, IntRect& area, FilterScale scale = 1.0);
 
 // Largest side of a filter's output; past it the filter is not applied.
 inline constexpr int kMaxFilterSide = 2880;

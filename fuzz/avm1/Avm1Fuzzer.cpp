@@ -8,13 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     zv_test::MovieScripts movie;
     movie.version = static_cast<uint8_t>(4 + data[0] % 6);
     movie.ok = true;
     movie.frames.resize(2);
-    movie.frames[0].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(data + 1, data + size), false});
+    movie.frames[0].blocks.push_back(
+        { std::make_shared<const std::vector<uint8_t>>(data + 1, data + size), false });
     zv_test::RunOptions opts;
     opts.frames = 3;
     opts.action_budget = 20000;

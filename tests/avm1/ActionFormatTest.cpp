@@ -19,22 +19,20 @@ std::vector<ActionRecord> decode_all(const std::vector<uint8_t>& b)
     ActionRecord r;
     while (decode_action(b.data(), b.size(), pos, r)) {
         out.push_back(r);
-        if (r.length == 0)
-            break;
+        if (r.length == 0) break;
         pos = r.end();
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ActionTable, EveryRowIsConsistent)
 {
     std::set<std::string> names;
     for (int c = 0; c < 256; ++c) {
         const ActionInfo& info = action_info(static_cast<uint8_t>(c));
-        if (!info.name)
-            continue;
+        if (!info.name) continue;
         EXPECT_TRUE(names.insert(info.name).second) << info.name;
         // One-byte actions carry no payload; long ones all do except Call,
         // whose length field is always zero.
@@ -54,8 +52,8 @@ TEST(ActionTable, EveryRowIsConsistent)
 TEST(ActionAssembler, PushValuesRoundTrip)
 {
     ActionAssembler a;
-    a.push({"hello", 1.5, 42, true, false, PushArg::null(), PushArg::undefined(), PushArg::reg(3),
-            PushArg::constant(7), PushArg::constant(300), PushArg::single(0.25f), -7, 1e300});
+    a.push({ "hello", 1.5, 42, true, false, PushArg::null(), PushArg::undefined(), PushArg::reg(3),
+        PushArg::constant(7), PushArg::constant(300), PushArg::single(0.25f), -7, 1e300 });
     auto bytes = a.finish();
     ASSERT_TRUE(bytes.ok());
     auto recs = decode_all(*bytes);
@@ -89,9 +87,9 @@ TEST(ActionAssembler, DoubleWordOrderMatchesFileFormat)
 {
     // 1.0 is 0x3FF0000000000000: the high word comes first.
     ActionAssembler a;
-    a.push({1.0});
+    a.push({ 1.0 });
     auto b = *a.finish(false);
-    std::vector<uint8_t> expect{0x96, 9, 0, 6, 0x00, 0x00, 0xF0, 0x3F, 0, 0, 0, 0};
+    std::vector<uint8_t> expect { 0x96, 9, 0, 6, 0x00, 0x00, 0xF0, 0x3F, 0, 0, 0, 0 };
     EXPECT_EQ(b, expect);
 }
 
@@ -101,11 +99,11 @@ TEST(ActionAssembler, BranchesAndBlockSizesLandOnLabels)
     auto top = a.new_label();
     auto out = a.new_label();
     a.bind(top);
-    a.push({1}).branch_if(out).jump(top);
-    auto fend = a.define_function("f", {"x", "y"});
-    a.push({"x"}).op(ActionCode::GetVariable).op(ActionCode::Return);
+    a.push({ 1 }).branch_if(out).jump(top);
+    auto fend = a.define_function("f", { "x", "y" });
+    a.push({ "x" }).op(ActionCode::GetVariable).op(ActionCode::Return);
     a.bind(fend);
-    auto f2end = a.define_function2("g", 4, kPreloadThis | kSuppressArguments, {{1, "a"}, {0, "b"}});
+    auto f2end = a.define_function2("g", 4, kPreloadThis | kSuppressArguments, { { 1, "a" }, { 0, "b" } });
     a.op(ActionCode::Pop);
     a.bind(f2end);
     auto wend = a.with_block();
@@ -170,7 +168,7 @@ TEST(ActionAssembler, ReportsUnboundLabelsAndOverlongBranches)
 TEST(ActionAssembler, OtherPayloadsRoundTrip)
 {
     ActionAssembler a;
-    a.constant_pool({"a", "", "bc"})
+    a.constant_pool({ "a", "", "bc" })
         .goto_frame(9)
         .get_url("http://x", "_blank")
         .get_url2(0x42)
@@ -184,7 +182,7 @@ TEST(ActionAssembler, OtherPayloadsRoundTrip)
     auto bytes = *a.finish();
     auto r = decode_all(bytes);
     ASSERT_EQ(r.size(), 12u);
-    EXPECT_EQ(r[0].pool, (std::vector<std::string_view>{"a", "", "bc"}));
+    EXPECT_EQ(r[0].pool, (std::vector<std::string_view> { "a", "", "bc" }));
     EXPECT_EQ(r[1].frame, 9u);
     EXPECT_EQ(r[2].str1, "http://x");
     EXPECT_EQ(r[2].str2, "_blank");
@@ -208,12 +206,12 @@ TEST(ActionAssembler, OtherPayloadsRoundTrip)
 TEST(ActionDecoder, AnyOffsetOfAnyPrefixStaysInBounds)
 {
     ActionAssembler a;
-    auto e = a.define_function2("f", 3, 0x1FF, {{1, "p"}});
-    a.push({"s", 2.0, PushArg::constant(1)});
+    auto e = a.define_function2("f", 3, 0x1FF, { { 1, "p" } });
+    a.push({ "s", 2.0, PushArg::constant(1) });
     a.bind(e);
     auto t = a.try_block(true, false, "err");
     a.bind(t.catch_start).bind(t.finally_start).bind(t.end);
-    a.constant_pool({"x", "y"});
+    a.constant_pool({ "x", "y" });
     auto full = *a.finish();
     // Every prefix, decoded from every offset: records never claim bytes
     // beyond the buffer without saying they are truncated.
@@ -228,7 +226,8 @@ TEST(ActionDecoder, AnyOffsetOfAnyPrefixStaysInBounds)
             EXPECT_LE(r.payload_size + (r.payload ? static_cast<std::size_t>(r.payload - cut.data()) : 0), n);
             for (const auto& v : r.push) {
                 if (v.type == PushValue::Type::String && !v.string.empty()) {
-                    EXPECT_LE(v.string.data() + v.string.size(), reinterpret_cast<const char*>(cut.data() + n));
+                    EXPECT_LE(
+                        v.string.data() + v.string.size(), reinterpret_cast<const char*>(cut.data() + n));
                 }
             }
         }
@@ -244,10 +243,10 @@ TEST(ActionDecoder, UnknownPushTypeAndMissingTerminatorAreTruncation)
         std::vector<uint8_t> bytes;
         std::size_t values;
     } cases[] = {
-        {"unknown type ends list", {0x96, 4, 0, 7, 1, 0, 0, 0 /* cut int */}, 0},
-        {"bad type after a value", {0x96, 3, 0, 2, 0x33, 3}, 1},
-        {"string without NUL", {0x96, 3, 0, 0, 'a', 'b'}, 0},
-        {"length past the end", {0x96, 50, 0, 2, 3}, 2},
+        { "unknown type ends list", { 0x96, 4, 0, 7, 1, 0, 0, 0 /* cut int */ }, 0 },
+        { "bad type after a value", { 0x96, 3, 0, 2, 0x33, 3 }, 1 },
+        { "string without NUL", { 0x96, 3, 0, 0, 'a', 'b' }, 0 },
+        { "length past the end", { 0x96, 50, 0, 2, 3 }, 2 },
     };
     for (const Case& c : cases) {
         ActionRecord r;

@@ -1,7 +1,8 @@
 // Runs the script conformance corpora through the headless timeline and
 // compares trace output exactly. Each suite is one test: it prints the pass
 // rate, writes the passing names to passing-<suite>.actual.txt in the build
-// folder (failing-<suite>.txt has the first differing line of the others), and fails when a test listed in tests/avm1/passing-<suite>.txt fails.
+// folder (failing-<suite>.txt has the first differing line of the others), and fails when a test listed in
+// tests/avm1/passing-<suite>.txt fails.
 #include "tests/avm1/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,7 @@ std::set<std::string> read_list(const fs::path& p)
     std::ifstream in(p);
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            names.insert(line);
+        if (!line.empty() && line[0] != '#') names.insert(line);
     return names;
 }
 
@@ -49,9 +49,9 @@ struct Case {
     fs::path swf;
     fs::path expected;
     int frames = 11;
-    bool crlf = false;       // treat \r\n as \n
+    bool crlf = false; // treat \r\n as \n
     bool drop_warnings = false;
-    double epsilon = 0;      // [approximations]
+    double epsilon = 0; // [approximations]
     std::vector<std::string> number_patterns;
     bool bare_numbers = false;
 };
@@ -61,8 +61,7 @@ std::string normalise(std::string s, const Case& c)
     if (c.crlf) {
         std::string out;
         for (std::size_t i = 0; i < s.size(); ++i)
-            if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
-                out += s[i];
+            if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
         s = out;
     }
     if (c.drop_warnings) {
@@ -94,25 +93,19 @@ bool close_enough(const std::string& a, const std::string& b, double eps)
     char* ea;
     char* eb;
     double x = std::strtod(a.c_str(), &ea), y = std::strtod(b.c_str(), &eb);
-    if (*ea || *eb || a.empty() || b.empty())
-        return false;
+    if (*ea || *eb || a.empty() || b.empty()) return false;
     return std::fabs(x - y) <= eps || (std::isnan(x) && std::isnan(y));
 }
 
 bool matches(const std::string& actual, const std::string& expected, const Case& c)
 {
-    if (actual == expected)
-        return true;
-    if (c.epsilon <= 0)
-        return false;
+    if (actual == expected) return true;
+    if (c.epsilon <= 0) return false;
     auto a = lines_of(actual), e = lines_of(expected);
-    if (a.size() != e.size())
-        return false;
+    if (a.size() != e.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == e[i])
-            continue;
-        if (c.bare_numbers && close_enough(a[i], e[i], c.epsilon))
-            continue;
+        if (a[i] == e[i]) continue;
+        if (c.bare_numbers && close_enough(a[i], e[i], c.epsilon)) continue;
         bool ok = false;
         for (auto& pat : c.number_patterns) {
             std::regex re(pat);
@@ -122,12 +115,10 @@ bool matches(const std::string& actual, const std::string& expected, const Case&
                 for (std::size_t g = 1; g < ma.size() && ok; ++g)
                     ok = ma[g].str() == me[g].str() || close_enough(ma[g].str(), me[g].str(), c.epsilon);
                 std::string ra = std::regex_replace(a[i], re, ""), rb = std::regex_replace(e[i], re, "");
-                if (ok)
-                    break;
+                if (ok) break;
             }
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return true;
 }
@@ -135,14 +126,11 @@ bool matches(const std::string& actual, const std::string& expected, const Case&
 std::vector<Case> avm1_cases(const fs::path& root)
 {
     std::vector<Case> cases;
-    if (!fs::exists(root))
-        return cases;
+    if (!fs::exists(root)) return cases;
     for (auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.path().filename() != "test.swf")
-            continue;
+        if (entry.path().filename() != "test.swf") continue;
         fs::path dir = entry.path().parent_path();
-        if (!fs::exists(dir / "output.txt"))
-            continue;
+        if (!fs::exists(dir / "output.txt")) continue;
         Case c;
         c.name = fs::relative(dir, root).generic_string();
         c.swf = entry.path();
@@ -153,20 +141,19 @@ std::vector<Case> avm1_cases(const fs::path& root)
         std::smatch m;
         if (std::regex_search(toml, m, std::regex(R"((?:^|\n)\s*num_(?:frames|ticks)\s*=\s*(\d+))")))
             c.frames = std::stoi(m[1]);
-        if (toml.find("log_fetch = true") != std::string::npos)
-            continue;
+        if (toml.find("log_fetch = true") != std::string::npos) continue;
         if (std::regex_search(toml, m, std::regex(R"(epsilon\s*=\s*([0-9.eE+-]+))")))
             c.epsilon = std::stod(m[1]);
         c.bare_numbers = toml.find("bare_numbers = true") != std::string::npos;
         if (std::regex_search(toml, m, std::regex(R"(number_patterns\s*=\s*\[([^\]]*)\])"))) {
             std::string list = m[1];
             std::regex item(R"re('([^']*)'|"((?:[^"\\]|\\.)*)")re");
-            for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator();
+                 ++it) {
                 std::string p = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
                 std::string unescaped;
                 for (std::size_t i = 0; i < p.size(); ++i) {
-                    if (p[i] == '\\' && (*it)[2].matched && i + 1 < p.size())
-                        ++i;
+                    if (p[i] == '\\' && (*it)[2].matched && i + 1 < p.size()) ++i;
                     unescaped += p[i];
                 }
                 c.number_patterns.push_back(unescaped);
@@ -191,8 +178,7 @@ std::vector<Case> index_cases(const fs::path& root, const std::string& suite)
         std::istringstream row(line);
         while (std::getline(row, cell, '\t'))
             col.push_back(cell);
-        if (col.size() < 10 || col[0] != suite)
-            continue;
+        if (col.size() < 10 || col[0] != suite) continue;
         Case c;
         c.name = col[1];
         fs::path base = root / suite / c.name;
@@ -205,8 +191,7 @@ std::vector<Case> index_cases(const fs::path& root, const std::string& suite)
             c.expected = base.string() + ".swf.trace";
             c.frames = col[8] == "20" ? 21 : 11;
         }
-        if (!fs::exists(c.swf) || !fs::exists(c.expected))
-            continue;
+        if (!fs::exists(c.swf) || !fs::exists(c.expected)) continue;
         cases.push_back(std::move(c));
     }
     return cases;
@@ -214,9 +199,9 @@ std::vector<Case> index_cases(const fs::path& root, const std::string& suite)
 
 void run_suite(const std::string& suite, const std::vector<Case>& cases)
 {
-    if (cases.empty())
-        GTEST_SKIP() << "corpus not found under " << ZORVANE_SHARED_DIR;
-    std::set<std::string> listed = read_list(fs::path(ZORVANE_SOURCE_DIR) / "tests/avm1" / ("passing-" + suite + ".txt"));
+    if (cases.empty()) GTEST_SKIP() << "corpus not found under " << ZORVANE_SHARED_DIR;
+    std::set<std::string> listed
+        = read_list(fs::path(ZORVANE_SOURCE_DIR) / "tests/avm1" / ("passing-" + suite + ".txt"));
     fs::path out_dir(AVM1_RESULTS_DIR);
     std::ofstream passing(out_dir / ("passing-" + suite + ".actual.txt"));
     std::ofstream failing(out_dir / ("failing-" + suite + ".txt"));
@@ -243,10 +228,9 @@ void run_suite(const std::string& suite, const std::vector<Case>& cases)
             std::size_t i = 0;
             while (i < a.size() && i < e.size() && a[i] == e[i])
                 ++i;
-            failing << c.name << "\t" << (i < e.size() ? e[i] : "<end>") << "\t" << (i < a.size() ? a[i] : "<end>")
-                    << "\n";
-            if (listed.count(c.name))
-                regressions.push_back(c.name);
+            failing << c.name << "\t" << (i < e.size() ? e[i] : "<end>") << "\t"
+                    << (i < a.size() ? a[i] : "<end>") << "\n";
+            if (listed.count(c.name)) regressions.push_back(c.name);
         }
     }
     double rate = 100.0 * passed / static_cast<double>(cases.size());
@@ -256,7 +240,7 @@ void run_suite(const std::string& suite, const std::vector<Case>& cases)
         ADD_FAILURE() << "listed as passing but failed: " << r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Conformance, Avm1)
 {

@@ -22,13 +22,10 @@ PlaceCommand read_place(std::span<const uint8_t> body, bool v3, uint8_t version)
     uint8_t flags = r.u8();
     uint8_t flags2 = v3 ? r.u8() : 0;
     c.depth = r.u16();
-    if (v3 && (flags2 & 0x08))
-        (void)r.string(version);  // class name
-    if (flags & 0x02)
-        c.character = r.u16();
+    if (v3 && (flags2 & 0x08)) (void)r.string(version); // class name
+    if (flags & 0x02) c.character = r.u16();
     c.kind = (flags & 0x01) && !(flags & 0x02) ? PlaceCommand::Kind::Move : PlaceCommand::Kind::Place;
-    if (flags & 0x01 && flags & 0x02)
-        c.kind = PlaceCommand::Kind::Place;  // replace
+    if (flags & 0x01 && flags & 0x02) c.kind = PlaceCommand::Kind::Place; // replace
     if (flags & 0x04) {
         if (r.ub(1)) {
             unsigned n = r.ub(5);
@@ -53,14 +50,12 @@ PlaceCommand read_place(std::span<const uint8_t> body, bool v3, uint8_t version)
             r.sb(n);
         r.align();
     }
-    if (flags & 0x10)
-        r.u16();
+    if (flags & 0x10) r.u16();
     if (flags & 0x20) {
         c.name = r.string(version);
         c.has_name = true;
     }
-    if (flags & 0x40)
-        r.u16();  // clip depth
+    if (flags & 0x40) r.u16(); // clip depth
     if (v3 && (flags2 & 0x01)) {
         // Filters, blend mode and bitmap caching come before the clip
         // actions; an instance that has them loses its events here.
@@ -72,17 +67,16 @@ PlaceCommand read_place(std::span<const uint8_t> body, bool v3, uint8_t version)
         wide ? r.u32() : r.u16();
         for (int guard = 0; guard < 64 && r.ok(); ++guard) {
             uint32_t ev = wide ? r.u32() : r.u16();
-            if (!ev || !r.ok())
-                break;
+            if (!ev || !r.ok()) break;
             uint32_t size = r.u32();
-            if (wide && (ev & 0x00020000u) && size > 0) {  // key press: a key code first
+            if (wide && (ev & 0x00020000u) && size > 0) { // key press: a key code first
                 r.u8();
                 --size;
             }
             auto bytes = r.bytes(size);
-            if (!r.ok())
-                break;
-            c.events.push_back({ev, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end())});
+            if (!r.ok()) break;
+            c.events.push_back(
+                { ev, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()) });
         }
     }
     return c;
@@ -96,23 +90,23 @@ void read_timeline(MovieScripts& m, Timeline& t, std::span<const uint8_t> data, 
     while (walker.next(h)) {
         auto body = walker.body(h);
         switch (h.code) {
-        case 1:  // ShowFrame
+        case 1: // ShowFrame
             t.frames.push_back(std::move(current));
             current = {};
             break;
-        case 12:  // DoAction
-            current.blocks.push_back({std::make_shared<const std::vector<uint8_t>>(body.begin(), body.end()), false});
+        case 12: // DoAction
+            current.blocks.push_back(
+                { std::make_shared<const std::vector<uint8_t>>(body.begin(), body.end()), false });
             break;
-        case 59:  // DoInitAction: sprite id, then actions
+        case 59: // DoInitAction: sprite id, then actions
             if (body.size() >= 2)
                 current.blocks.push_back(
-                    {std::make_shared<const std::vector<uint8_t>>(body.begin() + 2, body.end()), true});
+                    { std::make_shared<const std::vector<uint8_t>>(body.begin() + 2, body.end()), true });
             break;
-        case 43: {  // FrameLabel
+        case 43: { // FrameLabel
             std::string label;
             for (uint8_t b : body) {
-                if (!b)
-                    break;
+                if (!b) break;
                 label += static_cast<char>(b);
             }
             t.labels.emplace_back(label, static_cast<int>(t.frames.size()) + 1);
@@ -122,7 +116,7 @@ void read_timeline(MovieScripts& m, Timeline& t, std::span<const uint8_t> data, 
         case 70:
             current.commands.push_back(read_place(body, h.code == 70, m.version));
             break;
-        case 4:  // PlaceObject
+        case 4: // PlaceObject
             if (body.size() >= 4) {
                 PlaceCommand c;
                 c.character = body[0] | (body[1] << 8);
@@ -130,8 +124,8 @@ void read_timeline(MovieScripts& m, Timeline& t, std::span<const uint8_t> data, 
                 current.commands.push_back(c);
             }
             break;
-        case 5:   // RemoveObject
-        case 28:  // RemoveObject2
+        case 5: // RemoveObject
+        case 28: // RemoveObject2
         {
             PlaceCommand c;
             c.kind = PlaceCommand::Kind::Remove;
@@ -142,7 +136,7 @@ void read_timeline(MovieScripts& m, Timeline& t, std::span<const uint8_t> data, 
             }
             break;
         }
-        case 39:  // DefineSprite
+        case 39: // DefineSprite
             if (body.size() >= 4 && depth < 8) {
                 int id = body[0] | (body[1] << 8);
                 Timeline sprite;
@@ -150,31 +144,28 @@ void read_timeline(MovieScripts& m, Timeline& t, std::span<const uint8_t> data, 
                 m.sprites[id] = std::move(sprite);
             }
             break;
-        case 56: {  // ExportAssets
+        case 56: { // ExportAssets
             engine::format::Reader r(body);
             unsigned n = r.u16();
             for (unsigned i = 0; i < n && r.ok(); ++i) {
                 int id = r.u16();
                 std::string name = r.string(m.version);
-                if (r.ok())
-                    m.exports[name] = id;
+                if (r.ok()) m.exports[name] = id;
             }
             break;
         }
-        case 65:  // ScriptLimits: recursion depth, timeout seconds
-            if (body.size() >= 4)
-                m.script_timeout = body[2] | (body[3] << 8);
+        case 65: // ScriptLimits: recursion depth, timeout seconds
+            if (body.size() >= 4) m.script_timeout = body[2] | (body[3] << 8);
             break;
-        default: break;
+        default:
+            break;
         }
     }
-    if (!current.blocks.empty() || !current.commands.empty())
-        t.frames.push_back(std::move(current));
-    if (t.frames.empty())
-        t.frames.emplace_back();
+    if (!current.blocks.empty() || !current.commands.empty()) t.frames.push_back(std::move(current));
+    if (t.frames.empty()) t.frames.emplace_back();
 }
 
-}  // namespace
+} // namespace
 
 MovieScripts load_movie_scripts(const std::vector<uint8_t>& file)
 {
@@ -198,8 +189,7 @@ MovieScripts load_movie_scripts(const std::vector<uint8_t>& file)
         return m;
     }
     m.frame_rate = data[pos + 1] + data[pos] / 256.0;
-    if (m.frame_rate <= 0)
-        m.frame_rate = 12;
+    if (m.frame_rate <= 0) m.frame_rate = 12;
     pos += 4;
     Timeline main;
     read_timeline(m, main, std::span<const uint8_t>(data.data() + pos, data.size() - pos), pos, 0);
@@ -217,7 +207,11 @@ class Player;
 class Clip final : public DisplayNode {
 public:
     Clip(Player& player, Clip* parent, const Timeline* timeline, std::string name, int depth)
-        : m_player(player), m_parent(parent), m_timeline(timeline), m_name(std::move(name)), m_depth(depth)
+        : m_player(player)
+        , m_parent(parent)
+        , m_timeline(timeline)
+        , m_name(std::move(name))
+        , m_depth(depth)
     {
         m_props[static_cast<int>(ClipProperty::XScale)] = 100;
         m_props[static_cast<int>(ClipProperty::YScale)] = 100;
@@ -233,15 +227,13 @@ public:
     {
         for (auto& c : m_children) {
             const std::string& n = c->m_name;
-            if (n.size() != name.size())
-                continue;
+            if (n.size() != name.size()) continue;
             bool eq = case_sensitive ? n == name
                                      : std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-                                           return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b));
+                                           return std::tolower(static_cast<unsigned char>(a))
+                                               == std::tolower(static_cast<unsigned char>(b));
                                        });
-            if (eq)
-                return c.get();
+            if (eq) return c.get();
         }
         return nullptr;
     }
@@ -280,27 +272,24 @@ public:
         case ClipProperty::XMouse:
         case ClipProperty::YMouse:
         case ClipProperty::Width:
-        case ClipProperty::Height: return;
+        case ClipProperty::Height:
+            return;
         default:
-            if (!std::isnan(v.number))
-                m_props[static_cast<int>(p)] = v.number;
+            if (!std::isnan(v.number)) m_props[static_cast<int>(p)] = v.number;
         }
     }
     std::string name() override { return m_name; }
     void set_name(const std::string& n) override { m_name = n; }
     std::string slash_path() override
     {
-        if (!m_parent)
-            return "/";
+        if (!m_parent) return "/";
         std::string p = m_parent->slash_path();
-        if (p != "/")
-            p += "/";
+        if (p != "/") p += "/";
         return p + m_name;
     }
     std::string dot_path() override
     {
-        if (!m_parent)
-            return "_level0";
+        if (!m_parent) return "_level0";
         return m_parent->dot_path() + "." + m_name;
     }
     int current_frame() override { return m_frame; }
@@ -309,8 +298,9 @@ public:
     bool goto_label(std::string_view label, bool play) override
     {
         for (auto& [l, f] : m_timeline->labels) {
-            if (l.size() == label.size() &&
-                std::equal(l.begin(), l.end(), label.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            if (l.size() == label.size() && std::equal(l.begin(), l.end(), label.begin(), [](char a, char b) {
+                    return std::tolower(a) == std::tolower(b);
+                })) {
                 goto_frame(f, play);
                 return true;
             }
@@ -327,12 +317,10 @@ public:
     void remove() override;
     void swap_depths(int depth) override
     {
-        if (!m_parent)
-            return;
+        if (!m_parent) return;
         int target = depth + 16384;
         for (auto& c : m_parent->m_children)
-            if (c.get() != this && c->m_depth == target)
-                c->m_depth = m_depth;
+            if (c.get() != this && c->m_depth == target) c->m_depth = m_depth;
         m_depth = target;
         m_parent->sort_children();
     }
@@ -346,8 +334,7 @@ public:
     DisplayNode* instance_at_depth(int depth) override
     {
         for (auto& c : m_children)
-            if (c->m_depth == depth + 16384)
-                return c.get();
+            if (c->m_depth == depth + 16384) return c.get();
         return nullptr;
     }
 
@@ -359,10 +346,10 @@ public:
     void sort_children()
     {
         std::stable_sort(m_children.begin(), m_children.end(),
-                         [](const auto& a, const auto& b) { return a->m_depth < b->m_depth; });
+            [](const auto& a, const auto& b) { return a->m_depth < b->m_depth; });
     }
     Clip* add_child(const Timeline* timeline, const std::string& name, int depth,
-                    const std::vector<PlaceCommand::Event>* events = nullptr);
+        const std::vector<PlaceCommand::Event>* events = nullptr);
     void detach_all();
 
     Player& m_player;
@@ -373,7 +360,7 @@ public:
     double m_props[static_cast<int>(ClipProperty::Count)] = {};
     int m_frame = 0;
     bool m_playing = true;
-    bool m_fresh = true;  // placed this tick: it does not advance yet
+    bool m_fresh = true; // placed this tick: it does not advance yet
     std::vector<std::unique_ptr<Clip>> m_children;
     std::vector<bool> m_init_done;
     std::vector<PlaceCommand::Event> m_events;
@@ -386,12 +373,14 @@ public:
     void remove_child(Clip* c);
 };
 
-const Timeline kEmptyTimeline{{Timeline::Frame{}}, {}};
+const Timeline kEmptyTimeline { { Timeline::Frame {} }, {} };
 
 class Player {
 public:
     Player(const MovieScripts& movie, const RunOptions& opts)
-        : m_movie(movie), m_opts(opts), m_vm(m_host, movie.version)
+        : m_movie(movie)
+        , m_opts(opts)
+        , m_vm(m_host, movie.version)
     {
         m_main.frames = movie.frames;
         m_main.labels = movie.labels;
@@ -411,8 +400,7 @@ public:
         for (int guard = 0; !m_queue.empty() && guard < 10000 && !quit(); ++guard) {
             Job job = m_queue.front();
             m_queue.pop_front();
-            if (!alive(job.clip))
-                continue;
+            if (!alive(job.clip)) continue;
             if (job.block)
                 m_vm.run_actions(job.block->bytes, 0, job.block->bytes->size(), job.clip);
             else if (job.event)
@@ -422,10 +410,7 @@ public:
         }
         m_queue.clear();
     }
-    bool alive(Clip* c)
-    {
-        return std::find(m_live.begin(), m_live.end(), c) != m_live.end();
-    }
+    bool alive(Clip* c) { return std::find(m_live.begin(), m_live.end(), c) != m_live.end(); }
     bool quit() { return m_host.quit || m_vm.quit_requested(); }
 
     std::string run()
@@ -434,10 +419,8 @@ public:
         m_live.push_back(m_root.get());
         for (int tick = 0; tick < m_opts.frames && !quit(); ++tick) {
             m_host.now = tick * interval;
-            if (tick > 0)
-                m_vm.run_timers(m_host.now);
-            if (quit())
-                break;
+            if (tick > 0) m_vm.run_timers(m_host.now);
+            if (quit()) break;
             if (tick == 0) {
                 m_root->m_frame = 1;
                 m_root->m_fresh = false;
@@ -459,9 +442,9 @@ public:
     std::unique_ptr<Clip> m_root;
     struct Job {
         Clip* clip;
-        const Timeline::Block* block;                         // a frame script
-        std::shared_ptr<const std::vector<uint8_t>> event;    // or clip event actions
-        std::string handler;                                  // or a handler property
+        const Timeline::Block* block; // a frame script
+        std::shared_ptr<const std::vector<uint8_t>> event; // or clip event actions
+        std::string handler; // or a handler property
     };
     std::deque<Job> m_queue;
     std::vector<Clip*> m_live;
@@ -471,35 +454,42 @@ public:
 ClipValue Clip::get_property(ClipProperty p)
 {
     switch (p) {
-    case ClipProperty::CurrentFrame: return number(m_frame);
+    case ClipProperty::CurrentFrame:
+        return number(m_frame);
     case ClipProperty::TotalFrames:
-    case ClipProperty::FramesLoaded: return number(total_frames());
-    case ClipProperty::Target: return text(slash_path());
-    case ClipProperty::Name: return text(m_name);
-    case ClipProperty::DropTarget: return text(std::string());
-    case ClipProperty::Url: return text(m_player.m_opts.url);
-    case ClipProperty::Quality: return text(std::string("HIGH"));
-    default: return number(m_props[static_cast<int>(p)]);
+    case ClipProperty::FramesLoaded:
+        return number(total_frames());
+    case ClipProperty::Target:
+        return text(slash_path());
+    case ClipProperty::Name:
+        return text(m_name);
+    case ClipProperty::DropTarget:
+        return text(std::string());
+    case ClipProperty::Url:
+        return text(m_player.m_opts.url);
+    case ClipProperty::Quality:
+        return text(std::string("HIGH"));
+    default:
+        return number(m_props[static_cast<int>(p)]);
     }
 }
 
 Clip* Clip::add_child(const Timeline* timeline, const std::string& name, int depth,
-                      const std::vector<PlaceCommand::Event>* events)
+    const std::vector<PlaceCommand::Event>* events)
 {
     // A sprite that contains itself, or a script that makes clips without
     // end, stops here.
     int nesting = 0;
     for (Clip* p = this; p; p = p->m_parent)
         ++nesting;
-    if (nesting > 32 || m_player.m_live.size() > 5000)
-        return nullptr;
+    if (nesting > 32 || m_player.m_live.size() > 5000) return nullptr;
     // A clip already at the depth leaves.
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         if ((*it)->m_depth == depth) {
             (*it)->detach_all();
             m_player.m_vm.node_removed(it->get());
             m_player.m_live.erase(std::remove(m_player.m_live.begin(), m_player.m_live.end(), it->get()),
-                                  m_player.m_live.end());
+                m_player.m_live.end());
             m_children.erase(it);
             break;
         }
@@ -509,12 +499,11 @@ Clip* Clip::add_child(const Timeline* timeline, const std::string& name, int dep
     m_children.push_back(std::move(c));
     sort_children();
     m_player.m_live.push_back(raw);
-    if (events)
-        raw->m_events = *events;
+    if (events) raw->m_events = *events;
     raw->m_frame = 1;
     raw->apply_commands(1);
     raw->queue_scripts(1);
-    raw->queue_event(0x1);  // load
+    raw->queue_event(0x1); // load
     return raw;
 }
 
@@ -523,16 +512,15 @@ void Clip::detach_all()
     for (auto& c : m_children) {
         c->detach_all();
         m_player.m_vm.node_removed(c.get());
-        m_player.m_live.erase(std::remove(m_player.m_live.begin(), m_player.m_live.end(), c.get()),
-                              m_player.m_live.end());
+        m_player.m_live.erase(
+            std::remove(m_player.m_live.begin(), m_player.m_live.end(), c.get()), m_player.m_live.end());
     }
     m_children.clear();
 }
 
 void Clip::apply_commands(int frame)
 {
-    if (frame < 1 || frame > total_frames())
-        return;
+    if (frame < 1 || frame > total_frames()) return;
     int instance = 0;
     for (const PlaceCommand& c : m_timeline->frames[static_cast<std::size_t>(frame - 1)].commands) {
         if (c.kind == PlaceCommand::Kind::Remove) {
@@ -540,8 +528,9 @@ void Clip::apply_commands(int frame)
                 if ((*it)->m_depth == c.depth) {
                     (*it)->detach_all();
                     m_player.m_vm.node_removed(it->get());
-                    m_player.m_live.erase(std::remove(m_player.m_live.begin(), m_player.m_live.end(), it->get()),
-                                          m_player.m_live.end());
+                    m_player.m_live.erase(
+                        std::remove(m_player.m_live.begin(), m_player.m_live.end(), it->get()),
+                        m_player.m_live.end());
                     m_children.erase(it);
                     break;
                 }
@@ -550,31 +539,28 @@ void Clip::apply_commands(int frame)
         }
         Clip* existing = nullptr;
         for (auto& ch : m_children)
-            if (ch->m_depth == c.depth)
-                existing = ch.get();
+            if (ch->m_depth == c.depth) existing = ch.get();
         if (c.kind == PlaceCommand::Kind::Move || (existing && c.character < 0)) {
             if (existing && c.has_matrix) {
                 existing->m_props[static_cast<int>(ClipProperty::X)] = c.x;
                 existing->m_props[static_cast<int>(ClipProperty::Y)] = c.y;
             }
-            if (existing && c.has_name)
-                existing->m_name = c.name;
+            if (existing && c.has_name) existing->m_name = c.name;
             continue;
         }
         auto sprite = m_player.m_movie.sprites.find(c.character);
         // Shapes, texts and buttons are not instanced here; only sprites.
-        if (sprite == m_player.m_movie.sprites.end())
-            continue;
+        if (sprite == m_player.m_movie.sprites.end()) continue;
         if (existing && existing->m_timeline == &sprite->second && m_replaying) {
             // Replaying the timeline (a loop or a goto back): the same
             // character at the same depth stays the same object.
             existing->m_touched = true;
             continue;
         }
-        std::string name = c.has_name ? c.name : "instance" + std::to_string(++m_player.m_instances + instance);
+        std::string name
+            = c.has_name ? c.name : "instance" + std::to_string(++m_player.m_instances + instance);
         Clip* child = add_child(&sprite->second, name, c.depth, &c.events);
-        if (child)
-            child->m_touched = true;
+        if (child) child->m_touched = true;
         if (child && c.has_matrix) {
             child->m_props[static_cast<int>(ClipProperty::X)] = c.x;
             child->m_props[static_cast<int>(ClipProperty::Y)] = c.y;
@@ -584,38 +570,30 @@ void Clip::apply_commands(int frame)
 
 void Clip::queue_scripts(int frame)
 {
-    if (frame < 1 || frame > total_frames())
-        return;
-    if (m_init_done.size() < m_timeline->frames.size())
-        m_init_done.resize(m_timeline->frames.size());
+    if (frame < 1 || frame > total_frames()) return;
+    if (m_init_done.size() < m_timeline->frames.size()) m_init_done.resize(m_timeline->frames.size());
     const auto& blocks = m_timeline->frames[static_cast<std::size_t>(frame - 1)].blocks;
     // DoInitAction blocks run once, before the frame's other scripts.
     if (!m_init_done[static_cast<std::size_t>(frame - 1)]) {
         m_init_done[static_cast<std::size_t>(frame - 1)] = true;
         for (auto& b : blocks)
-            if (b.init)
-                m_player.m_queue.push_back({this, &b, nullptr, {}});
+            if (b.init) m_player.m_queue.push_back({ this, &b, nullptr, {} });
     }
     for (auto& b : blocks)
-        if (!b.init)
-            m_player.m_queue.push_back({this, &b, nullptr, {}});
+        if (!b.init) m_player.m_queue.push_back({ this, &b, nullptr, {} });
 }
 
 void Clip::queue_event(uint32_t bit)
 {
     for (auto& e : m_events)
-        if (e.flags & bit)
-            m_player.m_queue.push_back({this, nullptr, e.bytes, {}});
-    if (bit == 0x2)
-        m_player.m_queue.push_back({this, nullptr, nullptr, "onEnterFrame"});
-    if (bit == 0x1)
-        m_player.m_queue.push_back({this, nullptr, nullptr, "onLoad"});
+        if (e.flags & bit) m_player.m_queue.push_back({ this, nullptr, e.bytes, {} });
+    if (bit == 0x2) m_player.m_queue.push_back({ this, nullptr, nullptr, "onEnterFrame" });
+    if (bit == 0x1) m_player.m_queue.push_back({ this, nullptr, nullptr, "onLoad" });
 }
 
 void Clip::advance()
 {
-    if (!m_fresh)
-        queue_event(0x2);  // enterFrame
+    if (!m_fresh) queue_event(0x2); // enterFrame
     if (m_fresh) {
         m_fresh = false;
     } else if (m_playing && total_frames() > 1) {
@@ -631,16 +609,14 @@ void Clip::advance()
     for (auto& c : m_children)
         kids.push_back(c.get());
     for (Clip* c : kids)
-        if (m_player.alive(c))
-            c->advance();
+        if (m_player.alive(c)) c->advance();
 }
 
 void Clip::goto_frame(int frame, bool play)
 {
     frame = std::max(1, std::min(frame, total_frames()));
     m_playing = play;
-    if (frame == m_frame)
-        return;
+    if (frame == m_frame) return;
     if (frame < m_frame) {
         replay_to(frame);
     } else {
@@ -657,7 +633,8 @@ void Clip::remove_child(Clip* c)
         if (it->get() == c) {
             c->detach_all();
             m_player.m_vm.node_removed(c);
-            m_player.m_live.erase(std::remove(m_player.m_live.begin(), m_player.m_live.end(), c), m_player.m_live.end());
+            m_player.m_live.erase(
+                std::remove(m_player.m_live.begin(), m_player.m_live.end(), c), m_player.m_live.end());
             m_children.erase(it);
             return;
         }
@@ -667,34 +644,30 @@ void Clip::remove_child(Clip* c)
 void Clip::replay_to(int frame)
 {
     for (auto& c : m_children)
-        c->m_touched = c->m_depth >= 16384;  // clips made by scripts stay
+        c->m_touched = c->m_depth >= 16384; // clips made by scripts stay
     m_replaying = true;
     for (int f = 1; f <= frame; ++f)
         apply_commands(f);
     m_replaying = false;
     std::vector<Clip*> gone;
     for (auto& c : m_children)
-        if (!c->m_touched)
-            gone.push_back(c.get());
+        if (!c->m_touched) gone.push_back(c.get());
     for (Clip* c : gone)
         remove_child(c);
 }
 
 DisplayNode* Clip::duplicate(const std::string& name, int depth)
 {
-    if (!m_parent)
-        return nullptr;
+    if (!m_parent) return nullptr;
     return m_parent->add_child(m_timeline, name, depth + 16384);
 }
 
 DisplayNode* Clip::attach(const std::string& export_name, const std::string& name, int depth)
 {
     auto e = m_player.m_movie.exports.find(export_name);
-    if (e == m_player.m_movie.exports.end())
-        return nullptr;
+    if (e == m_player.m_movie.exports.end()) return nullptr;
     auto sprite = m_player.m_movie.sprites.find(e->second);
-    if (sprite == m_player.m_movie.sprites.end())
-        return nullptr;
+    if (sprite == m_player.m_movie.sprites.end()) return nullptr;
     return add_child(&sprite->second, name, depth + 16384);
 }
 
@@ -705,22 +678,21 @@ DisplayNode* Clip::create_empty(const std::string& name, int depth)
 
 void Clip::remove()
 {
-    if (!m_parent || m_depth < 0)
-        return;
+    if (!m_parent || m_depth < 0) return;
     Clip* parent = m_parent;
     for (auto it = parent->m_children.begin(); it != parent->m_children.end(); ++it) {
         if (it->get() == this) {
             detach_all();
             m_player.m_vm.node_removed(this);
-            m_player.m_live.erase(std::remove(m_player.m_live.begin(), m_player.m_live.end(), this),
-                                  m_player.m_live.end());
-            parent->m_children.erase(it);  // destroys this
+            m_player.m_live.erase(
+                std::remove(m_player.m_live.begin(), m_player.m_live.end(), this), m_player.m_live.end());
+            parent->m_children.erase(it); // destroys this
             return;
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string run_movie(const MovieScripts& movie, const RunOptions& opts)
 {
@@ -728,4 +700,4 @@ std::string run_movie(const MovieScripts& movie, const RunOptions& opts)
     return player.run();
 }
 
-}  // namespace zv_test
+} // namespace zv_test

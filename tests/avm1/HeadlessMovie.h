@@ -17,7 +17,7 @@ namespace zv_test {
 struct PlaceCommand {
     enum class Kind : uint8_t { Place, Move, Remove } kind = Kind::Place;
     int depth = 0;
-    int character = -1;  // -1: keep the one at the depth (a move)
+    int character = -1; // -1: keep the one at the depth (a move)
     std::string name;
     bool has_name = false;
     double x = 0, y = 0;
@@ -32,7 +32,7 @@ struct PlaceCommand {
 
 struct Timeline {
     struct Block {
-        std::shared_ptr<const std::vector<uint8_t>> bytes;  // the block's own copy
+        std::shared_ptr<const std::vector<uint8_t>> bytes; // the block's own copy
         bool init = false;
     };
     struct Frame {
@@ -40,7 +40,7 @@ struct Timeline {
         std::vector<PlaceCommand> commands;
     };
     std::vector<Frame> frames;
-    std::vector<std::pair<std::string, int>> labels;  // label -> frame (1-based)
+    std::vector<std::pair<std::string, int>> labels; // label -> frame (1-based)
 };
 
 struct MovieScripts {
@@ -49,9 +49,9 @@ struct MovieScripts {
     // The main timeline; frames[i].blocks for tests that build scripts directly.
     std::vector<Timeline::Frame> frames;
     std::vector<std::pair<std::string, int>> labels;
-    std::map<int, Timeline> sprites;          // DefineSprite by character id
-    std::map<std::string, int> exports;       // ExportAssets name -> id
-    int script_timeout = 0;                   // ScriptLimits, 0 if none
+    std::map<int, Timeline> sprites; // DefineSprite by character id
+    std::map<std::string, int> exports; // ExportAssets name -> id
+    int script_timeout = 0; // ScriptLimits, 0 if none
     bool ok = false;
     std::string error;
 };
@@ -68,8 +68,7 @@ public:
     }
     void fscommand(std::string_view command, std::string_view) override
     {
-        if (command == "quit" || command == "QUIT" || command == "Quit")
-            quit = true;
+        if (command == "quit" || command == "QUIT" || command == "Quit") quit = true;
     }
     double now_ms() override { return now; }
     double epoch_ms() override { return 1.0e12 + now; }
@@ -79,13 +78,13 @@ public:
 };
 
 struct RunOptions {
-    int frames = 1;                  // ticks to run
-    uint64_t action_budget = 5000000;  // per action block
-    double block_seconds = 5;        // wall-clock limit per block
-    std::string url = "file:///test.swf";  // the root's _url
+    int frames = 1; // ticks to run
+    uint64_t action_budget = 5000000; // per action block
+    double block_seconds = 5; // wall-clock limit per block
+    std::string url = "file:///test.swf"; // the root's _url
 };
 
 // Runs the movie for opts.frames ticks (or until it quits) and returns the trace.
 std::string run_movie(const MovieScripts& movie, const RunOptions& opts);
 
-}  // namespace zv_test
+} // namespace zv_test

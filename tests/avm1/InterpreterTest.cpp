@@ -25,7 +25,7 @@ std::string eval(uint8_t version, const std::vector<PushArg>& values, const std:
     return run_script(a, version);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Interpreter, OperatorsPerVersion)
 {
@@ -35,58 +35,59 @@ TEST(Interpreter, OperatorsPerVersion)
         std::vector<C> ops;
         const char* expect;
     } cases[] = {
-        {4, {1, 2}, {C::Add}, "3\n"},
-        {4, {"3", "4"}, {C::Add}, "7\n"},
-        {4, {1, 1}, {C::Equals}, "1\n"},  // SWF 4 comparisons give numbers
-        {5, {1, 1}, {C::Equals}, "true\n"},
-        {4, {1, 0}, {C::Divide}, "#ERROR#\n"},
-        {5, {1, 0}, {C::Divide}, "Infinity\n"},
-        {5, {7, 3}, {C::Modulo}, "1\n"},
-        {5, {"a", 1}, {C::Add2}, "a1\n"},
-        {5, {1, 2}, {C::Add2}, "3\n"},
-        {5, {1, true}, {C::Add2}, "2\n"},
-        {6, {"x", PushArg::undefined()}, {C::Add2}, "x\n"},
-        {7, {"x", PushArg::undefined()}, {C::Add2}, "xundefined\n"},
-        {6, {PushArg::undefined(), 1}, {C::Add2}, "1\n"},
-        {7, {PushArg::undefined(), 1}, {C::Add2}, "NaN\n"},
-        {5, {1, "1"}, {C::Equals2}, "true\n"},
-        {6, {1, "1"}, {C::StrictEquals}, "false\n"},
-        {5, {PushArg::null(), PushArg::undefined()}, {C::Equals2}, "true\n"},
-        {5, {PushArg::null(), 0}, {C::Equals2}, "false\n"},
-        {6, {2, 1}, {C::Greater}, "true\n"},
-        {5, {1, 2}, {C::Less2}, "true\n"},
-        {5, {"b", "a"}, {C::Less2}, "false\n"},
-        {4, {"hello", 2, 3}, {C::StringExtract}, "ell\n"},
-        {4, {"hello", 0, -1}, {C::StringExtract}, "hello\n"},
-        {4, {"abc", "abd"}, {C::StringLess}, "1\n"},
-        {5, {4294967295.0}, {C::ToInteger}, "-1\n"},
-        {5, {-1, 0}, {C::BitURShift}, "-1\n"},  // read back signed up to SWF 8
-        {5, {-8, 1}, {C::BitRShift}, "-4\n"},
-        {5, {1, 31}, {C::BitLShift}, "-2147483648\n"},
-        {5, {6, 3}, {C::BitXor}, "5\n"},
-        {5, {PushArg::null()}, {C::TypeOf}, "null\n"},
-        {5, {"s"}, {C::TypeOf}, "string\n"},
-        {5, {"0x10"}, {C::ToNumber}, "NaN\n"},  // hexadecimal strings from SWF 6
-        {6, {"0x10"}, {C::ToNumber}, "16\n"},
-        {5, {65}, {C::AsciiToChar}, "A\n"},
-        {5, {"A"}, {C::CharToAscii}, "65\n"},
-        {5, {1.5}, {C::Increment}, "2.5\n"},
-        {5, {"2", "3"}, {C::Multiply}, "6\n"},
-        {5, {true}, {C::Not}, "false\n"},
+        { 4, { 1, 2 }, { C::Add }, "3\n" },
+        { 4, { "3", "4" }, { C::Add }, "7\n" },
+        { 4, { 1, 1 }, { C::Equals }, "1\n" }, // SWF 4 comparisons give numbers
+        { 5, { 1, 1 }, { C::Equals }, "true\n" },
+        { 4, { 1, 0 }, { C::Divide }, "#ERROR#\n" },
+        { 5, { 1, 0 }, { C::Divide }, "Infinity\n" },
+        { 5, { 7, 3 }, { C::Modulo }, "1\n" },
+        { 5, { "a", 1 }, { C::Add2 }, "a1\n" },
+        { 5, { 1, 2 }, { C::Add2 }, "3\n" },
+        { 5, { 1, true }, { C::Add2 }, "2\n" },
+        { 6, { "x", PushArg::undefined() }, { C::Add2 }, "x\n" },
+        { 7, { "x", PushArg::undefined() }, { C::Add2 }, "xundefined\n" },
+        { 6, { PushArg::undefined(), 1 }, { C::Add2 }, "1\n" },
+        { 7, { PushArg::undefined(), 1 }, { C::Add2 }, "NaN\n" },
+        { 5, { 1, "1" }, { C::Equals2 }, "true\n" },
+        { 6, { 1, "1" }, { C::StrictEquals }, "false\n" },
+        { 5, { PushArg::null(), PushArg::undefined() }, { C::Equals2 }, "true\n" },
+        { 5, { PushArg::null(), 0 }, { C::Equals2 }, "false\n" },
+        { 6, { 2, 1 }, { C::Greater }, "true\n" },
+        { 5, { 1, 2 }, { C::Less2 }, "true\n" },
+        { 5, { "b", "a" }, { C::Less2 }, "false\n" },
+        { 4, { "hello", 2, 3 }, { C::StringExtract }, "ell\n" },
+        { 4, { "hello", 0, -1 }, { C::StringExtract }, "hello\n" },
+        { 4, { "abc", "abd" }, { C::StringLess }, "1\n" },
+        { 5, { 4294967295.0 }, { C::ToInteger }, "-1\n" },
+        { 5, { -1, 0 }, { C::BitURShift }, "-1\n" }, // read back signed up to SWF 8
+        { 5, { -8, 1 }, { C::BitRShift }, "-4\n" },
+        { 5, { 1, 31 }, { C::BitLShift }, "-2147483648\n" },
+        { 5, { 6, 3 }, { C::BitXor }, "5\n" },
+        { 5, { PushArg::null() }, { C::TypeOf }, "null\n" },
+        { 5, { "s" }, { C::TypeOf }, "string\n" },
+        { 5, { "0x10" }, { C::ToNumber }, "NaN\n" }, // hexadecimal strings from SWF 6
+        { 6, { "0x10" }, { C::ToNumber }, "16\n" },
+        { 5, { 65 }, { C::AsciiToChar }, "A\n" },
+        { 5, { "A" }, { C::CharToAscii }, "65\n" },
+        { 5, { 1.5 }, { C::Increment }, "2.5\n" },
+        { 5, { "2", "3" }, { C::Multiply }, "6\n" },
+        { 5, { true }, { C::Not }, "false\n" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(eval(c.version, c.values, c.ops), c.expect) << "case expecting " << c.expect << " v" << int(c.version);
+        EXPECT_EQ(eval(c.version, c.values, c.ops), c.expect)
+            << "case expecting " << c.expect << " v" << int(c.version);
 }
 
 TEST(Interpreter, IdentifiersAreCaseInsensitiveBelowSwf7)
 {
-    for (uint8_t version : {5, 6, 7, 8}) {
+    for (uint8_t version : { 5, 6, 7, 8 }) {
         ActionAssembler a;
-        a.push({"Foo", 1}).op(C::SetVariable);
-        a.push({"foo"}).op(C::GetVariable).op(C::Trace);
-        a.push({"o", 0, "Object"}).op(C::NewObject).op(C::SetVariable);
-        a.push({"o"}).op(C::GetVariable).push({"Key", "v"}).op(C::SetMember);
-        a.push({"o"}).op(C::GetVariable).push({"KEY"}).op(C::GetMember).op(C::Trace);
+        a.push({ "Foo", 1 }).op(C::SetVariable);
+        a.push({ "foo" }).op(C::GetVariable).op(C::Trace);
+        a.push({ "o", 0, "Object" }).op(C::NewObject).op(C::SetVariable);
+        a.push({ "o" }).op(C::GetVariable).push({ "Key", "v" }).op(C::SetMember);
+        a.push({ "o" }).op(C::GetVariable).push({ "KEY" }).op(C::GetMember).op(C::Trace);
         std::string expect = version < 7 ? "1\nv\n" : "undefined\nundefined\n";
         EXPECT_EQ(run_script(a, version), expect) << "SWF " << int(version);
     }
@@ -95,15 +96,15 @@ TEST(Interpreter, IdentifiersAreCaseInsensitiveBelowSwf7)
 TEST(Interpreter, ConstantPoolRegistersAndStack)
 {
     ActionAssembler a;
-    a.constant_pool({"first", "second"});
-    a.push({PushArg::constant(1)}).store_register(2).op(C::Pop);
-    a.push({PushArg::reg(2)}).op(C::Trace);
+    a.constant_pool({ "first", "second" });
+    a.push({ PushArg::constant(1) }).store_register(2).op(C::Pop);
+    a.push({ PushArg::reg(2) }).op(C::Trace);
     // A constant past the pool and a register past the set are undefined,
     // and popping an empty stack gives undefined too.
-    a.push({PushArg::constant(9)}).op(C::Trace);
-    a.push({PushArg::reg(200)}).op(C::Trace);
+    a.push({ PushArg::constant(9) }).op(C::Trace);
+    a.push({ PushArg::reg(200) }).op(C::Trace);
     a.op(C::Trace);
-    a.push({1, 2}).op(C::StackSwap).op(C::Trace).op(C::PushDuplicate).op(C::Add2).op(C::Trace);
+    a.push({ 1, 2 }).op(C::StackSwap).op(C::Trace).op(C::PushDuplicate).op(C::Add2).op(C::Trace);
     EXPECT_EQ(run_script(a, 7), "second\nundefined\nundefined\nundefined\n1\n4\n");
 }
 
@@ -111,30 +112,31 @@ TEST(Interpreter, FunctionsRecursionAndDefineFunction2Registers)
 {
     ActionAssembler a;
     // function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); }
-    auto end = a.define_function2("fact", 3, kSuppressThis | kSuppressArguments | kSuppressSuper, {{1, "n"}});
+    auto end
+        = a.define_function2("fact", 3, kSuppressThis | kSuppressArguments | kSuppressSuper, { { 1, "n" } });
     auto recurse = a.new_label();
-    a.push({PushArg::reg(1), 1}).op(C::Greater).branch_if(recurse);
-    a.push({1}).op(C::Return);
+    a.push({ PushArg::reg(1), 1 }).op(C::Greater).branch_if(recurse);
+    a.push({ 1 }).op(C::Return);
     a.bind(recurse);
-    a.push({PushArg::reg(1), PushArg::reg(1), 1}).op(C::Subtract).push({1, "fact"}).op(C::CallFunction);
+    a.push({ PushArg::reg(1), PushArg::reg(1), 1 }).op(C::Subtract).push({ 1, "fact" }).op(C::CallFunction);
     a.op(C::Multiply).op(C::Return);
     a.bind(end);
-    a.push({10, 1, "fact"}).op(C::CallFunction).op(C::Trace);
+    a.push({ 10, 1, "fact" }).op(C::CallFunction).op(C::Trace);
     // DefineFunction (version 1): parameters are locals, extra arguments
     // show in `arguments`.
-    auto end2 = a.define_function("g", {"x"});
-    a.push({"x"}).op(C::GetVariable).push({"arguments"}).op(C::GetVariable).op(C::Add2).op(C::Return);
+    auto end2 = a.define_function("g", { "x" });
+    a.push({ "x" }).op(C::GetVariable).push({ "arguments" }).op(C::GetVariable).op(C::Add2).op(C::Return);
     a.bind(end2);
-    a.push({"b", "a", 2, "g"}).op(C::CallFunction).op(C::Trace);
+    a.push({ "b", "a", 2, "g" }).op(C::CallFunction).op(C::Trace);
     // Preloaded this in register 1.
-    a.push({"o", 0, "Object"}).op(C::NewObject).op(C::SetVariable);
-    a.push({"o"}).op(C::GetVariable).push({"name", "obj"}).op(C::SetMember);
-    a.push({"o"}).op(C::GetVariable).push({"m"});
+    a.push({ "o", 0, "Object" }).op(C::NewObject).op(C::SetVariable);
+    a.push({ "o" }).op(C::GetVariable).push({ "name", "obj" }).op(C::SetMember);
+    a.push({ "o" }).op(C::GetVariable).push({ "m" });
     auto end3 = a.define_function2("", 2, kPreloadThis, {});
-    a.push({PushArg::reg(1), "name"}).op(C::GetMember).op(C::Return);
+    a.push({ PushArg::reg(1), "name" }).op(C::GetMember).op(C::Return);
     a.bind(end3);
     a.op(C::SetMember);
-    a.push({0, "o"}).op(C::GetVariable).push({"m"}).op(C::CallMethod).op(C::Trace);
+    a.push({ 0, "o" }).op(C::GetVariable).push({ "m" }).op(C::CallMethod).op(C::Trace);
     EXPECT_EQ(run_script(a, 7), "3628800\naa,b\nobj\n");
 }
 
@@ -142,75 +144,80 @@ TEST(Interpreter, TryCatchFinallyOrder)
 {
     ActionAssembler a;
     auto t = a.try_block(true, true, "e");
-    a.push({"in try"}).op(C::Trace).push({"boom"}).op(C::Throw).push({"not reached"}).op(C::Trace);
+    a.push({ "in try" }).op(C::Trace).push({ "boom" }).op(C::Throw).push({ "not reached" }).op(C::Trace);
     a.bind(t.catch_start);
-    a.push({"caught "}).push({"e"}).op(C::GetVariable).op(C::Add2).op(C::Trace);
+    a.push({ "caught " }).push({ "e" }).op(C::GetVariable).op(C::Add2).op(C::Trace);
     a.bind(t.finally_start);
-    a.push({"finally"}).op(C::Trace);
+    a.push({ "finally" }).op(C::Trace);
     a.bind(t.end);
     // A throw from a called function reaches the caller's catch (in a register).
     auto f = a.define_function("thrower", {});
-    a.push({"from f"}).op(C::Throw);
+    a.push({ "from f" }).op(C::Throw);
     a.bind(f);
     auto t2 = a.try_block_register(true, false, 1);
-    a.push({0, "thrower"}).op(C::CallFunction).op(C::Pop);
+    a.push({ 0, "thrower" }).op(C::CallFunction).op(C::Pop);
     a.bind(t2.catch_start);
-    a.push({PushArg::reg(1)}).op(C::Trace);
+    a.push({ PushArg::reg(1) }).op(C::Trace);
     a.bind(t2.finally_start).bind(t2.end);
     // Uncaught: the rest of the block is skipped.
-    a.push({"x"}).op(C::Throw).push({"after"}).op(C::Trace);
+    a.push({ "x" }).op(C::Throw).push({ "after" }).op(C::Trace);
     EXPECT_EQ(run_script(a, 7), "in try\ncaught boom\nfinally\nfrom f\n");
 }
 
 TEST(Interpreter, WithPutsObjectOnScopeChain)
 {
     ActionAssembler a;
-    a.push({"v", "outer"}).op(C::SetVariable);
-    a.push({"v", "inner", 1}).op(C::InitObject);
+    a.push({ "v", "outer" }).op(C::SetVariable);
+    a.push({ "v", "inner", 1 }).op(C::InitObject);
     auto end = a.with_block();
-    a.push({"v"}).op(C::GetVariable).op(C::Trace);
-    a.push({"v", "changed"}).op(C::SetVariable);
+    a.push({ "v" }).op(C::GetVariable).op(C::Trace);
+    a.push({ "v", "changed" }).op(C::SetVariable);
     a.bind(end);
-    a.push({"v"}).op(C::GetVariable).op(C::Trace);
+    a.push({ "v" }).op(C::GetVariable).op(C::Trace);
     EXPECT_EQ(run_script(a, 6), "inner\nouter\n");
 }
 
 TEST(Interpreter, PropertyFlagsGettersAndWatchers)
 {
     ActionAssembler a;
-    a.push({"o", "a", 1, "b", 2, "c", 3, 3}).op(C::InitObject).op(C::SetVariable);
+    a.push({ "o", "a", 1, "b", 2, "c", 3, 3 }).op(C::InitObject).op(C::SetVariable);
     // ASSetPropFlags(o, "b", 1 /* DontEnum */ | 2 /* DontDelete */ | 4 /* ReadOnly */)
-    a.push({7, "b", "o"}).op(C::GetVariable).push({3, "ASSetPropFlags"}).op(C::CallFunction).op(C::Pop);
+    a.push({ 7, "b", "o" }).op(C::GetVariable).push({ 3, "ASSetPropFlags" }).op(C::CallFunction).op(C::Pop);
     // for (k in o) trace(k)
     auto loop = a.new_label(), done = a.new_label();
-    a.push({"o"}).op(C::Enumerate);
+    a.push({ "o" }).op(C::Enumerate);
     a.bind(loop);
-    a.store_register(0).push({PushArg::null()}).op(C::Equals2).branch_if(done);
-    a.push({PushArg::reg(0)}).op(C::Trace).jump(loop);
+    a.store_register(0).push({ PushArg::null() }).op(C::Equals2).branch_if(done);
+    a.push({ PushArg::reg(0) }).op(C::Trace).jump(loop);
     a.bind(done);
-    a.push({"o"}).op(C::GetVariable).push({"b"}).op(C::Delete).op(C::Trace);
-    a.push({"o"}).op(C::GetVariable).push({"b", 99}).op(C::SetMember);
-    a.push({"o"}).op(C::GetVariable).push({"b"}).op(C::GetMember).op(C::Trace);
+    a.push({ "o" }).op(C::GetVariable).push({ "b" }).op(C::Delete).op(C::Trace);
+    a.push({ "o" }).op(C::GetVariable).push({ "b", 99 }).op(C::SetMember);
+    a.push({ "o" }).op(C::GetVariable).push({ "b" }).op(C::GetMember).op(C::Trace);
     // addProperty("p", getter, setter)
     auto getter = a.define_function("", {});
-    a.push({"got"}).op(C::Return);
+    a.push({ "got" }).op(C::Return);
     a.bind(getter);
-    a.push({"getter"}).op(C::StackSwap).op(C::SetVariable);
-    auto setter = a.define_function("", {"v"});
-    a.push({"set "}).push({"v"}).op(C::GetVariable).op(C::Add2).op(C::Trace);
+    a.push({ "getter" }).op(C::StackSwap).op(C::SetVariable);
+    auto setter = a.define_function("", { "v" });
+    a.push({ "set " }).push({ "v" }).op(C::GetVariable).op(C::Add2).op(C::Trace);
     a.bind(setter);
-    a.push({"setter"}).op(C::StackSwap).op(C::SetVariable);
-    a.push({"setter"}).op(C::GetVariable).push({"getter"}).op(C::GetVariable).push({"p", 3, "o"}).op(C::GetVariable);
-    a.push({"addProperty"}).op(C::CallMethod).op(C::Pop);
-    a.push({"o"}).op(C::GetVariable).push({"p"}).op(C::GetMember).op(C::Trace);
-    a.push({"o"}).op(C::GetVariable).push({"p", 5}).op(C::SetMember);
+    a.push({ "setter" }).op(C::StackSwap).op(C::SetVariable);
+    a.push({ "setter" })
+        .op(C::GetVariable)
+        .push({ "getter" })
+        .op(C::GetVariable)
+        .push({ "p", 3, "o" })
+        .op(C::GetVariable);
+    a.push({ "addProperty" }).op(C::CallMethod).op(C::Pop);
+    a.push({ "o" }).op(C::GetVariable).push({ "p" }).op(C::GetMember).op(C::Trace);
+    a.push({ "o" }).op(C::GetVariable).push({ "p", 5 }).op(C::SetMember);
     // watch("a", function(name, old, nv) { return nv * 10; })
-    auto watcher = a.define_function("", {"name", "old", "nv"});
-    a.push({"nv"}).op(C::GetVariable).push({10}).op(C::Multiply).op(C::Return);
+    auto watcher = a.define_function("", { "name", "old", "nv" });
+    a.push({ "nv" }).op(C::GetVariable).push({ 10 }).op(C::Multiply).op(C::Return);
     a.bind(watcher);
-    a.push({"a", 2, "o"}).op(C::GetVariable).push({"watch"}).op(C::CallMethod).op(C::Pop);
-    a.push({"o"}).op(C::GetVariable).push({"a", 4}).op(C::SetMember);
-    a.push({"o"}).op(C::GetVariable).push({"a"}).op(C::GetMember).op(C::Trace);
+    a.push({ "a", 2, "o" }).op(C::GetVariable).push({ "watch" }).op(C::CallMethod).op(C::Pop);
+    a.push({ "o" }).op(C::GetVariable).push({ "a", 4 }).op(C::SetMember);
+    a.push({ "o" }).op(C::GetVariable).push({ "a" }).op(C::GetMember).op(C::Trace);
     EXPECT_EQ(run_script(a, 7), "c\na\nfalse\n2\ngot\nset 5\n40\n");
 }
 
@@ -220,19 +227,29 @@ TEST(Interpreter, PrototypeChainResolveAndInstanceOf)
     // function A() {}  A.prototype.x = "inherited"; b = new A();
     auto end = a.define_function("A", {});
     a.bind(end);
-    a.push({"A"}).op(C::GetVariable).push({"prototype"}).op(C::GetMember).push({"x", "inherited"}).op(C::SetMember);
-    a.push({"b", 0, "A"}).op(C::NewObject).op(C::SetVariable);
-    a.push({"b"}).op(C::GetVariable).push({"x"}).op(C::GetMember).op(C::Trace);
-    a.push({"b"}).op(C::GetVariable).push({"A"}).op(C::GetVariable).op(C::InstanceOf).op(C::Trace);
+    a.push({ "A" })
+        .op(C::GetVariable)
+        .push({ "prototype" })
+        .op(C::GetMember)
+        .push({ "x", "inherited" })
+        .op(C::SetMember);
+    a.push({ "b", 0, "A" }).op(C::NewObject).op(C::SetVariable);
+    a.push({ "b" }).op(C::GetVariable).push({ "x" }).op(C::GetMember).op(C::Trace);
+    a.push({ "b" }).op(C::GetVariable).push({ "A" }).op(C::GetVariable).op(C::InstanceOf).op(C::Trace);
     // __resolve answers for missing names.
-    auto res = a.define_function("", {"n"});
-    a.push({"resolved "}).push({"n"}).op(C::GetVariable).op(C::Add2).op(C::Return);
+    auto res = a.define_function("", { "n" });
+    a.push({ "resolved " }).push({ "n" }).op(C::GetVariable).op(C::Add2).op(C::Return);
     a.bind(res);
-    a.push({"r"}).op(C::StackSwap).op(C::SetVariable);
-    a.push({"b"}).op(C::GetVariable).push({"__resolve"}).push({"r"}).op(C::GetVariable).op(C::SetMember);
-    a.push({"b"}).op(C::GetVariable).push({"missing"}).op(C::GetMember).op(C::Trace);
+    a.push({ "r" }).op(C::StackSwap).op(C::SetVariable);
+    a.push({ "b" })
+        .op(C::GetVariable)
+        .push({ "__resolve" })
+        .push({ "r" })
+        .op(C::GetVariable)
+        .op(C::SetMember);
+    a.push({ "b" }).op(C::GetVariable).push({ "missing" }).op(C::GetMember).op(C::Trace);
     // CastOp gives null for a non-instance.
-    a.push({"A"}).op(C::GetVariable).push({"o", 0, "Object"}).op(C::NewObject).op(C::CastOp).op(C::Trace);
+    a.push({ "A" }).op(C::GetVariable).push({ "o", 0, "Object" }).op(C::NewObject).op(C::CastOp).op(C::Trace);
     EXPECT_EQ(run_script(a, 7), "inherited\ntrue\nresolved missing\nnull\n");
 }
 
@@ -240,22 +257,22 @@ TEST(Interpreter, ExtendsAndSuperCallTheBaseClass)
 {
     ActionAssembler a;
     // function Base(v) { trace("base " + v); }  Base.prototype.hello = function() { return "hello"; }
-    auto b = a.define_function("Base", {"v"});
-    a.push({"base "}).push({"v"}).op(C::GetVariable).op(C::Add2).op(C::Trace);
+    auto b = a.define_function("Base", { "v" });
+    a.push({ "base " }).push({ "v" }).op(C::GetVariable).op(C::Add2).op(C::Trace);
     a.bind(b);
-    a.push({"Base"}).op(C::GetVariable).push({"prototype"}).op(C::GetMember).push({"hello"});
+    a.push({ "Base" }).op(C::GetVariable).push({ "prototype" }).op(C::GetMember).push({ "hello" });
     auto h = a.define_function("", {});
-    a.push({"hello"}).op(C::Return);
+    a.push({ "hello" }).op(C::Return);
     a.bind(h);
     a.op(C::SetMember);
     // function Sub() { super(42); }  Sub extends Base
     auto s = a.define_function2("Sub", 2, kPreloadSuper | kSuppressThis, {});
-    a.push({42, 1, PushArg::reg(1), PushArg::undefined()}).op(C::CallMethod).op(C::Pop);
+    a.push({ 42, 1, PushArg::reg(1), PushArg::undefined() }).op(C::CallMethod).op(C::Pop);
     a.bind(s);
-    a.push({"Sub"}).op(C::GetVariable).push({"Base"}).op(C::GetVariable).op(C::Extends);
-    a.push({"x", 0, "Sub"}).op(C::NewObject).op(C::SetVariable);
-    a.push({0, "x"}).op(C::GetVariable).push({"hello"}).op(C::CallMethod).op(C::Trace);
-    a.push({"x"}).op(C::GetVariable).push({"Base"}).op(C::GetVariable).op(C::InstanceOf).op(C::Trace);
+    a.push({ "Sub" }).op(C::GetVariable).push({ "Base" }).op(C::GetVariable).op(C::Extends);
+    a.push({ "x", 0, "Sub" }).op(C::NewObject).op(C::SetVariable);
+    a.push({ 0, "x" }).op(C::GetVariable).push({ "hello" }).op(C::CallMethod).op(C::Trace);
+    a.push({ "x" }).op(C::GetVariable).push({ "Base" }).op(C::GetVariable).op(C::InstanceOf).op(C::Trace);
     EXPECT_EQ(run_script(a, 7), "base 42\nhello\ntrue\n");
 }
 
@@ -263,32 +280,45 @@ TEST(Interpreter, BuiltinsThroughCalls)
 {
     ActionAssembler a;
     // "a,b,c".split(",").join("-")
-    a.push({"-", 1, ",", 1, "a,b,c"}).push({"split"}).op(C::CallMethod).push({"join"}).op(C::CallMethod).op(C::Trace);
-    a.push({7, 3, 2, "Math"}).op(C::GetVariable).push({"max"}).op(C::CallMethod).op(C::Trace);
-    a.push({3, 1, "Math"}).op(C::GetVariable).push({"min"}).op(C::CallMethod).op(C::Trace);
-    a.push({-3, 1, "abcdef"}).push({"substr"}).op(C::CallMethod).op(C::Trace);
-    a.push({2, 1, "abcdef"}).push({"charAt"}).op(C::CallMethod).op(C::Trace);
+    a.push({ "-", 1, ",", 1, "a,b,c" })
+        .push({ "split" })
+        .op(C::CallMethod)
+        .push({ "join" })
+        .op(C::CallMethod)
+        .op(C::Trace);
+    a.push({ 7, 3, 2, "Math" }).op(C::GetVariable).push({ "max" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 3, 1, "Math" }).op(C::GetVariable).push({ "min" }).op(C::CallMethod).op(C::Trace);
+    a.push({ -3, 1, "abcdef" }).push({ "substr" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 2, 1, "abcdef" }).push({ "charAt" }).op(C::CallMethod).op(C::Trace);
     // [3, 1, 2].sort().toString() and numeric sort of [10, 9, 1]
-    a.push({0, 2, 1, 3, 3}).op(C::InitArray).push({"sort"}).op(C::CallMethod).op(C::Trace);
-    a.push({16, 1, 1, 9, 10, 3}).op(C::InitArray).push({"sort"}).op(C::CallMethod).op(C::Trace);
-    a.push({0, 1, 9, 10, 3}).op(C::InitArray).push({"sort"}).op(C::CallMethod).op(C::Trace);
-    a.push({0, 1.5, 1, "Number"}).op(C::NewObject).push({"toString"}).op(C::CallMethod).op(C::Trace);
-    a.push({16, 1, 255, 1, "Number"}).op(C::NewObject).push({"toString"}).op(C::CallMethod).op(C::Trace);
-    a.push({0, "b", "a", 2, "Array"}).op(C::NewObject).push({"reverse"}).op(C::CallMethod).op(C::Trace);
-    a.push({"%41%zz", 1, "unescape"}).op(C::CallFunction).op(C::Trace);
-    a.push({"a b", 1, "escape"}).op(C::CallFunction).op(C::Trace);
-    a.push({0, "System"}).op(C::GetVariable).push({"capabilities"}).op(C::GetMember).push({"manufacturer"}).op(C::GetMember).op(C::Trace);
-    a.push({"$version"}).op(C::GetVariable).op(C::Trace);
-    EXPECT_EQ(run_script(a, 7), "a-b-c\n7\nNaN\ndef\nc\n1,2,3\n1,9,10\n1,10,9\n1.5\nff\nb,a\nA%zz\na%20b\nQelt Windows\nWIN 8,0,0,500\n");
+    a.push({ 0, 2, 1, 3, 3 }).op(C::InitArray).push({ "sort" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 16, 1, 1, 9, 10, 3 }).op(C::InitArray).push({ "sort" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 0, 1, 9, 10, 3 }).op(C::InitArray).push({ "sort" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 0, 1.5, 1, "Number" }).op(C::NewObject).push({ "toString" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 16, 1, 255, 1, "Number" }).op(C::NewObject).push({ "toString" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 0, "b", "a", 2, "Array" }).op(C::NewObject).push({ "reverse" }).op(C::CallMethod).op(C::Trace);
+    a.push({ "%41%zz", 1, "unescape" }).op(C::CallFunction).op(C::Trace);
+    a.push({ "a b", 1, "escape" }).op(C::CallFunction).op(C::Trace);
+    a.push({ 0, "System" })
+        .op(C::GetVariable)
+        .push({ "capabilities" })
+        .op(C::GetMember)
+        .push({ "manufacturer" })
+        .op(C::GetMember)
+        .op(C::Trace);
+    a.push({ "$version" }).op(C::GetVariable).op(C::Trace);
+    EXPECT_EQ(run_script(a, 7),
+        "a-b-c\n7\nNaN\ndef\nc\n1,2,3\n1,9,10\n1,10,9\n1.5\nff\nb,a\nA%zz\na%20b\nQelt Windows\nWIN "
+        "8,0,0,500\n");
 }
 
 TEST(Interpreter, DateUsesUtcWhenTzIsUtc)
 {
     ActionAssembler a;
     // new Date(2009, 0, 1, 12, 0, 0, 0): arguments are pushed last first.
-    a.push({0, 0, 0, 12, 1, 0, 2009, 7, "Date"}).op(C::NewObject).op(C::Trace);
-    a.push({0, 86400000, 1, "Date"}).op(C::NewObject).push({"getUTCDay"}).op(C::CallMethod).op(C::Trace);
-    a.push({0, 1, 0, 2000, 3, "Date"}).op(C::GetVariable).push({"UTC"}).op(C::CallMethod).op(C::Trace);
+    a.push({ 0, 0, 0, 12, 1, 0, 2009, 7, "Date" }).op(C::NewObject).op(C::Trace);
+    a.push({ 0, 86400000, 1, "Date" }).op(C::NewObject).push({ "getUTCDay" }).op(C::CallMethod).op(C::Trace);
+    a.push({ 0, 1, 0, 2000, 3, "Date" }).op(C::GetVariable).push({ "UTC" }).op(C::CallMethod).op(C::Trace);
     // TZ=UTC in the test environment (CTest sets it).
     EXPECT_EQ(run_script(a, 7), "Thu Jan 1 12:00:00 GMT+0000 2009\n5\n946684800000\n");
 }
@@ -300,26 +330,28 @@ TEST(Interpreter, LimitsStopRunawayScriptsWithoutCrashing)
     {
         ActionAssembler a;
         auto f = a.define_function("f", {});
-        a.push({0, "f"}).op(C::CallFunction).op(C::Return);
+        a.push({ 0, "f" }).op(C::CallFunction).op(C::Return);
         a.bind(f);
-        a.push({0, "f"}).op(C::CallFunction).op(C::Pop).push({"after"}).op(C::Trace);
+        a.push({ 0, "f" }).op(C::CallFunction).op(C::Pop).push({ "after" }).op(C::Trace);
         EXPECT_EQ(run_script(a, 7), "");
     }
     // An endless loop ends at the action budget, and the next frame runs.
     {
         ActionAssembler a;
         auto top = a.new_label();
-        a.push({"frame 1"}).op(C::Trace);
+        a.push({ "frame 1" }).op(C::Trace);
         a.bind(top);
         a.jump(top);
         ActionAssembler b;
-        b.push({"frame 2"}).op(C::Trace);
+        b.push({ "frame 2" }).op(C::Trace);
         zv_test::MovieScripts movie;
         movie.version = 7;
         movie.ok = true;
         movie.frames.resize(2);
-        movie.frames[0].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(*a.finish()), false});
-        movie.frames[1].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(*b.finish()), false});
+        movie.frames[0].blocks.push_back(
+            { std::make_shared<const std::vector<uint8_t>>(*a.finish()), false });
+        movie.frames[1].blocks.push_back(
+            { std::make_shared<const std::vector<uint8_t>>(*b.finish()), false });
         zv_test::RunOptions opts;
         opts.frames = 2;
         opts.action_budget = 100000;
@@ -331,24 +363,29 @@ TEST(Interpreter, HostileControlFlowStaysInBounds)
 {
     // Jumps into the middle of a Push payload, past the end, before the
     // start, a With and a function body longer than the block, a truncated
-    // action at the end.
+    // action at the end; each program must end (the test's time-out catches
+    // a hang) and trace a bounded amount.
     std::vector<std::vector<uint8_t>> programs = {
-        {0x99, 2, 0, 0xFC, 0xFF, 0x96, 4, 0, 0, 'a', 0, 0x26},
-        {0x99, 2, 0, 0x10, 0x00},
-        {0x99, 2, 0, 0x00, 0x80},
-        {0x96, 2, 0, 2, 2, 0x94, 2, 0, 0xFF, 0xFF, 0x26},
-        {0x9B, 7, 0, 'f', 0, 0, 0, 0xFF, 0xFF, 0, 0x26},
-        {0x8E, 3, 0, 'f', 0, 0},
-        {0x8F, 20, 0, 7, 1, 0, 1, 0, 1, 0},
-        {0x96, 0xFF, 0xFF, 0},
-        {0x96, 3, 0, 0x63, 1, 2, 0x26},
+        { 0x99, 2, 0, 0xFC, 0xFF, 0x96, 4, 0, 0, 'a', 0, 0x26 },
+        { 0x99, 2, 0, 0x10, 0x00 },
+        { 0x99, 2, 0, 0x00, 0x80 },
+        { 0x96, 2, 0, 2, 2, 0x94, 2, 0, 0xFF, 0xFF, 0x26 },
+        { 0x9B, 7, 0, 'f', 0, 0, 0, 0xFF, 0xFF, 0, 0x26 },
+        { 0x8E, 3, 0, 'f', 0, 0 },
+        { 0x8F, 20, 0, 7, 1, 0, 1, 0, 1, 0 },
+        { 0x96, 0xFF, 0xFF, 0 },
+        { 0x96, 3, 0, 0x63, 1, 2, 0x26 },
+        // Found by fuzz/avm1: actions that pop 65535 arguments each used to
+        // run unchecked until the next budget check.
+        { 0x13, 0x43, 0x43, 0x4c, 0x10, 0x2d, 0x37, 0x01, 0x04, 0x36, 0x2d, 0x37, 0x01, 0x36,
+          0x36, 0x06, 0x43, 0x0a, 0x01, 0x04, 0x25, 0x05, 0x29, 0x13, 0x43, 0x10, 0x2d, 0x0a },
     };
     for (const auto& p : programs) {
         zv_test::MovieScripts movie;
         movie.version = 8;
         movie.ok = true;
         movie.frames.resize(1);
-        movie.frames[0].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(p), false});
+        movie.frames[0].blocks.push_back({ std::make_shared<const std::vector<uint8_t>>(p), false });
         zv_test::RunOptions opts;
         opts.action_budget = 10000;
         std::string out = zv_test::run_movie(movie, opts);
@@ -360,11 +397,11 @@ namespace {
 
 class NullHost final : public engine::avm1::ScriptHost {
 public:
-    void trace(std::string_view) override {}
+    void trace(std::string_view) override { }
     double now_ms() override { return 0; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Collector, FreesUnreachableObjectsAndKeepsGlobals)
 {
@@ -375,13 +412,13 @@ TEST(Collector, FreesUnreachableObjectsAndKeepsGlobals)
     // for (i = 0; i < 2000; i++) { tmp = new Object(); } _global.kept = new Array();
     ActionAssembler a;
     auto top = a.new_label(), out = a.new_label();
-    a.push({"i", 0}).op(C::SetVariable);
+    a.push({ "i", 0 }).op(C::SetVariable);
     a.bind(top);
-    a.push({"i"}).op(C::GetVariable).push({2000}).op(C::Less2).op(C::Not).branch_if(out);
-    a.push({"tmp", 0, "Object"}).op(C::NewObject).op(C::SetVariable);
-    a.push({"i", "i"}).op(C::GetVariable).op(C::Increment).op(C::SetVariable).jump(top);
+    a.push({ "i" }).op(C::GetVariable).push({ 2000 }).op(C::Less2).op(C::Not).branch_if(out);
+    a.push({ "tmp", 0, "Object" }).op(C::NewObject).op(C::SetVariable);
+    a.push({ "i", "i" }).op(C::GetVariable).op(C::Increment).op(C::SetVariable).jump(top);
     a.bind(out);
-    a.push({"_global"}).op(C::GetVariable).push({"kept", 0, "Array"}).op(C::NewObject).op(C::SetMember);
+    a.push({ "_global" }).op(C::GetVariable).push({ "kept", 0, "Array" }).op(C::NewObject).op(C::SetMember);
     auto code = std::make_shared<const std::vector<uint8_t>>(*a.finish());
     vm.run_actions(code, 0, code->size(), nullptr);
     vm.collect();

@@ -12,16 +12,16 @@ namespace zv_test {
 inline std::string run_script(engine::format::ActionAssembler& a, uint8_t version = 8, int frames = 1)
 {
     auto bytes = a.finish();
-    if (!bytes.ok())
-        return "<assembler: " + bytes.error().to_string() + ">";
+    if (!bytes.ok()) return "<assembler: " + bytes.error().to_string() + ">";
     MovieScripts movie;
     movie.version = version;
     movie.ok = true;
     movie.frames.resize(1);
-    movie.frames[0].blocks.push_back({std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false});
+    movie.frames[0].blocks.push_back(
+        { std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false });
     RunOptions opts;
     opts.frames = frames;
     return run_movie(movie, opts);
 }
 
-}  // namespace zv_test
+} // namespace zv_test

@@ -218,7 +218,8 @@ TEST(Draw, TextFieldsShowTheirInitialTextInTheirBox)
     layout.bounds = { fmt::Rect { 0, 1024, -1024, 0 }, fmt::Rect { 0, 1024, -1024, 0 } };
     font.layout = layout;
     b.add(font);
-    fmt::DefineEditText field;
+    fmt::TagBody body = fmt::DefineEditText {};
+    auto& field = std::get<fmt::DefineEditText>(body);
     field.id = b.next_id();
     field.bounds = rect_px(0, 0, 60, 20);
     field.border = true;
@@ -228,8 +229,9 @@ TEST(Draw, TextFieldsShowTheirInitialTextInTheirBox)
     field.font_height = 200; // 10 px boxes, 15 px apart
     field.color = kRed;
     field.initial_text = "ABABAB"; // runs past the box's right edge
-    b.add(field);
-    b.place(1, field.id, at_px(10, 5)).show_frame();
+    const uint16_t field_id = field.id;
+    b.add(std::move(body));
+    b.place(1, field_id, at_px(10, 5)).show_frame();
     TestPlayer p(b.build(), {}, 80, 30);
     const auto& s = p.render();
     // Box from (10, 5) to (70, 25); the text starts 2 px in (the gutter).

@@ -45,6 +45,22 @@ TEST(BoxKernel, WidthsToTaps)
     }
 }
 
+// The filters' boxes: odd widths only, all taps equal.
+TEST(BoxKernel, BlurAmountsToBoxes)
+{
+    struct Case {
+        double blur;
+        int r;
+    } cases[] = { { 0, 0 }, { 2, 0 }, { 2.99, 0 }, { 3, 1 }, { 4, 1 }, { 4.99, 1 }, { 5, 2 }, { 6, 2 },
+        { 8, 3 }, { 20, 9 }, { 255, 127 }, { -1, 0 }, { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { std::numeric_limits<double>::infinity(), 2000 } };
+    for (const Case& c : cases) {
+        const BoxKernel k = BoxKernel::from_blur(c.blur);
+        EXPECT_EQ(k.r, c.r) << "blur " << c.blur;
+        EXPECT_EQ(k.frac, 0) << "blur " << c.blur;
+    }
+}
+
 // The running-sum path must agree with the tap-by-tap reference exactly,
 // for both channel layouts, fractional and whole kernels, several passes,
 // and content that touches the plane's edges.
@@ -65,6 +81,10 @@ TEST(BoxBlur, FastPathMatchesReference)
         { 64, 48, 4, 6, 6, 15, { 20, 20, 30, 30 } },
         { 5, 5, 1, 40, 40, 2, { 0, 0, 5, 5 } },
         { 33, 21, 4, 3, 5.75, 4, { 3, 3, 31, 19 } },
+        // Whole-tap kernels take their own arithmetic: wide ones test its exactness.
+        { 300, 7, 4, 255, 1, 1, { 0, 0, 300, 7 } },
+        { 9, 280, 1, 1, 255, 2, { 0, 100, 9, 180 } },
+        { 90, 60, 4, 41, 61, 3, { 30, 20, 60, 40 } },
     };
     std::mt19937 rng(7);
     for (const Case& c : cases) {

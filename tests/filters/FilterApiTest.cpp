@@ -238,12 +238,13 @@ TEST(Filters, BoundsOfAListAndOfNonGrowingFilters)
     GlowFilter inner;
     inner.inner = true;
     EXPECT_EQ(filter_bounds(inner, in), in);
-    // Blur 4 grows 2 a pass (taps of 1/2 at distance 2); glow 6 grows 3.
-    EXPECT_EQ(filter_bounds(BlurFilter {}, in), (IntRect { 8, 18, 32, 27 }));
-    EXPECT_EQ(filter_bounds(GlowFilter {}, in), (IntRect { 7, 17, 33, 28 }));
+    // Blur 4 averages 3 pixels, growing 1 a pass; glow 6 averages 5, growing 2.
+    EXPECT_EQ(filter_bounds(BlurFilter {}, in), (IntRect { 9, 19, 31, 26 }));
+    EXPECT_EQ(filter_bounds(GlowFilter {}, in), (IntRect { 8, 18, 32, 27 }));
     EXPECT_EQ(
-        filter_bounds(std::vector<Filter> { BlurFilter {}, GlowFilter {} }, in), (IntRect { 5, 15, 35, 30 }));
-    EXPECT_EQ(filter_bounds(BlurFilter { 4, 4, 3 }, in, 2.0), (IntRect { -2, 8, 42, 37 }));
+        filter_bounds(std::vector<Filter> { BlurFilter {}, GlowFilter {} }, in), (IntRect { 7, 17, 33, 28 }));
+    // At scale 2 blur 4 is 8 device pixels: 7 wide, 3 a pass.
+    EXPECT_EQ(filter_bounds(BlurFilter { 4, 4, 3 }, in, 2.0), (IntRect { 1, 11, 39, 34 }));
     EXPECT_EQ(filter_bounds(BlurFilter {}, IntRect {}), IntRect {});
 }
 
@@ -464,8 +465,8 @@ TEST(Filters, AsALayerEffect)
     r.draw_shape(box, Matrix::twips_to_pixels());
     r.pop_layer();
 
-    // The glow of a 10 x 10 square grows it by 3 pixels each side.
-    const IntRect glow { 17, 13, 33, 29 };
+    // The glow of a 10 x 10 square grows it by 2 pixels each side.
+    const IntRect glow { 18, 14, 32, 28 };
     EXPECT_EQ(surface.dirty().united(glow), surface.dirty());
     EXPECT_EQ(pixel(surface, 25, 21), 0xFFFF0000u); // the object
     const std::uint32_t beside = pixel(surface, 18, 21);

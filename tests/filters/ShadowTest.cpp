@@ -126,7 +126,8 @@ TEST(GlowFilter, StrengthAndAlpha)
     f.strength = 255;
     r = run(f, in);
     EXPECT_EQ(r.at(-1, 6), 0xFF00FF00u);
-    EXPECT_EQ(r.at(-3, 6), 0xFF00FF00u); // the faintest tap, amplified
+    EXPECT_EQ(r.at(-2, 6), 0xFF00FF00u); // the faintest tap, amplified
+    EXPECT_EQ(r.at(-3, 6), 0u);
 
     f.strength = 1;
     const unsigned weak = run(f, in).a(-1, 6);
@@ -273,8 +274,9 @@ TEST(GradientGlowFilter, ColourFollowsTheRatio)
     EXPECT_GT(r.b(-1, 8), r.b(-8, 8));
     EXPECT_GT(r.r(-8, 8), r.r(-1, 8));
     EXPECT_GT(r.r(-8, 8), r.b(-8, 8));
-    // Opaque stops: the glow covers its whole area.
-    EXPECT_EQ(r.a(-9, 8), 255u);
+    // Opaque stops: the glow covers its whole area (two passes of 9 wide).
+    EXPECT_EQ(r.a(-8, 8), 255u);
+    EXPECT_EQ(r.a(-9, 8), 0u);
 
     f.stops.clear(); // no colours, no glow
     const Result none = run(f, in);

@@ -210,7 +210,7 @@ TEST(Malformed, BitmapInflationIsBoundedPerMovie)
     Bytes file = b.build();
 
     ParseOptions options;
-    options.max_inflated_bytes = 2 * 256 * 256 * 4 + 300;
+    options.budget.inflated_bytes = 2 * 256 * 256 * 4 + 300;
     auto movie = parse_movie(file, options);
     ASSERT_TRUE(movie.ok());
     ASSERT_EQ(movie->errors.size(), 1u);
@@ -223,4 +223,31 @@ TEST(Malformed, BitmapInflationIsBoundedPerMovie)
     ASSERT_NE(jpeg3, nullptr);
     EXPECT_EQ(jpeg3->alpha.size(), 256u);
     EXPECT_FALSE(jpeg3->alpha_truncated);
+}
+
+TEST(Malformed, ShapeEdgesAreBoundedPerMovie)
+{
+    // Edges of shapes and of font glyphs draw on one budget.
+    auto square = [] {
+        ShapeBuilder b;
+        b.fill0(b.add_fill(FillStyle::solid({}))).rect({ 0, 100, 0, 100 }); // 5 records
+        return b.build();
+    };
+    SwfBuilder b;
+    b.define_shape(square(), { 0, 100, 0, 100 });
+    b.add(DefineFont { 2, { Shape { {}, square().records } } });  // a glyph: the same edges, no styles
+    b.define_shape(square(), { 0, 100, 0, 100 });
+    Bytes file = b.build();
+    ParseOptions options;
+    options.budget.shape_records = 12; // the shape and the glyph fit; the second shape does not
+    auto movie = parse_movie(file, options);
+    ASSERT_TRUE(movie.ok());
+    ASSERT_EQ(movie->errors.size(), 1u);
+    EXPECT_EQ(movie->errors[0].kind, ErrorKind::TooLarge);
+    EXPECT_EQ(movie->errors[0].tag_code, 32);
+    EXPECT_NE(movie->tags[0].get<DefineShape>(), nullptr);
+    EXPECT_NE(movie->tags[1].get<DefineFont>(), nullptr);
+    EXPECT_NE(movie->tags[2].get<RawTag>(), nullptr);
+    // With the default budget all three parse.
+    EXPECT_TRUE(parse_movie(file)->errors.empty());
 }

@@ -384,6 +384,59 @@ TEST(AudioDecode, Mp3SeekSamplesSkipTheStart)
     EXPECT_EQ(c->samples, a->samples);
 }
 
+// Movies store the encoder's delay as SeekSamples (1661 is common); skipping
+// it must put the sound's first sample first. Here: 2000 samples of silence,
+// then a loud tone, so the onset has to land at frame 2000.
+TEST(AudioDecode, Mp3SeekSamplesRemoveTheEncoderDelay)
+{
+    auto delay = media_test::encoder_delay("libmp3lame", 44100, 1);
+    if (!delay) GTEST_SKIP() << "no MP3 encoder in this build";
+    std::vector<int16_t> input(2000, 0);
+    const std::vector<int16_t> tone = media_test::sine(1000, 44100, 20000, 1, 20000);
+    input.insert(input.end(), tone.begin(), tone.end());
+    auto packets = media_test::encode_audio("libmp3lame", 44100, 1, input);
+    ASSERT_TRUE(packets);
+    Bytes data = { uint8_t(*delay & 0xFF), uint8_t(*delay >> 8) };
+    const Bytes mp3 = media_test::concat(*packets);
+    data.insert(data.end(), mp3.begin(), mp3.end());
+    auto r = decode_sound(fmt(AudioCodec::Mp3, 3, true, false), uint32_t(input.size()), data);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->frames(), input.size());
+    std::size_t onset = 0;
+    while (onset < r->frames() && std::abs(r->samples[onset * 2]) < 3000)
+        ++onset;
+    EXPECT_NEAR(double(onset), 2000.0, 6.0);
+}
+
+TEST(AudioDecode, Mp3FileSkipsId3Tags)
+{
+    auto mp3 = mp3_tone(22050, 4000);
+    if (!mp3) GTEST_SKIP() << "no MP3 encoder in this build";
+    auto bare = decode_mp3_file(*mp3);
+    ASSERT_TRUE(bare.ok());
+    ASSERT_GT(bare->frames(), 8000u);
+
+    // ID3v2 of 300 bytes (size in 7-bit bytes: 2 * 128 + 44) whose body
+    // holds a false frame sync, and an ID3v1 tag at the end.
+    Bytes tagged = { 'I', 'D', '3', 3, 0, 0, 0, 0, 2, 44 };
+    for (int i = 0; i < 300; ++i)
+        tagged.push_back(i % 2 ? 0xFB : 0xFF);
+    tagged.insert(tagged.end(), mp3->begin(), mp3->end());
+    Bytes id3v1(128, 0xFF);
+    id3v1[0] = 'T', id3v1[1] = 'A', id3v1[2] = 'G';
+    tagged.insert(tagged.end(), id3v1.begin(), id3v1.end());
+    auto r = decode_mp3_file(tagged);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->samples, bare->samples);
+
+    for (const Bytes& hostile :
+        { Bytes {}, Bytes { 'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F }, Bytes(1000, 0xFF) }) {
+        auto h = decode_mp3_file(hostile);
+        ASSERT_TRUE(h.ok());
+        EXPECT_EQ(h->frames(), 0u);
+    }
+}
+
 // Stream blocks cut MP3 data anywhere; decoding across blocks must give the
 // same audio as decoding the whole, and the first block's seek applies.
 TEST(AudioDecode, Mp3StreamAcrossBlocksMatchesWholeSound)
@@ -490,6 +543,58 @@ TEST(AudioDecode, HostileDataNeverCrashesAndStaysBounded)
     auto r = decode_sound(fmt(AudioCodec(9), 3, true, false), 10, garbage);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, engine::ErrorKind::Unsupported);
+}
+
+// Valid data with bytes overwritten: the decoders meet broken frames in the
+// middle of good ones, whole and as stream blocks.
+TEST(AudioDecode, DamagedEncodedDataNeverCrashes)
+{
+    struct Source {
+        const char* encoder;
+        AudioFormat format;
+        int rate;
+    };
+    const Source sources[] = {
+        { "libmp3lame", fmt(AudioCodec::Mp3, 2, true, true), 22050 },
+        { "nellymoser", fmt(AudioCodec::Nellymoser16k, 0, true, false), 16000 },
+        { "libspeex", fmt(AudioCodec::Speex, 0, true, false), 16000 },
+        { "adpcm", fmt(AudioCodec::Adpcm, 1, true, false), 11025 },
+    };
+    std::mt19937 rng(19);
+    for (const Source& src : sources) {
+        SCOPED_TRACE(src.encoder);
+        const int channels = codec_channels(src.format);
+        const std::vector<int16_t> tone
+            = media_test::sine(440, src.rate, std::size_t(src.rate) / 4, channels);
+        Bytes data;
+        if (src.format.codec == AudioCodec::Adpcm) {
+            data = encode_adpcm(tone, 4);
+        } else {
+            auto packets = media_test::encode_audio(src.encoder, src.rate, channels, tone);
+            if (!packets) continue;
+            data = media_test::concat(*packets);
+        }
+        for (int variant = 0; variant < 12; ++variant) {
+            Bytes damaged = data;
+            for (int k = 0; k < 1 + variant * 3; ++k)
+                damaged[rng() % damaged.size()] = uint8_t(rng());
+            if (src.format.codec == AudioCodec::Mp3)
+                damaged.insert(damaged.begin(), { uint8_t(rng()), uint8_t(rng()) });
+            auto r = decode_sound(src.format, uint32_t(tone.size()), damaged);
+            ASSERT_TRUE(r.ok());
+            EXPECT_LE(double(r->frames()), double(tone.size()) * kOutputRate / src.rate + 8);
+            auto s = StreamDecoder::create(src.format);
+            ASSERT_TRUE(s.ok());
+            std::vector<int16_t> out;
+            for (std::size_t at = 0; at < damaged.size(); at += 400) {
+                Bytes block = { 0, 0, 0, 0 };
+                block.insert(block.end(), damaged.begin() + std::ptrdiff_t(at),
+                    damaged.begin() + std::ptrdiff_t(std::min(at + 400, damaged.size())));
+                if (src.format.codec != AudioCodec::Mp3) block.erase(block.begin(), block.begin() + 4);
+                (void)(*s)->push_block(block, out);
+            }
+        }
+    }
 }
 
 TEST(AudioDecode, TruncatedAdpcmKeepsWhatDecoded)

@@ -97,6 +97,20 @@ std::optional<std::vector<Bytes>> encode_audio(
     return out;
 }
 
+std::optional<int> encoder_delay(const std::string& encoder, int rate, int channels)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+    if (!codec) return std::nullopt;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = rate;
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    std::optional<int> delay;
+    if (avcodec_open2(ctx, codec, nullptr) >= 0) delay = ctx->initial_padding;
+    avcodec_free_context(&ctx);
+    return delay;
+}
+
 std::optional<std::vector<Bytes>> encode_video(
     const std::string& encoder, const std::vector<RgbImage>& frames)
 {

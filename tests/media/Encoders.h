@@ -21,6 +21,10 @@ std::vector<int16_t> sine(double hz, int rate, std::size_t frames, int channels,
 std::optional<std::vector<Bytes>> encode_audio(
     const std::string& encoder, int rate, int channels, const std::vector<int16_t>& samples, int bitrate = 0);
 
+// Samples of delay the encoder puts before the audio (its initial padding
+// as libavcodec reports it), or nothing without the encoder.
+std::optional<int> encoder_delay(const std::string& encoder, int rate, int channels);
+
 Bytes concat(const std::vector<Bytes>& packets);
 
 struct RgbImage {

@@ -98,14 +98,23 @@ TEST(Mixer, EnvelopeInterpolatesPerSide)
     info.envelope = { { 110, 0, 32768 }, { 10, 32768, 0 } }; // unsorted on purpose
     ASSERT_NE(m.start(constant(200, 10000, 10000), 1, info), 0u);
     std::vector<int16_t> out = pull(m, 400);
+    // An in point moves the envelope's start: the first frame played is
+    // position 60 of the sound.
+    Mixer trimmed;
+    PlayInfo from60 = info;
+    from60.in_point = 60;
+    ASSERT_NE(trimmed.start(constant(200, 10000, 10000), 1, from60), 0u);
+    std::vector<int16_t> t = pull(trimmed, 1);
+    EXPECT_NEAR(t[0], 5000, 1);
+    EXPECT_NEAR(t[1], 5000, 1);
     struct Probe {
         std::size_t frame;
         int left, right;
     };
     for (Probe p : { Probe { 0, 10000, 0 }, Probe { 10, 10000, 0 }, Probe { 60, 5000, 5000 },
              Probe { 85, 2500, 7500 }, Probe { 110, 0, 10000 }, Probe { 199, 0, 10000 },
-             // second loop: the envelope follows the position in the sound
-             Probe { 200, 10000, 0 }, Probe { 260, 5000, 5000 } }) {
+             // second loop: the envelope runs on, it does not restart
+             Probe { 200, 0, 10000 }, Probe { 260, 0, 10000 } }) {
         EXPECT_NEAR(out[p.frame * 2], p.left, 1) << p.frame;
         EXPECT_NEAR(out[p.frame * 2 + 1], p.right, 1) << p.frame;
     }
@@ -185,6 +194,24 @@ TEST(Mixer, SumsAndClipsOverlappingSounds)
     out = pull(m, 1);
     EXPECT_EQ(out[0], 5250);
     EXPECT_EQ(out[1], -4750);
+}
+
+TEST(Mixer, ReportsSoundsThatPlayedToTheEnd)
+{
+    Mixer m;
+    PlayInfo twice;
+    twice.loops = 2;
+    InstanceId shorter = m.start(ramp(10), 1, PlayInfo {});
+    InstanceId looped = m.start(ramp(10), 2, twice);
+    InstanceId stopped = m.start(ramp(10), 3, PlayInfo {});
+    pull(m, 5);
+    EXPECT_TRUE(m.take_finished().empty());
+    m.stop_instance(stopped);
+    pull(m, 10);
+    EXPECT_EQ(m.take_finished(), std::vector<InstanceId> { shorter }) << "the looped one is still playing";
+    pull(m, 10);
+    EXPECT_EQ(m.take_finished(), std::vector<InstanceId> { looped });
+    EXPECT_TRUE(m.take_finished().empty()) << "each end is reported once; a stopped sound never";
 }
 
 TEST(Mixer, SyncFlagsStopsAndTheInstanceLimit)

@@ -75,6 +75,24 @@ TEST(SoundCorpus, AdpcmMatchesTheRecordedOutput)
     EXPECT_EQ(std::filesystem::file_size(dir / "crash-0.5.3-no-samples.swf.1.0.raw"), 0u);
 }
 
+// Sound.loadSound of an MP3 file: the runtime reports getDuration() = 1045
+// for this one (sound_duration_position_props), 40 frames of 1152 samples.
+TEST(SoundCorpus, LoadedMp3FileHasTheRuntimesDuration)
+{
+    const auto dir = kShared / "conformance" / "avm1";
+    const char* files[]
+        = { "sound_duration_position_props/sound.mp3", "sound_id3/id3.mp3", "sound_id3/noid3.mp3" };
+    if (!std::filesystem::exists(dir / files[0])) GTEST_SKIP() << "corpus not found at " << dir;
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        auto r = media::decode_mp3_file(read_file(dir / name));
+        ASSERT_TRUE(r.ok()) << r.error().to_string();
+        EXPECT_TRUE(r->complete);
+        EXPECT_EQ(r->frames(), 46080u);
+        EXPECT_EQ(std::lround(double(r->frames()) * 1000.0 / media::kOutputRate), 1045);
+    }
+}
+
 TEST(SoundCorpus, RealMoviesSoundsDecodeWhole)
 {
     const char* movies[] = {

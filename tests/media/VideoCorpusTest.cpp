@@ -73,6 +73,53 @@ TEST(VideoCorpus, Vp6FrameMatchesTheRecordedPicture)
     EXPECT_LE(worst, 2) << "largest channel difference from the runtime's picture";
 }
 
+// VP6 with alpha: the frame carries a second VP6 picture whose luma is the
+// alpha. Built from the recorded VP6 frame used twice (UI24 offset, colour,
+// alpha), the picture must come back premultiplied by that alpha.
+TEST(VideoCorpus, Vp6AlphaPremultipliesByTheSecondPicture)
+{
+    const auto dir = kShared / "conformance" / "visual" / "video" / "vp6_dispsize";
+    if (!std::filesystem::exists(dir / "test.swf")) GTEST_SKIP() << "corpus not found at " << dir;
+    auto movie = load(dir / "test.swf");
+    ASSERT_TRUE(movie);
+    const auto* stream = movie->find<format::DefineVideoStream>();
+    const auto* frame = movie->find<format::VideoFrame>();
+    ASSERT_TRUE(stream && frame);
+    auto plain = media::VideoDecoder::create(info_of(*stream));
+    ASSERT_TRUE(plain.ok() && (*plain)->decode(frame->data).ok());
+
+    const std::size_t n = frame->data.size();
+    std::vector<uint8_t> packet = { uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) };
+    packet.insert(packet.end(), frame->data.begin(), frame->data.end());
+    packet.insert(packet.end(), frame->data.begin(), frame->data.end());
+    media::VideoStreamInfo info = info_of(*stream);
+    info.codec = uint8_t(media::VideoCodec::Vp6Alpha);
+    auto alpha = media::VideoDecoder::create(info);
+    ASSERT_TRUE(alpha.ok());
+    auto r = (*alpha)->decode(packet);
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+
+    const media::VideoImage& a = (*alpha)->image();
+    const media::VideoImage& p = (*plain)->image();
+    ASSERT_EQ(a.width, p.width);
+    ASSERT_EQ(a.height, p.height);
+    int lowest = 255, highest = 0, worst = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+        const int alpha_value = a.rgba[i + 3];
+        lowest = std::min(lowest, alpha_value);
+        highest = std::max(highest, alpha_value);
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_LE(a.rgba[i + c], alpha_value) << "premultiplied colour never exceeds alpha";
+            const int expected = (p.rgba[i + c] * alpha_value + 127) / 255;
+            worst = std::max(worst, std::abs(int(a.rgba[i + c]) - expected));
+        }
+    }
+    EXPECT_LE(worst, 1);
+    // The test card has black and white areas: the alpha spans the studio range.
+    EXPECT_LE(lowest, 20);
+    EXPECT_GE(highest, 230);
+}
+
 TEST(VideoCorpus, RealMoviesStreamsDecode)
 {
     struct Case {

@@ -127,8 +127,7 @@ Bytes bits_of(std::initializer_list<std::pair<uint32_t, int>> fields)
                 out.push_back(0);
                 used = 0;
             }
-            if ((value >> i) & 1)
-                out.back() |= uint8_t(0x80 >> used);
+            if ((value >> i) & 1) out.back() |= uint8_t(0x80 >> used);
             ++used;
         }
     }
@@ -140,9 +139,10 @@ TEST(VideoDecoder, HugePictureHeaderIsRefused)
     // A Sorenson H.263 key frame header with a 16-bit custom size of
     // 16000 x 16000: start code, version, temporal reference, size code 1,
     // width, height, I picture, no deblocking, quantizer 5, no extra info.
-    Bytes huge = bits_of({{1, 17}, {0, 5}, {0, 8}, {1, 3}, {16000, 16}, {16000, 16}, {0, 2}, {0, 1}, {5, 5}, {0, 1}});
+    Bytes huge = bits_of({ { 1, 17 }, { 0, 5 }, { 0, 8 }, { 1, 3 }, { 16000, 16 }, { 16000, 16 }, { 0, 2 },
+        { 0, 1 }, { 5, 5 }, { 0, 1 } });
     huge.resize(huge.size() + 200, 0x55);
-    auto dec = VideoDecoder::create(VideoStreamInfo{uint8_t(VideoCodec::SorensonH263), 64, 48, 0, false});
+    auto dec = VideoDecoder::create(VideoStreamInfo { uint8_t(VideoCodec::SorensonH263), 64, 48, 0, false });
     ASSERT_TRUE(dec.ok());
     engine::Result<void> r = (*dec)->decode(huge);
     ASSERT_FALSE(r.ok());
@@ -152,11 +152,39 @@ TEST(VideoDecoder, HugePictureHeaderIsRefused)
     EXPECT_TRUE((*dec)->image().empty());
 
     // The same decoder still takes a sane stream afterwards.
-    auto packets = media_test::encode_video("flv", {quadrants(64, 48, 0)});
-    if (!packets)
-        GTEST_SKIP() << "no flv encoder in this build";
+    auto packets = media_test::encode_video("flv", { quadrants(64, 48, 0) });
+    if (!packets) GTEST_SKIP() << "no flv encoder in this build";
     ASSERT_TRUE((*dec)->decode((*packets)[0]).ok());
     EXPECT_EQ((*dec)->image().width, 64);
+}
+
+// Encoded streams with bytes overwritten, frame after frame: errors are
+// fine, a crash or a picture of the wrong size is not.
+TEST(VideoDecoder, DamagedStreamsNeverCrash)
+{
+    std::mt19937 rng(23);
+    const int w = 48, h = 32;
+    std::vector<RgbImage> pictures
+        = { quadrants(w, h, 0), quadrants(w, h, 2), quadrants(w, h, 4), quadrants(w, h, 6) };
+    for (auto [encoder, codec] :
+        { std::pair { "flv", VideoCodec::SorensonH263 }, std::pair { "flashsv", VideoCodec::ScreenVideo },
+            std::pair { "flashsv2", VideoCodec::ScreenVideo2 } }) {
+        SCOPED_TRACE(encoder);
+        auto packets = media_test::encode_video(encoder, pictures);
+        if (!packets) continue;
+        for (int variant = 0; variant < 8; ++variant) {
+            auto dec = VideoDecoder::create(VideoStreamInfo { uint8_t(codec), w, h, 0, false });
+            ASSERT_TRUE(dec.ok());
+            for (Bytes p : *packets) {
+                for (int k = 0; k <= variant; ++k)
+                    p[rng() % p.size()] = uint8_t(rng());
+                if ((*dec)->decode(p).ok()) {
+                    const VideoImage& img = (*dec)->image();
+                    ASSERT_EQ(img.rgba.size(), std::size_t(img.width) * std::size_t(img.height) * 4);
+                }
+            }
+        }
+    }
 }
 
 TEST(VideoDecoder, HostileFramesForEveryCodec)

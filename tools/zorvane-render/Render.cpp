@@ -3,13 +3,15 @@
 #include "tools/zorvane-render/Cli.h"
 
 #include "engine/player/Player.h"
-#include "engine/render/Png.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <png.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace zorvane_render {
 
@@ -31,6 +33,50 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "zorvane-render: %s\n", message.c_str());
     return 1;
+}
+
+// Writes the surface as an RGBA PNG to `out`. Frames are written once and
+// read rarely, so the fastest deflate level is the right trade: a full-size
+// frame of a large stage encodes in a fraction of the default level's time.
+// Only trivially destructible locals live here, as libpng reports errors
+// by longjmp; `row` holds one row of the surface.
+bool write_png_rows(const engine::render::Surface& surface, std::FILE* out, std::uint8_t* row)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    const std::size_t stride = surface.stride();
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, png_uint_32(surface.width()), png_uint_32(surface.height()), 8,
+        PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < surface.height(); ++y) {
+        const std::uint8_t* src = surface.row(y);
+        for (std::size_t i = 0; i < stride; i += 4) {
+            // Back to straight alpha, rounded to nearest.
+            const unsigned a = src[i + 3];
+            for (int c = 0; c < 3; ++c)
+                row[i + std::size_t(c)]
+                    = a == 0 ? 0 : std::uint8_t(std::min(255u, (src[i + std::size_t(c)] * 255u + a / 2) / a));
+            row[i + 3] = std::uint8_t(a);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+bool write_frame_png(const engine::render::Surface& surface, std::FILE* out)
+{
+    std::vector<std::uint8_t> row(surface.stride());
+    return !row.empty() && write_png_rows(surface, out, row.data());
 }
 
 void progress(int done, int total)
@@ -93,11 +139,8 @@ int run_render(const Cli& cli)
         }
         if (frame < first) continue;
         const engine::render::Surface& surface = player.render();
-        auto png = engine::render::encode_png(surface);
-        if (!png) return fail("cannot encode frame " + std::to_string(frame) + ": " + png.error().message);
         if (to_stdout) {
-            if (std::fwrite(png->data(), 1, png->size(), stdout) != png->size() || std::fflush(stdout) != 0)
-                return fail("cannot write to standard output");
+            if (!write_frame_png(surface, stdout)) return fail("cannot write to standard output");
             continue;
         }
         char name[32];
@@ -105,7 +148,7 @@ int run_render(const Cli& cli)
         const std::filesystem::path path = dir / name;
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return fail("cannot write " + path.string());
-        const bool ok = std::fwrite(png->data(), 1, png->size(), f) == png->size();
+        const bool ok = write_frame_png(surface, f);
         if (std::fclose(f) != 0 || !ok) return fail("cannot write " + path.string());
         if (show_progress) progress(frame - first + 1, last - first + 1);
     }
