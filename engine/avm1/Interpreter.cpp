@@ -245,25 +245,25 @@ Vm::Status Vm::execute(Frame& f)
         while (!f.blocks.empty()) {
             Block& b = f.blocks.back();
             if (b.kind == Block::Kind::With) {
-                if (f.pc >= b.try_end || f.pc < f.start) {
+                if (f.pc >= b.try_end || f.pc < b.start) {
                     f.scope = b.saved_scope;
                     f.blocks.pop_back();
                     continue;
                 }
                 break;
             }
-            if (b.phase == Block::Phase::Try && f.pc == b.try_end) {
-                b.phase = Block::Phase::Finally;
-                f.pc = b.catch_end;
-                continue;
+            // The region pc is in decides the phase; leaving the whole block
+            // (a jump out, or the end of the finally code) ends it.
+            if (f.pc >= b.start && f.pc < b.finally_end) {
+                b.phase = f.pc < b.try_end     ? Block::Phase::Try
+                          : f.pc < b.catch_end ? Block::Phase::Catch
+                                               : Block::Phase::Finally;
+                break;
             }
-            if (b.phase == Block::Phase::Catch && f.pc == b.catch_end) {
-                b.phase = Block::Phase::Finally;
-                continue;
-            }
-            if (b.phase == Block::Phase::Finally && f.pc == b.finally_end) {
-                bool rethrow = b.pending_throw;
-                bool returning = b.pending_return;
+            {
+                bool at_end = f.pc == b.finally_end;
+                bool rethrow = at_end && b.pending_throw;
+                bool returning = at_end && b.pending_return;
                 Value pending = b.pending;
                 f.blocks.pop_back();
                 if (returning) {
@@ -725,9 +725,9 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::Greater: {
+                // undefined when either side is NaN, like Less2
                 Value a = pop(), b = pop();
-                Value res = abstract_less(*this, a, b);
-                push(res.is_undefined() ? Value::boolean(false) : res);
+                push(abstract_less(*this, a, b));
                 break;
             }
             case ActionCode::Equals2: {
@@ -914,8 +914,10 @@ Vm::Status Vm::execute(Frame& f)
                     Value fv = pop();
                     frame = static_cast<int>(to_number(fv));
                 }
+                // A movie that has loaded all its frames has every frame,
+                // even one past its end.
                 DisplayNode* n = target_node();
-                bool loaded = !n || frame <= n->frames_loaded();
+                bool loaded = !n || frame <= n->frames_loaded() || n->frames_loaded() >= n->total_frames();
                 if (!loaded) {
                     // Skip the next `skip` actions.
                     uint32_t pc = next;
@@ -989,6 +991,7 @@ Vm::Status Vm::execute(Frame& f)
                 b.kind = Block::Kind::Try;
                 b.flags = static_cast<uint8_t>(r.function_flags);
                 // A block whose flag is clear has no bytes, whatever its size says.
+                b.start = next;
                 b.try_end = next + r.size;
                 b.catch_end = b.try_end + ((b.flags & 1) ? r.catch_size : 0);
                 b.finally_end = b.catch_end + ((b.flags & 2) ? r.finally_size : 0);
@@ -1002,6 +1005,7 @@ Vm::Status Vm::execute(Frame& f)
                 Object* o = to_object(v);
                 Block b;
                 b.kind = Block::Kind::With;
+                b.start = next;
                 b.try_end = next + r.size;
                 b.saved_scope = f.scope;
                 if (o && f.blocks.size() < 16) {

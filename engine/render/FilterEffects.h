@@ -22,7 +22,8 @@ bool grow(const IntRect& r, long long dx0, long long dy0, long long dx1, long lo
 
 // Glow, drop shadow, bevel, gradient glow and gradient bevel.
 bool shadow_bounds(const Filter& f, const IntRect& input, FilterScale scale, IntRect& out);
-void apply_shadow(const Filter& f, const Surface& in, Surface& out, const IntRect& out_rect, FilterScale scale);
+void apply_shadow(
+    const Filter& f, const Surface& in, Surface& out, const IntRect& out_rect, FilterScale scale);
 
 void apply_color_matrix(const ColorMatrixFilter& f, const Surface& in, Surface& out);
 void apply_convolution(const ConvolutionFilter& f, const Surface& in, Surface& out);

@@ -4,8 +4,8 @@
 // it. Nothing here knows SWF tags or display objects.
 //
 // Units: blur amounts and distances are in stage pixels; `scale` is device
-// pixels per stage pixel (the player's zoom), so a blurX of 4 at scale 2
-// blurs a box 8 device pixels wide per pass. Angles are in degrees,
+// pixels per stage pixel (the player's zoom, per axis), so a blurX of 4 at
+// scale 2 is a blur of 8 device pixels (a box 7 wide per pass). Angles are in degrees,
 // clockwise from the positive x axis (y points down); the SWF records store
 // radians, so a reader converts. Colours are 0xRRGGBB with a separate alpha
 // in 0..1, as the filter classes take them.
@@ -184,7 +184,8 @@ IntRect apply_filter(const Filter& filter, const Surface& in, Surface& out, Filt
 // growing `area` by the filters' bounds (clipped to the layer). Pixels of
 // `layer` outside `area` must be transparent, and stay so outside the new
 // area. Content that lay outside the layer does not contribute.
-void apply_filters(const std::vector<Filter>& filters, Surface& layer, IntRect& area, FilterScale scale = 1.0);
+void apply_filters(
+    const std::vector<Filter>& filters, Surface& layer, IntRect& area, FilterScale scale = 1.0);
 
 // Largest side of a filter's output; past it the filter is not applied.
 inline constexpr int kMaxFilterSide = 2880;

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 
 using namespace engine::format;
@@ -357,22 +357,31 @@ struct Link {
     std::string href, text;
 };
 
+// The one form of a link field's HTML, with the address and the text taken out.
 std::optional<Link> parse_link(const std::string& html)
 {
-    static const std::regex form(
-        "<p align=\"left\"><font face=\"standard 07_55\" size=\"8\" color=\"#cc0000\" "
-        "letterSpacing=\"0.000000\" kerning=\"0\"><a href=\"([^\"<>]*)\" "
-        "target=\"_blank\">([^<>&]*)</a></font></p>");
-    std::smatch m;
-    if (!std::regex_match(html, m, form)) return std::nullopt;
-    return Link { m[1], m[2] };
+    const std::string head = "<p align=\"left\"><font face=\"standard 07_55\" size=\"8\" color=\"#cc0000\" "
+                             "letterSpacing=\"0.000000\" kerning=\"0\"><a href=\"";
+    const std::string middle = "\" target=\"_blank\">", tail = "</a></font></p>";
+    if (!html.starts_with(head) || !html.ends_with(tail)) return std::nullopt;
+    const std::string inner = html.substr(head.size(), html.size() - head.size() - tail.size());
+    const auto split = inner.find(middle);
+    if (split == std::string::npos) return std::nullopt;
+    Link link { inner.substr(0, split), inner.substr(split + middle.size()) };
+    for (const std::string* part : { &link.href, &link.text })
+        if (part->find_first_of("<>\"&") != std::string::npos) return std::nullopt;
+    return link;
 }
 
+// The host of an http or https address, or "".
 std::string host_of(const std::string& href)
 {
-    static const std::regex url("https?://([^/?#]+)[^?#]*(\\?.*)?");
-    std::smatch m;
-    return std::regex_match(href, m, url) ? std::string(m[1]) : std::string();
+    for (const char* scheme : { "http://", "https://" })
+        if (href.starts_with(scheme)) {
+            const std::string rest = href.substr(std::string_view(scheme).size());
+            return rest.substr(0, rest.find_first_of("/?#"));
+        }
+    return {};
 }
 
 std::string query_of(const std::string& href)
@@ -427,7 +436,9 @@ TEST(BannerMovie, LinkTexts)
         EXPECT_TRUE(on_reserved) << link.href;
     }
     const std::string release = query_of(links[4].href);
-    EXPECT_TRUE(std::regex_match(release, std::regex("[A-Za-z0-9]+"))) << "one word: " << release;
+    EXPECT_FALSE(release.empty());
+    EXPECT_TRUE(std::all_of(release.begin(), release.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+        << "one word: " << release;
     EXPECT_EQ(query_of(links[5].href), release);
     EXPECT_NE(links[4].href, links[5].href) << "the blog page and the home page";
     const std::string maker_address = links[5].href.substr(0, links[5].href.find('?'));

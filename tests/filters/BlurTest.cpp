@@ -218,4 +218,11 @@ TEST(BlurFilter, ScalesWithTheStage)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             ASSERT_EQ(pixel(a, x, y), pixel(b, x, y));
+
+    // Each axis by its own scale (a stretched stage).
+    const IntRect rc = apply_filter(BlurFilter { 3, 10, 2 }, in, a, FilterScale { 2.0, 1.0 });
+    EXPECT_EQ(rc, rb);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            ASSERT_EQ(pixel(a, x, y), pixel(b, x, y));
 }

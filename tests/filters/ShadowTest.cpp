@@ -30,7 +30,7 @@ struct Result {
     unsigned b(int x, int y) const { return (at(x, y) >> 16) & 0xFF; }
 };
 
-Result run(const Filter& f, const Surface& in, double scale = 1.0)
+Result run(const Filter& f, const Surface& in, FilterScale scale = 1.0)
 {
     Result r;
     r.rect = apply_filter(f, in, r.out, scale);
@@ -150,6 +150,7 @@ TEST(DropShadowFilter, OffsetByDistanceAndAngle)
     struct Case {
         double distance, angle;
         int dx, dy;
+        FilterScale scale = 1.0;
     } cases[] = {
         { 4, 45, 3, 3 },
         { 10, 0, 10, 0 },
@@ -159,6 +160,8 @@ TEST(DropShadowFilter, OffsetByDistanceAndAngle)
         { -4, 0, -4, 0 },
         { 8, 405, 6, 6 },
         { 0, 45, 0, 0 },
+        { 4, 0, 8, 0, 2.0 },
+        { 10, 45, 14, 7, { 2.0, 1.0 } },
     };
     for (const Case& c : cases) {
         DropShadowFilter f;
@@ -167,7 +170,7 @@ TEST(DropShadowFilter, OffsetByDistanceAndAngle)
         f.blur_x = f.blur_y = 0;
         f.color = 0xFF0000;
         f.hide_object = true;
-        const Result r = run(f, in);
+        const Result r = run(f, in, c.scale);
         const IntRect nz = nonzero_bounds(r.out);
         const IntRect shadow { nz.x0 + r.rect.x0, nz.y0 + r.rect.y0, nz.x1 + r.rect.x0, nz.y1 + r.rect.y0 };
         EXPECT_EQ(shadow, (IntRect { c.dx, c.dy, 6 + c.dx, 6 + c.dy })) << c.distance << " @ " << c.angle;
