@@ -1,5 +1,5 @@
 // Writes the banner movie: its bytes as a C++ source file for the program,
-// and the movie itself beside it for inspection.
+// and the movie itself beside it to look at.
 //   zorvane-banner-gen OUT.cpp OUT.swf
 #include "banner/generator/BannerContent.h"
 

@@ -14,6 +14,7 @@ struct Block {
     enum class Kind : uint8_t { With, Try };
     Kind kind;
     enum class Phase : uint8_t { Try, Catch, Finally } phase = Phase::Try;
+    uint32_t start = 0; // first byte inside the block
     uint32_t try_end = 0, catch_end = 0, finally_end = 0; // With: try_end is the block end
     uint8_t flags = 0;
     uint8_t reg = 0;

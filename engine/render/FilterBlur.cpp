@@ -1,7 +1,10 @@
 // Invariant: every pass computes, for each sample, round((256 * S + frac * E) / D)
 // where S is the sum of the 2r+1 centre taps, E the two outer taps and D the
 // kernel's denominator; the fast path replaces the division by an exact
-// multiply-shift, so it matches box_blur_reference() bit for bit.
+// multiply-shift (or exact float), so it matches box_blur_reference() bit for
+// bit. All horizontal passes run first, then all vertical ones; on alpha
+// planes the horizontal ones run as vertical passes over the transposed
+// picture, where the running sums of a whole row advance together.
 #include "engine/render/FilterBlur.h"
 
 #include <algorithm>
@@ -41,8 +44,6 @@ struct Divider {
     }
 };
 
-// R rows at once: their running sums are independent chains, so the CPU
-// overlaps them instead of waiting on one sum per sample.
 // For whole-tap kernels (frac 0) the rounded mean is floor((2S + w) / 2w)
 // with w = 2r + 1: the same value as the general formula. In float it is
 // exact: 2S + w < 2^24, the product is off by under 2^-15, the bias of 2^-14
@@ -64,6 +65,8 @@ struct WholeDivider {
     }
 };
 
+// R rows at once: their running sums are independent chains, so the CPU
+// overlaps them instead of waiting on one sum per sample.
 template <int C, int R, bool Frac>
 void horizontal_rows(
     std::uint8_t* const* rows, int width, int c0, int c1, BoxKernel k, std::vector<std::uint8_t>& tmp)
@@ -265,6 +268,47 @@ void vertical_pass(BlurPlane p, const IntRect& content, BoxKernel k, BlurScratch
     }
 }
 
+// dst(x, y) = src(y, x) for the w x h samples of C bytes at src, in tiles
+// that stay in cache.
+template <int C>
+void transpose(const std::uint8_t* src, std::ptrdiff_t src_stride, int w, int h, std::uint8_t* dst,
+    std::ptrdiff_t dst_stride)
+{
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < h; y0 += kTile)
+        for (int x0 = 0; x0 < w; x0 += kTile) {
+            const int y1 = std::min(h, y0 + kTile), x1 = std::min(w, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* s = src + std::ptrdiff_t(y) * src_stride;
+                for (int x = x0; x < x1; ++x)
+                    std::memcpy(dst + std::ptrdiff_t(x) * dst_stride + std::ptrdiff_t(y) * C,
+                        s + std::ptrdiff_t(x) * C, C);
+            }
+        }
+}
+
+void transpose(int channels, const std::uint8_t* src, std::ptrdiff_t src_stride, int w, int h,
+    std::uint8_t* dst, std::ptrdiff_t dst_stride)
+{
+    if (channels == 1)
+        transpose<1>(src, src_stride, w, h, dst, dst_stride);
+    else
+        transpose<4>(src, src_stride, w, h, dst, dst_stride);
+}
+
+void vertical_passes(BlurPlane p, IntRect& content, BoxKernel k, int passes, BlurScratch& scratch)
+{
+    const IntRect all { 0, 0, p.width, p.height };
+    for (int pass = 0; pass < passes && !content.empty(); ++pass) {
+        if (k.frac)
+            vertical_pass<true>(p, content, k, scratch);
+        else
+            vertical_pass<false>(p, content, k, scratch);
+        content = IntRect { content.x0, content.y0 - k.growth(), content.x1, content.y1 + k.growth() }
+                      .intersected(all);
+    }
+}
+
 std::uint8_t reference_tap_sum(const BlurPlane& p, const std::vector<std::uint8_t>& src, int x, int y, int c,
     BoxKernel k, bool horizontal)
 {
@@ -310,26 +354,35 @@ BoxKernel BoxKernel::from_blur(double blur)
 void box_blur(BlurPlane p, IntRect content, BoxKernel kx, BoxKernel ky, int passes, BlurScratch& scratch)
 {
     if (!p.data || p.width <= 0 || p.height <= 0 || (p.channels != 1 && p.channels != 4)) return;
-    const IntRect all { 0, 0, p.width, p.height };
-    content = content.intersected(all);
-    for (int pass = 0; pass < passes && !content.empty(); ++pass) {
-        if (!kx.identity()) {
-            if (p.channels == 1)
-                horizontal_pass<1>(p, content, kx, scratch);
-            else
-                horizontal_pass<4>(p, content, kx, scratch);
+    content = content.intersected(IntRect { 0, 0, p.width, p.height });
+    if (content.empty() || passes <= 0) return;
+    const int c = p.channels;
+    if (!kx.identity() && c == 4) {
+        // Four channels fill a vector register within one pixel: rows as they are.
+        const IntRect all { 0, 0, p.width, p.height };
+        for (int pass = 0; pass < passes; ++pass) {
+            horizontal_pass<4>(p, content, kx, scratch);
             content = IntRect { content.x0 - kx.growth(), content.y0, content.x1 + kx.growth(), content.y1 }
                           .intersected(all);
         }
-        if (!ky.identity()) {
-            if (ky.frac)
-                vertical_pass<true>(p, content, ky, scratch);
-            else
-                vertical_pass<false>(p, content, ky, scratch);
-            content = IntRect { content.x0, content.y0 - ky.growth(), content.x1, content.y1 + ky.growth() }
-                          .intersected(all);
-        }
+    } else if (!kx.identity()) {
+        // One channel: the rows' sums advance together as vertical passes
+        // over the transposed picture.
+        // Row x of `t` is column x of the plane, over the content's rows.
+        const int rows = content.height();
+        const std::ptrdiff_t t_stride = std::ptrdiff_t(rows) * c;
+        scratch.transposed.resize(std::size_t(p.width) * std::size_t(t_stride));
+        std::uint8_t* t = scratch.transposed.data();
+        transpose(c, p.data + std::ptrdiff_t(content.y0) * p.stride + std::ptrdiff_t(content.x0) * c,
+            p.stride, content.width(), rows, t + std::ptrdiff_t(content.x0) * t_stride, t_stride);
+        IntRect tc { 0, content.x0, rows, content.x1 };
+        vertical_passes(BlurPlane { t, rows, p.width, t_stride, c }, tc, kx, passes, scratch);
+        transpose(c, t + std::ptrdiff_t(tc.y0) * t_stride, t_stride, rows, tc.height(),
+            p.data + std::ptrdiff_t(content.y0) * p.stride + std::ptrdiff_t(tc.y0) * c, p.stride);
+        content.x0 = tc.y0;
+        content.x1 = tc.y1;
     }
+    if (!ky.identity()) vertical_passes(p, content, ky, passes, scratch);
 }
 
 void box_blur_reference(BlurPlane p, BoxKernel kx, BoxKernel ky, int passes)
@@ -342,10 +395,10 @@ void box_blur_reference(BlurPlane p, BoxKernel kx, BoxKernel ky, int passes)
             std::memcpy(
                 src.data() + row_bytes * std::size_t(y), p.data + std::ptrdiff_t(y) * p.stride, row_bytes);
     };
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int dir = 0; dir < 2; ++dir) {
-            const BoxKernel k = dir == 0 ? kx : ky;
-            if (k.identity()) continue;
+    for (int dir = 0; dir < 2; ++dir) {
+        const BoxKernel k = dir == 0 ? kx : ky;
+        if (k.identity()) continue;
+        for (int pass = 0; pass < passes; ++pass) {
             load();
             for (int y = 0; y < p.height; ++y)
                 for (int x = 0; x < p.width; ++x)

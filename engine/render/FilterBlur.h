@@ -48,6 +48,7 @@ struct BlurPlane {
 struct BlurScratch {
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> sums;
+    std::vector<std::uint8_t> transposed;
 };
 
 // Blurs `plane` in place. `content` is the area that may be non-zero (every

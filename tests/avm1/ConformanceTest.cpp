@@ -5,6 +5,12 @@
 // tests/avm1/passing-<suite>.txt fails.
 #include "tests/avm1/HeadlessMovie.h"
 
+// libstdc++ 12's <regex> trips -Wmaybe-uninitialized inside its own automaton
+// when optimised with sanitizers; the patterns come from test.toml files.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
