@@ -61,6 +61,10 @@ inline constexpr std::size_t kMaxDecodedSoundFrames = 44100u * 300u;
 inline constexpr std::size_t kMaxStreamBufferedFrames = 44100u * 10u;
 // Sound: the runtime mixes at most 32 sounds at once; further starts are ignored.
 inline constexpr std::size_t kMaxSoundInstances = 32;
+// Sound: decoded DefineSounds the player keeps for replay. Past this the
+// oldest are dropped (a playing one stays alive in the mixer) and decoded
+// again when next started.
+inline constexpr std::size_t kMaxDecodedSoundCacheBytes = 256u * 1024u * 1024u;
 // Video: decoded frames larger than this are refused (bounds the RGBA buffer).
 inline constexpr int kMaxVideoSide = 4096;
 

@@ -36,7 +36,10 @@ Value array_ctor(Vm& vm, Value self, CallArgs a)
     arr->items.clear();
     if (a.size() == 1 && a[0].is_number()) {
         double n = a[0].n;
-        if (n >= 0 && n < 1000000 && n == std::floor(n)) arr->items.resize(static_cast<std::size_t>(n));
+        if (n >= 0 && n < 1000000 && n == std::floor(n)) {
+            vm.charge(static_cast<std::size_t>(n));
+            arr->items.resize(static_cast<std::size_t>(n));
+        }
     } else {
         arr->items.assign(a.v, a.v + a.n);
         arr->renumber();
@@ -47,6 +50,7 @@ Value array_ctor(Vm& vm, Value self, CallArgs a)
 
 std::string join(Vm& vm, ArrayObject* arr, const std::string& sep, int depth = 0)
 {
+    vm.charge(arr->items.size());
     std::string out;
     for (std::size_t i = 0; i < arr->items.size(); ++i) {
         if (i) out += sep;
@@ -141,6 +145,7 @@ Value array_slice(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
     if (!arr) return Value();
+    vm.charge(arr->items.size());
     long len = static_cast<long>(arr->items.size());
     long start = clamp_index(vm, a[0], len, 0);
     long end = clamp_index(vm, a[1], len, len);
@@ -174,6 +179,7 @@ Value array_splice(Vm& vm, Value self, CallArgs a)
 Value array_concat(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
+    if (arr) vm.charge(arr->items.size());
     ArrayObject* out = vm.new_array();
     if (arr) out->items = arr->items;
     for (int i = 0; i < a.size(); ++i) {
@@ -221,6 +227,7 @@ int compare_values(Vm& vm, Value x, Value y, int flags, Value comparator)
 
 Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Value, Value)>& cmp)
 {
+    vm.charge(arr->items.size() * 8);
     std::vector<std::size_t> order(arr->items.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;

@@ -312,7 +312,8 @@ void install_object_builtins(Vm& vm)
     vm.define_native(g, "ASSetPropFlags", as_set_prop_flags);
 
     // AsBroadcaster is a constructor whose statics do the work.
-    Object* bc = vm.make_class(g, "AsBroadcaster", [](Vm&, Value self, CallArgs) { return self; }, nullptr);
+    Object* bc = vm.make_class(
+        g, "AsBroadcaster", [](Vm&, Value self, CallArgs) { return self; }, nullptr);
     vm.define_native(bc, "initialize", bc_initialize);
     vm.define_native(bc, "addListener", bc_add_listener);
     vm.define_native(bc, "removeListener", bc_remove_listener);

@@ -193,9 +193,7 @@ Vm::Status Vm::execute(Frame& f)
         int n = std::isfinite(count) && count > 0 ? static_cast<int>(std::min(count, 65535.0)) : 0;
         // Long argument lists count against the action budget too, and make
         // the next action check it.
-        m_actions_run += static_cast<uint64_t>(n);
-        if (n > 64)
-            budget_tick = 4096;
+        charge(static_cast<std::size_t>(n));
         std::size_t available = m_stack.size() - f.stack_base;
         for (int i = 0; i < n; ++i) {
             if (static_cast<std::size_t>(i) >= available)
@@ -255,9 +253,9 @@ Vm::Status Vm::execute(Frame& f)
             // The region pc is in decides the phase; leaving the whole block
             // (a jump out, or the end of the finally code) ends it.
             if (f.pc >= b.start && f.pc < b.finally_end) {
-                b.phase = f.pc < b.try_end     ? Block::Phase::Try
-                          : f.pc < b.catch_end ? Block::Phase::Catch
-                                               : Block::Phase::Finally;
+                b.phase = f.pc < b.try_end ? Block::Phase::Try
+                    : f.pc < b.catch_end   ? Block::Phase::Catch
+                                           : Block::Phase::Finally;
                 break;
             }
             {
@@ -281,7 +279,8 @@ Vm::Status Vm::execute(Frame& f)
         }
         if (f.pc >= f.end || f.pc < f.start) break;
         ++m_actions_run;
-        if (++budget_tick >= 4096 && (budget_tick = 0, over_budget())) {
+        if ((++budget_tick >= 1024 || m_check_budget)
+            && (budget_tick = 0, m_check_budget = false, over_budget())) {
             m_abort = true;
             status = Status::Abort;
             break;
@@ -703,9 +702,9 @@ Vm::Status Vm::execute(Frame& f)
                 Value av = pop(), bv = pop();
                 Value b = to_primitive(bv);
                 Value a = to_primitive(av);
-                if (a.is_string() && b.is_string() &&
-                    a.s->text.size() + b.s->text.size() > limits::kMaxScriptStringBytes) {
-                    m_abort = true;  // a string doubling itself without end
+                if (a.is_string() && b.is_string()
+                    && a.s->text.size() + b.s->text.size() > limits::kMaxScriptStringBytes) {
+                    m_abort = true; // a string doubling itself without end
                     push(Value());
                 } else if (a.is_string() && b.is_string()) {
                     std::string joined;

@@ -52,6 +52,7 @@ double Vm::random()
 
 Value Vm::str(std::string_view s)
 {
+    charge(s.size() / 256);
     if (s.size() > limits::kMaxScriptStringBytes) {
         m_abort = true;
         return Value::string(m_heap.string(std::string()));
@@ -61,6 +62,7 @@ Value Vm::str(std::string_view s)
 
 Value Vm::str(std::string&& s)
 {
+    charge(s.size() / 256);
     if (s.size() > limits::kMaxScriptStringBytes) {
         m_abort = true;
         return Value::string(m_heap.string(std::string()));
@@ -434,6 +436,7 @@ void Vm::set(Value obj, std::string_view name, Value v)
         if (k == "length") {
             double n = to_number(v);
             if (n >= 0 && n < 1000000 && n == std::floor(n)) {
+                charge(static_cast<std::size_t>(n));
                 a->items.resize(static_cast<std::size_t>(n));
                 a->item_seq.resize(a->items.size());
             }

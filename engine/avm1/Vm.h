@@ -124,6 +124,15 @@ public:
     Value construct(Value ctor, CallArgs args);
     bool instance_of(Value v, Object* ctor);
 
+    // Built-ins that do work in proportion to their input (joining, sorting,
+    // building big arrays or strings) charge it against the action budget,
+    // so no single action can outrun the script limits.
+    void charge(std::size_t units)
+    {
+        m_actions_run += units;
+        if (units > 64) m_check_budget = true;
+    }
+
     // Script throws: a native sets the pending exception and returns.
     void throw_value(Value v);
     bool throwing() const { return m_throwing; }
@@ -205,6 +214,7 @@ private:
     bool m_abort = false;
     uint64_t m_action_budget = 0;
     uint64_t m_actions_run = 0;
+    bool m_check_budget = false;
     double m_timeout_seconds = limits::kDefaultScriptTimeoutSeconds;
     std::chrono::steady_clock::time_point m_run_started;
     int m_depth = 0;

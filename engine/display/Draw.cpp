@@ -1,9 +1,11 @@
 #include "engine/display/Draw.h"
 
 #include "engine/Limits.h"
+#include "engine/display/FilterMap.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace engine::display {
@@ -15,12 +17,56 @@ struct Drawer {
     const Dictionary& dict;
     std::vector<DrawItem>* items;
     bool draw;
+    render::FilterScale filter_scale;
     int open_layers = 0; // ancestors drawn into their own layer
+    // Filters of the open layers, outermost first: what an object inside
+    // draws spreads as far as they reach.
+    std::vector<std::shared_ptr<const std::vector<render::Filter>>> open_filters;
 
     void note(const DisplayObject& o, const void* source, const render::Matrix& m,
-        const render::ColorTransform& cx, std::uint8_t role, const render::IntRect& bounds)
+        const render::ColorTransform& cx, std::uint8_t role, render::IntRect bounds,
+        std::uint64_t effect = 0)
     {
-        if (items) items->push_back({ o.serial, source, m, cx, role, bounds });
+        if (!items) return;
+        if (!bounds.empty())
+            for (auto it = open_filters.rbegin(); it != open_filters.rend(); ++it)
+                bounds = render::filter_bounds(**it, bounds, filter_scale).intersected(r.surface().bounds());
+        items->push_back({ o.serial, source, m, cx, role, bounds, effect });
+    }
+
+    // What tells one layer's drawing from another's: blend mode, bitmap
+    // caching and every filter field.
+    static std::uint64_t effect_key(const DisplayObject& o)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        mix(std::uint64_t(o.blend_mode));
+        mix(o.cache_as_bitmap);
+        for (const format::Filter& f : o.filters) {
+            mix(std::uint64_t(f.type));
+            for (const format::Rgba c : { f.color, f.highlight_color })
+                mix((std::uint64_t(c.r) << 24) | (c.g << 16) | (c.b << 8) | c.a);
+            mix(std::uint32_t(f.blur_x)), mix(std::uint32_t(f.blur_y)), mix(std::uint32_t(f.angle));
+            mix(std::uint32_t(f.distance)), mix(std::uint16_t(f.strength)), mix(f.passes);
+            mix((f.inner << 0) | (f.knockout << 1) | (f.composite_source << 2) | (f.on_top << 3) | (f.clamp << 4)
+                | (f.preserve_alpha << 5));
+            for (const format::Rgba c : f.gradient_colors)
+                mix((std::uint64_t(c.r) << 24) | (c.g << 16) | (c.b << 8) | c.a);
+            for (const std::uint8_t v : f.gradient_ratios)
+                mix(v);
+            mix(f.matrix_x), mix(f.matrix_y);
+            auto bits = [](float v) {
+                std::uint32_t u;
+                std::memcpy(&u, &v, sizeof u);
+                return u;
+            };
+            mix(bits(f.divisor)), mix(bits(f.bias));
+            for (const float v : f.matrix)
+                mix(bits(v));
+            for (const float v : f.color_matrix)
+                mix(bits(v));
+        }
+        return h;
     }
 
     render::IntRect geometry_bounds(const Geometry& g, const render::Matrix& m) const
@@ -106,18 +152,31 @@ struct Drawer {
         const bool needs_ancestor
             = o.blend_mode == format::BlendMode::Alpha || o.blend_mode == format::BlendMode::Erase;
         if (needs_ancestor && open_layers == 0 && !as_mask) return;
-        const bool layered = !as_mask && o.blend_mode != format::BlendMode::Normal
-            && o.blend_mode != format::BlendMode::Normal0;
-        if (layered) ++open_layers;
+        const bool blended = o.blend_mode != format::BlendMode::Normal && o.blend_mode != format::BlendMode::Normal0;
+        // Filters and bitmap caching draw the object into a layer of its
+        // own first; masks take only the shape.
+        const bool layered = !as_mask && (blended || !o.filters.empty() || o.cache_as_bitmap);
+        std::size_t layer_item = 0;
+        std::shared_ptr<const std::vector<render::Filter>> filters;
         if (layered) {
-            // The blend mode changes what lies below within the layer's area;
-            // the items drawn inside it say where that is.
-            note(o, nullptr, m, cx, 2, {});
+            ++open_layers;
+            if (!o.filters.empty())
+                filters = std::make_shared<const std::vector<render::Filter>>(to_render_filters(o.filters));
+            // The blend mode changes what lies below within the layer's area,
+            // filters spread it; the items drawn inside it say where that is.
+            layer_item = items ? items->size() : 0;
+            note(o, nullptr, m, cx, 2, {}, effect_key(o));
             if (draw) {
                 render::LayerOptions lo;
                 lo.blend = render::blend_mode_from_swf(int(o.blend_mode));
-                r.push_layer(lo);
+                if (filters) {
+                    lo.effect = [filters, scale = filter_scale](render::Surface& pixels, render::IntRect& area) {
+                        render::apply_filters(*filters, pixels, area, scale);
+                    };
+                }
+                r.push_layer(std::move(lo));
             }
+            if (filters) open_filters.push_back(filters);
         }
         switch (o.character->kind) {
         case CharacterKind::Shape:
@@ -151,8 +210,17 @@ struct Drawer {
         default:
             break;
         }
-        if (layered && draw) r.pop_layer();
-        if (layered) --open_layers;
+        if (layered) {
+            if (filters) open_filters.pop_back();
+            if (items) {
+                render::IntRect area;
+                for (std::size_t i = layer_item + 1; i < items->size(); ++i)
+                    area = area.united((*items)[i].bounds);
+                (*items)[layer_item].bounds = area;
+            }
+            if (draw) r.pop_layer();
+            --open_layers;
+        }
     }
 
     // DefineScalingGrid: the sprite's own scale stretches only the middle
@@ -277,6 +345,9 @@ void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const C
     bool draw)
 {
     Drawer d { renderer, dictionary, items, draw };
+    // Filter sizes are in stage pixels: they follow the player's zoom, not
+    // the object's own scale.
+    d.filter_scale = render::FilterScale(std::hypot(matrix.a, matrix.b) * 20.0, std::hypot(matrix.c, matrix.d) * 20.0);
     d.draw_list(clip.children, matrix, cxform, false, 0);
 }
 
@@ -291,7 +362,6 @@ render::IntRect changed_area(const std::vector<DrawItem>& before, const std::vec
         index.emplace(key(before[i]), i);
     std::vector<bool> matched(before.size(), false);
     render::IntRect area;
-    bool any_layer_change = false;
     std::size_t last_matched = 0;
     bool order_kept = true;
     for (const DrawItem& item : after) {
@@ -307,19 +377,13 @@ render::IntRect changed_area(const std::vector<DrawItem>& before, const std::vec
                 break;
             }
         }
-        if (!found) {
-            if (item.role == 2) any_layer_change = true;
-            area = area.united(item.bounds);
-        }
+        if (!found) area = area.united(item.bounds);
     }
     for (std::size_t i = 0; i < before.size(); ++i)
-        if (!matched[i]) {
-            if (before[i].role == 2) any_layer_change = true;
-            area = area.united(before[i].bounds);
-        }
-    // A layer that comes or goes changes how everything inside it blends;
-    // without the layer's own bounds at hand, take all.
-    if (!order_kept || any_layer_change) return everything;
+        if (!matched[i]) area = area.united(before[i].bounds);
+    // A layer that comes, goes or changes its effect redraws the area of
+    // everything inside it (its bounds), grown by its filters.
+    if (!order_kept) return everything;
     return area.intersected(everything);
 }
 

@@ -20,12 +20,14 @@ struct DrawItem {
     render::Matrix matrix;
     render::ColorTransform cxform;
     std::uint8_t role = 0; // 0 drawn, 1 a mask, 2 opens a layer
-    render::IntRect bounds; // surface pixels it may touch
+    render::IntRect bounds; // surface pixels it may touch (a layer: everything inside it)
+    std::uint64_t effect = 0; // a layer's blend mode and filters, hashed
 
     bool same_drawing(const DrawItem& o) const
     {
         return serial == o.serial && source == o.source && matrix == o.matrix && cxform == o.cxform
-            && role == o.role;
+            && role == o.role
+            && effect == o.effect;
     }
 };
 

@@ -6,6 +6,9 @@
 //     RawTag with its bytes, and its error (naming tag code and byte offset) is
 //     added to `errors`; parsing goes on with the next tag, whose position the
 //     bad tag's length field still gives. Sprites do the same for their tags.
+//   - A tag over one of the limits (a bitmap past the pixel limit, the movie's
+//     ParseBudget spent, sprites nested too deep) is treated the same way,
+//     with an error of kind TooLarge.
 //   - A tag header or length running past the end of the data ends the parse:
 //     `truncated` is set and the error recorded. The same when the compressed
 //     stream broke (the container's truncation is recorded first).
