@@ -7,7 +7,7 @@ set +e
 status=0
 zv_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DZORVANE_SANITIZE=ON -DZORVANE_GUI=OFF -DZORVANE_BENCH=OFF || exit 1
-zv_build build/release -DCMAKE_BUILD_TYPE=Release || exit 1
+zv_build build/release -DCMAKE_BUILD_TYPE=Release -DZORVANE_BENCH=OFF || exit 1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
