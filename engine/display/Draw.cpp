@@ -17,11 +17,11 @@ struct Drawer {
     const Dictionary& dict;
     std::vector<DrawItem>* items;
     bool draw;
-    render::FilterScale filter_scale;
+    render::FilterScale filter_scale {};
     int open_layers = 0; // ancestors drawn into their own layer
     // Filters of the open layers, outermost first: what an object inside
     // draws spreads as far as they reach.
-    std::vector<std::shared_ptr<const std::vector<render::Filter>>> open_filters;
+    std::vector<std::shared_ptr<const std::vector<render::Filter>>> open_filters {};
 
     void note(const DisplayObject& o, const void* source, const render::Matrix& m,
         const render::ColorTransform& cx, std::uint8_t role, render::IntRect bounds,
@@ -344,7 +344,7 @@ void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const C
     const render::Matrix& matrix, const render::ColorTransform& cxform, std::vector<DrawItem>* items,
     bool draw)
 {
-    Drawer d { renderer, dictionary, items, draw };
+    Drawer d { renderer, dictionary, items, draw, {}, 0, {} };
     // Filter sizes are in stage pixels: they follow the player's zoom, not
     // the object's own scale.
     d.filter_scale = render::FilterScale(std::hypot(matrix.a, matrix.b) * 20.0, std::hypot(matrix.c, matrix.d) * 20.0);

@@ -8,6 +8,7 @@
 #include "engine/display/Playback.h"
 #include "engine/format/Movie.h"
 #include "engine/player/FrameClock.h"
+#include "engine/player/SoundPlayer.h"
 #include "engine/player/StageTransform.h"
 #include "engine/render/Renderer.h"
 
@@ -59,11 +60,16 @@ struct Player::Impl {
     // paint may redraw just the changed area); false after anything that
     // moves or restyles the whole picture.
     bool only_display_changed = false;
+    // The mixer lives as long as the player: a host's audio thread may pull
+    // from it across loads. `sound` drives it from the timelines.
+    media::Mixer mixer;
+    SoundPlayer sound { mixer };
 
     Impl(Host& h, Options o)
         : host(h)
         , options(std::move(o))
     {
+        sound.set_enabled(false);
     }
 
     // One frame of the movie, in the order the runtime does things.
@@ -95,8 +101,17 @@ struct Player::Impl {
         needs_paint = true;
         only_display_changed = false;
     }
-    // Stream and event sounds of the frame go to the mixer (media work).
-    void update_sound() { }
+    // Stream and event sounds of the frames the timelines are on now.
+    void update_sound() { sound.update(playback->root()); }
+
+    // A button shows another state; its DefineButtonSound plays the transition.
+    void set_button_state(display::DisplayObject& b, display::ButtonState state)
+    {
+        const display::ButtonState before = b.button_state;
+        playback->set_button_state(b, state);
+        if (b.button_state != before && b.character)
+            sound.button_transition(b.character_id, before, b.button_state);
+    }
 
     // The mouse: which button it is over and which one it pressed.
     std::uint64_t hovered = 0, pressed = 0, last_over = 0;
@@ -129,7 +144,7 @@ struct Player::Impl {
                 else if (pressed == serial)
                     state = display::ButtonState::Down;
             }
-            playback->set_button_state(*b, state);
+            set_button_state(*b, state);
         }
         last_over = hovered;
         update_display_list();
@@ -196,6 +211,8 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
     p.playback->start(*p.root_timeline);
     p.playback->action_queue().clear();
     p.playback->root().playing = p.options.play;
+    p.sound.set_movie(p.movie.get());
+    p.update_sound(); // frame 1's sounds
     p.playable = true;
     return {};
 }
@@ -203,6 +220,7 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
 void Player::unload()
 {
     Impl& p = *m_impl;
+    p.sound.set_movie(nullptr);
     p.playback.reset();
     p.root_timeline.reset();
     p.dictionary.reset();
@@ -350,6 +368,7 @@ void go_and_stop(Player::Impl& p, int frame)
     p.run_action_queue();
     p.update_display_list();
     p.playback->root().playing = false;
+    p.update_sound();
 }
 
 } // namespace
@@ -409,7 +428,7 @@ void Player::mouse_up(double x, double y, MouseButton button)
     p.pointer_at(x, y, true);
     if (!p.playable) return;
     if (display::DisplayObject* b = display::find_object(p.playback->root(), was_pressed))
-        if (b->serial != p.hovered) p.playback->set_button_state(*b, display::ButtonState::Up);
+        if (b->serial != p.hovered) p.set_button_state(*b, display::ButtonState::Up);
     p.update_display_list();
 }
 
@@ -449,6 +468,27 @@ double Player::stage_height() const
 {
     return m_impl->has_header ? m_impl->header.frame_size.height() / 20.0 : 0.0;
 }
+bool Player::has_sound() const
+{
+    return m_impl->playable && m_impl->sound.has_sound();
+}
+void Player::set_sound_enabled(bool on)
+{
+    m_impl->sound.set_enabled(on);
+}
+bool Player::sound_enabled() const
+{
+    return m_impl->sound.enabled();
+}
+void Player::mix_audio(std::int16_t* out, int frames)
+{
+    if (out && frames > 0) m_impl->mixer.mix(out, std::size_t(frames));
+}
+void Player::stop_all_sounds()
+{
+    m_impl->sound.stop_all();
+}
+
 std::uint32_t Player::background_color() const
 {
     if (m_impl->options.bgcolor) return *m_impl->options.bgcolor & 0xFFFFFF;

@@ -85,6 +85,21 @@ public:
     double stage_height() const;
     std::uint32_t background_color() const;  // 0xRRGGBB
 
+    // Sound. Off until the host turns it on (a host with no audio output
+    // spends nothing on decoding); then the timelines' event and stream
+    // sounds and the buttons' sounds go to the player's mixer.
+    bool has_sound() const;  // the loaded movie defines a sound or streams one
+    void set_sound_enabled(bool on);
+    bool sound_enabled() const;
+    // Writes `frames` frames of interleaved signed 16-bit stereo at 44100 Hz
+    // (engine::media::kOutputRate) and advances every playing sound by that
+    // much; silence when nothing plays. Thread contract: the mixer locks
+    // itself, so this is the one method a host's audio thread may call while
+    // the player's own thread runs the movie; the host must stop calling it
+    // before it destroys the player.
+    void mix_audio(std::int16_t* out, int frames);
+    void stop_all_sounds();  // every event sound and stream, as stopAllSounds does
+
     struct Impl;
 
 private:
