@@ -22,7 +22,12 @@ int open_held(const std::string& path, bool create)
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return -1;
     struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A file with no write permission bit at all is read-only for everybody,
+    // the super-user included: root could open it for writing, and the
+    // version patch would then change a file its owner marked read-only.
+    const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (!usable || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }

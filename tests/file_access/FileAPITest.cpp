@@ -56,6 +56,8 @@ TEST(ReadFileBytes, RefusedForReadOnlyAndHeldFiles)
     const std::string ro = dir.write("ro.bin", { 1, 2, 3 });
     fs::permissions(ro, fs::perms(0444));
     EXPECT_EQ(zorvane_test::run_unprivileged([&] { return !FileAPI::ReadFileBytes(ro).has_value(); }), 1);
+    // Read-only holds for the super-user too (the tests may run as root).
+    EXPECT_FALSE(FileAPI::ReadFileBytes(ro).has_value());
 
     const std::string held = dir.write("held.bin", { 1, 2, 3 });
     {
@@ -111,6 +113,7 @@ TEST(WriteFileBytes, FailsOnReadOnlyFilesAndNonFiles)
     fs::permissions(ro, fs::perms(0444));
     const FileAPI::ByteArray bytes = std::vector<std::uint8_t> { 9, 9, 9, 0 };
     EXPECT_EQ(zorvane_test::run_unprivileged([&] { return !FileAPI::WriteFileBytes(ro, bytes, false); }), 1);
+    EXPECT_FALSE(FileAPI::WriteFileBytes(ro, bytes, false));
     EXPECT_EQ(read_bytes(ro), (std::vector<std::uint8_t> { 1, 2, 3 }));
 
     fs::create_directories(dir.path() / "folder");

@@ -190,12 +190,6 @@ TEST_F(Startup, FileHeldByAnotherProcessIsNeitherPatchedNorSized)
 
 TEST_F(Startup, ReadOnlyMovieIsPlayedUnpatched)
 {
-    if (::geteuid() == 0) {
-        // Root opens a read-only file for writing all the same; the
-        // refusal itself is covered in the file access tests with a
-        // helper process that gives up root.
-        GTEST_SKIP() << "running as root";
-    }
     const auto v6 = movie(6);
     const std::string file = m_dir.write("ro.swf", v6);
     fs::permissions(file, fs::perms(0444));
