@@ -54,6 +54,9 @@ ShockwaveFlash::ShockwaveFlash(
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ShockwaveFlash::tick);
+    m_audio.set_result_handler([this](bool ok) {
+        if (!ok) m_player.set_sound_enabled(false); // no device: the movie plays silent
+    });
 
     if (m_settings.embed_movie && !embedded_movie.empty())
         load_movie_bytes(std::move(embedded_movie), "");
@@ -80,6 +83,7 @@ void ShockwaveFlash::set_movie_native(const std::string& path)
     std::optional<std::vector<std::uint8_t>> bytes = read_movie_file(path);
     if (!bytes) {
         m_player.unload();
+        m_audio.stop();
         status("cannot read the movie " + path);
         schedule(0);
         return;
@@ -93,7 +97,16 @@ void ShockwaveFlash::load_movie_bytes(std::vector<std::uint8_t> bytes, const std
 {
     // Failure leaves the player empty on its background; the reason has
     // already come through status().
+    // Sound is on while loading (frame 1 may start sounds) unless no device
+    // was found; the sink runs only for a movie that has sound.
+    m_player.set_sound_enabled(m_audio.may_play());
     (void)m_player.load_bytes(std::move(bytes), url);
+    if (m_player.has_sound() && m_audio.may_play()) {
+        m_audio.start();
+    } else {
+        m_audio.stop();
+        m_player.set_sound_enabled(false);
+    }
     update_viewport();
     schedule(0);
 }

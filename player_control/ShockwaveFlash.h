@@ -6,6 +6,7 @@
 
 #include "engine/player/Host.h"
 #include "engine/player/Player.h"
+#include "player_control/AudioOutput.h"
 #include "player_control/DesignSettings.h"
 
 #include <QElapsedTimer>
@@ -79,6 +80,9 @@ public:
     const engine::player::Player& player() const { return m_player; }
     // The player's last word on what it could not do (never shown).
     const std::string& last_status() const { return m_last_status; }
+    // The sound output (running only while a movie with sound is loaded and
+    // a device exists).
+    const AudioOutput& audio() const { return m_audio; }
     // Frames painted so far (for the start-up measurement).
     int frames_painted() const { return m_frames_painted; }
 
@@ -117,6 +121,7 @@ private:
 
     DesignSettings m_settings;
     engine::player::Player m_player;
+    AudioOutput m_audio { m_player }; // after m_player: stops pulling before the player goes
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_last_ms = 0;

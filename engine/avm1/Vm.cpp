@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace engine::avm1 {
 
@@ -499,7 +500,7 @@ std::vector<std::string> Vm::enumerate(Object* o)
     // Names are pushed in creation order, so for..in pops the newest first;
     // an object's own names come out before its prototypes'.
     std::vector<std::vector<std::string>> levels;
-    std::vector<std::string> seen;
+    std::unordered_set<std::string> seen;
     int guard = 0;
     for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
         std::vector<std::pair<uint32_t, std::string>> level;
@@ -520,17 +521,17 @@ std::vector<std::string> Vm::enumerate(Object* o)
         }
         for (auto& [seq, n] : level) {
             std::string k = key(n);
-            if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
-            seen.push_back(std::string(k));
+            if (!seen.insert(std::string(k)).second) continue;
             names.push_back(n);
         }
         // Hidden properties still shadow enumerable ones further up.
         cur->each([&](Property& p) {
-            if (p.flags & kDontEnum) seen.push_back(p.key);
+            if (p.flags & kDontEnum) seen.insert(p.key);
         });
         levels.push_back(std::move(names));
     }
     std::vector<std::string> out;
+    charge(seen.size());
     for (auto it = levels.rbegin(); it != levels.rend(); ++it)
         out.insert(out.end(), it->begin(), it->end());
     return out;

@@ -52,6 +52,19 @@ template <BlendMode M> inline std::uint32_t blend(std::uint32_t d, std::uint32_t
             c[i] = div255(dc * (255 - sa) + sa * (da - dc));
         }
         return px::pack(unsigned(c[0]), unsigned(c[1]), unsigned(c[2]), unsigned(da));
+    } else if constexpr (M == BlendMode::Add) {
+        // The runtime adds the premultiplied colours as they are (no
+        // source-over part, no limit but 255): cyan (0, 68, 68) at alpha 68
+        // onto yellow (34, 34, 0) at alpha 34 gives green 102, where the
+        // separable form would give 93. Alpha is source-over's, raised
+        // where a sum passes it so the pixel stays premultiplied.
+        int ra = sa + da - div255(sa * da);
+        int c[3];
+        for (int i = 0; i < 3; ++i) {
+            c[i] = std::min(255, int(px::channel(s, i)) + int(px::channel(d, i)));
+            ra = std::max(ra, c[i]);
+        }
+        return px::pack(unsigned(c[0]), unsigned(c[1]), unsigned(c[2]), unsigned(ra));
     } else {
         int ra = sa + da - div255(sa * da);
         int c[3];

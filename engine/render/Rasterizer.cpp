@@ -9,10 +9,22 @@ namespace {
 
 constexpr int kOne = 256; // subpixel units per pixel
 
+// Floor division and remainder (remainder in 0..d-1) for d > 0.
+struct DivMod {
+    std::int64_t q, r;
+};
+inline DivMod floor_divmod(std::int64_t n, std::int64_t d)
+{
+    std::int64_t q = n / d, r = n % d;
+    if (r < 0) --q, r += d;
+    return { q, r };
+}
+
 } // namespace
 
-void Rasterizer::reset(IntRect clip, std::uint32_t num_styles)
+void Rasterizer::reset(IntRect clip, std::uint32_t num_styles, bool point_sampled)
 {
+    m_point_sampled = point_sampled;
     m_clip = clip.intersected(IntRect { 0, 0, kMaxSide, kMaxSide });
     m_num_styles = std::min(num_styles, kMaxStyle);
     m_cells.clear();
@@ -141,23 +153,36 @@ void Rasterizer::add_clipped(double x0, double y0, double x1, double y1, std::ui
     m_max_y = std::max(m_max_y, (std::max(Y0, Y1) - 1) >> 8);
     if (m_has_cur && (m_f0 != f0 || m_f1 != f1)) flush_cell();
     m_f0 = f0, m_f1 = f1;
-    render_line(X0, Y0, X1, Y1);
+    if (m_point_sampled)
+        render_line_centres(X0, Y0, X1, Y1);
+    else
+        render_line(X0, Y0, X1, Y1);
 }
 
-namespace {
-
-// Floor division and remainder (remainder in 0..d-1) for d > 0.
-struct DivMod {
-    std::int64_t q, r;
-};
-inline DivMod floor_divmod(std::int64_t n, std::int64_t d)
+// Point sampling: a segment counts in a row only where it crosses the row's
+// centre line, and there as a whole step of winding at the first pixel whose
+// centre lies on or right of the crossing. Rows are half-open (a vertex on a
+// centre line counts for one of the two segments meeting there), so closed
+// outlines still net zero per row.
+void Rasterizer::render_line_centres(int x0, int y0, int x1, int y1)
 {
-    std::int64_t q = n / d, r = n % d;
-    if (r < 0) --q, r += d;
-    return { q, r };
+    const bool down = y1 > y0;
+    const int top = down ? y0 : y1, bottom = down ? y1 : y0;
+    const int cover = down ? kOne : -kOne;
+    // First row whose centre (r * 256 + 128) is at or below `top`.
+    int r = int(floor_divmod(std::int64_t(top) - kOne / 2 + kOne - 1, kOne).q);
+    const std::int64_t dx = std::int64_t(x1) - x0, dy = std::int64_t(y1) - y0;
+    for (; std::int64_t(r) * kOne + kOne / 2 < bottom; ++r) {
+        const std::int64_t yc = std::int64_t(r) * kOne + kOne / 2;
+        // The crossing in 1/256 pixel, rounded down: exact enough at that grain.
+        const std::int64_t xc = x0 + floor_divmod((yc - y0) * dx, dy > 0 ? dy : -dy).q * (dy > 0 ? 1 : -1);
+        // Pixel ex's centre ex * 256 + 128 >= xc.
+        const int ex = int(floor_divmod(xc - kOne / 2 + kOne - 1, kOne).q);
+        add_cell(std::max(ex, m_clip.x0), r, cover, 0);
+        flush_cell();
+    }
 }
 
-} // namespace
 
 // Walks the rows a segment crosses with one division up front (a DDA), so
 // that the x at each row boundary is shared by the rows on either side.

@@ -37,7 +37,9 @@ class Rasterizer {
 public:
     // Starts a new pass clipped to `clip` (surface pixels; never larger than
     // the surface). num_styles bounds the style indexes (others are ignored).
-    void reset(IntRect clip, std::uint32_t num_styles);
+    // point_sampled: each pixel is in or out by its centre alone (the
+    // runtime's low quality), instead of by its covered area.
+    void reset(IntRect clip, std::uint32_t num_styles, bool point_sampled = false);
 
     // A directed segment in surface pixels (any finite or non-finite values;
     // non-finite segments are dropped).
@@ -75,6 +77,7 @@ private:
     void clip_and_add(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1);
     void add_clipped(double x0, double y0, double x1, double y1, std::uint32_t f0, std::uint32_t f1);
     void render_line(int x0, int y0, int x1, int y1);
+    void render_line_centres(int x0, int y0, int x1, int y1);
     void render_hline(int ey, int x0, int fy0, int x1, int fy1);
     void add_cell(int ex, int ey, int cover, std::int64_t area);
     template <typename Sink> void sweep_single(FillRule rule, bool antialias, Sink& sink);
@@ -93,6 +96,7 @@ private:
     std::uint32_t m_f0 = 0, m_f1 = 0;
     int m_min_x = 0, m_max_x = 0, m_min_y = 0, m_max_y = 0;
     bool m_swept = false;
+    bool m_point_sampled = false;
     IntRect m_painted;
 
     // Sweep scratch.

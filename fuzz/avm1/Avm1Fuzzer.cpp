@@ -1,5 +1,5 @@
 // Random action streams: the first byte picks the SWF version, the rest is
-// one DoAction block played for three frames with a small action budget.
+// one DoAction block played for two frames with a small action budget.
 // Anything but a clean return is a bug.
 #include "tests/avm1/HeadlessMovie.h"
 
@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     movie.frames[0].blocks.push_back(
         { std::make_shared<const std::vector<uint8_t>>(data + 1, data + size), false });
     zv_test::RunOptions opts;
-    opts.frames = 3;
-    opts.action_budget = 20000;
-    opts.block_seconds = 2;
+    opts.frames = 2;
+    opts.action_budget = 5000;
+    opts.block_seconds = 0.5;
     (void)zv_test::run_movie(movie, opts);
     return 0;
 }

@@ -25,7 +25,10 @@ PlaceCommand read_place(std::span<const uint8_t> body, bool v3, uint8_t version)
     if (v3 && (flags2 & 0x08)) (void)r.string(version); // class name
     if (flags & 0x02) c.character = r.u16();
     c.kind = (flags & 0x01) && !(flags & 0x02) ? PlaceCommand::Kind::Move : PlaceCommand::Kind::Place;
-    if (flags & 0x01 && flags & 0x02) c.kind = PlaceCommand::Kind::Place; // replace
+    if (flags & 0x01 && flags & 0x02) {
+        c.kind = PlaceCommand::Kind::Place;
+        c.replace = true;
+    }
     if (flags & 0x04) {
         if (r.ub(1)) {
             unsigned n = r.ub(5);
@@ -365,6 +368,9 @@ public:
     std::vector<bool> m_init_done;
     std::vector<PlaceCommand::Event> m_events;
     void queue_event(uint32_t bit);
+    // onClipEvent(unload) and onUnload run after the frame's scripts, while
+    // the removed clip still answers to its path (see Player::bury).
+    void queue_unload();
     bool m_replaying = false;
     bool m_touched = false;
     // Rebuilds the display list as frames 1..frame leave it, keeping the
@@ -397,9 +403,18 @@ public:
 
     void run_queue()
     {
-        for (int guard = 0; !m_queue.empty() && guard < 10000 && !quit(); ++guard) {
-            Job job = m_queue.front();
-            m_queue.pop_front();
+        // A frame runs the initialize events of the clips it placed, then the
+        // unload events of those it removed, then load events, then scripts.
+        for (int guard = 0; guard < 10000 && !quit(); ++guard) {
+            std::deque<Job>* from = !m_inits.empty() ? &m_inits
+                : !m_unloads.empty()                 ? &m_unloads
+                : !m_loads.empty()                   ? &m_loads
+                : !m_queue.empty()                   ? &m_queue
+                                                     : nullptr;
+            if (!from) break;
+            Job job = from->front();
+            from->pop_front();
+            // Removed clips stay listed as alive until finish_burials().
             if (!alive(job.clip)) continue;
             if (job.block)
                 m_vm.run_actions(job.block->bytes, 0, job.block->bytes->size(), job.clip);
@@ -409,9 +424,19 @@ public:
                 m_vm.call_handler(job.clip, job.handler);
         }
         m_queue.clear();
+        m_inits.clear();
+        m_unloads.clear();
+        m_loads.clear();
+        finish_burials();
     }
     bool alive(Clip* c) { return std::find(m_live.begin(), m_live.end(), c) != m_live.end(); }
     bool quit() { return m_host.quit || m_vm.quit_requested(); }
+    bool buried(Clip* c)
+    {
+        for (auto& g : m_graveyard)
+            if (g.get() == c) return true;
+        return false;
+    }
 
     std::string run()
     {
@@ -440,16 +465,41 @@ public:
     Vm m_vm;
     Timeline m_main;
     std::unique_ptr<Clip> m_root;
+    // A clip the timeline removed: kept until its unload handlers have run.
+    void bury(std::unique_ptr<Clip> clip) { m_graveyard.push_back(std::move(clip)); }
+    void finish_burials()
+    {
+        for (auto& c : m_graveyard) {
+            c->detach_all();
+            m_vm.node_removed(c.get());
+            m_live.erase(std::remove(m_live.begin(), m_live.end(), c.get()), m_live.end());
+        }
+        m_graveyard.clear();
+    }
+    std::vector<std::unique_ptr<Clip>> m_graveyard;
+
     struct Job {
+        bool unload = false; // runs for a removed clip too
         Clip* clip;
         const Timeline::Block* block; // a frame script
         std::shared_ptr<const std::vector<uint8_t>> event; // or clip event actions
         std::string handler; // or a handler property
     };
     std::deque<Job> m_queue;
+    std::deque<Job> m_unloads; // run after the frame's other scripts
+    std::deque<Job> m_loads; // and these after the unloads
     std::vector<Clip*> m_live;
     int m_instances = 0;
 };
+
+void Clip::queue_unload()
+{
+    for (auto& e : m_events)
+        if (e.flags & 0x4) m_player.m_unloads.push_back({ true, this, nullptr, e.bytes, {} });
+    m_player.m_unloads.push_back({ true, this, nullptr, nullptr, "onUnload" });
+    for (auto& c : m_children)
+        c->queue_unload();
+}
 
 ClipValue Clip::get_property(ClipProperty p)
 {
@@ -503,6 +553,7 @@ Clip* Clip::add_child(const Timeline* timeline, const std::string& name, int dep
     raw->m_frame = 1;
     raw->apply_commands(1);
     raw->queue_scripts(1);
+    raw->queue_event(0x200); // initialize
     raw->queue_event(0x1); // load
     return raw;
 }
@@ -526,11 +577,8 @@ void Clip::apply_commands(int frame)
         if (c.kind == PlaceCommand::Kind::Remove) {
             for (auto it = m_children.begin(); it != m_children.end(); ++it) {
                 if ((*it)->m_depth == c.depth) {
-                    (*it)->detach_all();
-                    m_player.m_vm.node_removed(it->get());
-                    m_player.m_live.erase(
-                        std::remove(m_player.m_live.begin(), m_player.m_live.end(), it->get()),
-                        m_player.m_live.end());
+                    (*it)->queue_unload();
+                    m_player.bury(std::move(*it));
                     m_children.erase(it);
                     break;
                 }
@@ -551,6 +599,15 @@ void Clip::apply_commands(int frame)
         auto sprite = m_player.m_movie.sprites.find(c.character);
         // Shapes, texts and buttons are not instanced here; only sprites.
         if (sprite == m_player.m_movie.sprites.end()) continue;
+        // Placing without the move flag at a taken depth fails; with it the
+        // instance stays (no new clip events), as when a character is replaced.
+        if (existing && !m_replaying) {
+            if (c.replace && c.has_matrix) {
+                existing->m_props[static_cast<int>(ClipProperty::X)] = c.x;
+                existing->m_props[static_cast<int>(ClipProperty::Y)] = c.y;
+            }
+            continue;
+        }
         if (existing && existing->m_timeline == &sprite->second && m_replaying) {
             // Replaying the timeline (a loop or a goto back): the same
             // character at the same depth stays the same object.
@@ -577,18 +634,21 @@ void Clip::queue_scripts(int frame)
     if (!m_init_done[static_cast<std::size_t>(frame - 1)]) {
         m_init_done[static_cast<std::size_t>(frame - 1)] = true;
         for (auto& b : blocks)
-            if (b.init) m_player.m_queue.push_back({ this, &b, nullptr, {} });
+            if (b.init) m_player.m_queue.push_back({ false, this, &b, nullptr, {} });
     }
     for (auto& b : blocks)
-        if (!b.init) m_player.m_queue.push_back({ this, &b, nullptr, {} });
+        if (!b.init) m_player.m_queue.push_back({ false, this, &b, nullptr, {} });
 }
 
 void Clip::queue_event(uint32_t bit)
 {
+    // Load events come after the frame's scripts and the unload events of
+    // clips that the same frame removed.
+    auto& queue = bit == 0x1 ? m_player.m_loads : bit == 0x200 ? m_player.m_inits : m_player.m_queue;
     for (auto& e : m_events)
-        if (e.flags & bit) m_player.m_queue.push_back({ this, nullptr, e.bytes, {} });
-    if (bit == 0x2) m_player.m_queue.push_back({ this, nullptr, nullptr, "onEnterFrame" });
-    if (bit == 0x1) m_player.m_queue.push_back({ this, nullptr, nullptr, "onLoad" });
+        if (e.flags & bit) queue.push_back({ false, this, nullptr, e.bytes, {} });
+    if (bit == 0x2) queue.push_back({ false, this, nullptr, nullptr, "onEnterFrame" });
+    if (bit == 0x1) queue.push_back({ false, this, nullptr, nullptr, "onLoad" });
 }
 
 void Clip::advance()
@@ -631,6 +691,10 @@ void Clip::remove_child(Clip* c)
 {
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         if (it->get() == c) {
+            c->queue_unload();
+            m_player.bury(std::move(*it));
+            m_children.erase(it);
+            return;
             c->detach_all();
             m_player.m_vm.node_removed(c);
             m_player.m_live.erase(

@@ -17,6 +17,7 @@ namespace zv_test {
 struct PlaceCommand {
     enum class Kind : uint8_t { Place, Move, Remove } kind = Kind::Place;
     int depth = 0;
+    bool replace = false; // move flag with a character: replaces what is at the depth
     int character = -1; // -1: keep the one at the depth (a move)
     std::string name;
     bool has_name = false;

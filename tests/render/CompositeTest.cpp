@@ -115,6 +115,26 @@ TEST(Composite, BlendModeArithmetic)
             EXPECT_NEAR(px::channel(got, ch), px::channel(c.expected, ch), 1)
                 << "mode " << int(c.mode) << " channel " << ch;
     }
+    // A translucent source: Add sums the premultiplied colours, with no
+    // source-over part and no limit but 255 (a recorded frame: cyan at
+    // alpha 68 onto yellow at alpha 34 gives 102 in green, not 93).
+    struct Partial {
+        BlendMode mode;
+        std::uint32_t d, s, expected;
+    };
+    const Partial partial[] = {
+        { BlendMode::Add, px::pack(34, 34, 0, 255), px::pack(0, 68, 68, 68), px::pack(34, 102, 68, 255) },
+        { BlendMode::Add, px::pack(204, 238, 0, 255), px::pack(0, 68, 68, 68), px::pack(204, 255, 68, 255) },
+        { BlendMode::Add, px::pack(0, 0, 0, 0), px::pack(0, 68, 68, 68), px::pack(0, 68, 68, 68) },
+        { BlendMode::Add, px::pack(34, 34, 0, 34), px::pack(0, 68, 68, 68), px::pack(34, 102, 68, 102) },
+        { BlendMode::Normal, px::pack(34, 34, 0, 255), px::pack(0, 68, 68, 68), px::pack(25, 93, 68, 255) },
+    };
+    for (const Partial& c : partial) {
+        std::uint32_t got = blend_pixel(c.mode, c.d, c.s);
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(px::channel(got, ch), px::channel(c.expected, ch), 1)
+                << "mode " << int(c.mode) << " channel " << ch << " over " << std::hex << c.d;
+    }
     // Alpha keeps the destination where the source is opaque, Erase removes it.
     const std::uint32_t half = px::pack(0, 0, 0, 128);
     EXPECT_EQ(blend_pixel(BlendMode::Alpha, d, half), px::pack(100, 50, 0, 128));

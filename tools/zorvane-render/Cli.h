@@ -16,6 +16,7 @@ struct Cli {
     std::string scale = "showAll";
     std::string quality = "high";
     std::string out = ".";      // --out DIR, or "-" for stdout
+    std::string audio;          // --audio FILE: the sound of the frames run, s16le stereo 44100 Hz
     std::string movie;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/player/Player.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <png.h>
@@ -89,6 +90,28 @@ void progress(int done, int total)
     std::fflush(stderr);
 }
 
+// Mixes the player's sound up to 44.1 kHz frame `until` and appends it as
+// s16le stereo.
+bool write_audio(engine::player::Player& player, std::FILE* out, std::uint64_t until, std::uint64_t& written)
+{
+    std::vector<std::int16_t> samples;
+    std::vector<std::uint8_t> bytes;
+    while (written < until) {
+        const int n = int(std::min<std::uint64_t>(until - written, 4096));
+        samples.assign(std::size_t(n) * 2, 0);
+        player.mix_audio(samples.data(), n);
+        bytes.resize(samples.size() * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto v = std::uint16_t(samples[i]);
+            bytes[2 * i] = std::uint8_t(v & 0xFF);
+            bytes[2 * i + 1] = std::uint8_t(v >> 8);
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return false;
+        written += std::uint64_t(n);
+    }
+    return true;
+}
+
 } // namespace
 
 int run_render(const Cli& cli)
@@ -110,6 +133,25 @@ int run_render(const Cli& cli)
     RenderHost host;
     Player player(host, options);
     if (cli.width > 0) player.set_viewport(cli.width, cli.height);
+    std::FILE* audio = nullptr;
+    if (!cli.audio.empty()) {
+        audio = std::fopen(cli.audio.c_str(), "wb");
+        if (!audio) return fail("cannot write " + cli.audio);
+        player.set_sound_enabled(true); // before loading: frame 1 may start sounds
+    }
+    // Closes the audio file on every way out; false when writing failed.
+    struct AudioFile {
+        std::FILE*& f;
+        bool close()
+        {
+            const bool ok = !f || (std::fflush(f) == 0 && !std::ferror(f));
+            const bool closed = !f || std::fclose(f) == 0;
+            f = nullptr;
+            return ok && closed;
+        }
+        ~AudioFile() { close(); }
+    } audio_file { audio };
+    std::uint64_t audio_frames = 0; // 44.1 kHz frames written so far
     auto loaded = player.load_file(cli.movie);
     if (!loaded) return fail(cli.movie + ": " + loaded.error().message);
     if (!host.last_status().empty())
@@ -137,6 +179,8 @@ int run_render(const Cli& cli)
             host.set_now((frame - 1) * interval);
             player.advance(interval);
         }
+        if (audio && !write_audio(player, audio, std::uint64_t(frame * interval * 44.1), audio_frames))
+            return fail("cannot write " + cli.audio);
         if (frame < first) continue;
         const engine::render::Surface& surface = player.render();
         if (to_stdout) {
@@ -152,6 +196,7 @@ int run_render(const Cli& cli)
         if (std::fclose(f) != 0 || !ok) return fail("cannot write " + path.string());
         if (show_progress) progress(frame - first + 1, last - first + 1);
     }
+    if (!audio_file.close()) return fail("cannot write " + cli.audio);
     return 0;
 }
 

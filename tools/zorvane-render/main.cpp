@@ -11,7 +11,7 @@ namespace {
 
 const char* kUsage =
     "usage: zorvane-render [--frames N | --frame K] [--size WxH] [--scale MODE]\n"
-    "                      [--quality Q] [--out DIR|-] movie.swf\n"
+    "                      [--quality Q] [--out DIR|-] [--audio FILE] movie.swf\n"
     "       zorvane-render --info [--json] movie.swf\n"
     "       zorvane-render --trace [--frames N] movie.swf\n"
     "\n"
@@ -21,6 +21,8 @@ const char* kUsage =
     "  --scale MODE   showAll, noBorder, exactFit or noScale (default showAll)\n"
     "  --quality Q    low, medium, high or best (default high)\n"
     "  --out DIR      write DIR/frame-0001.png ...; '-' writes one PNG to stdout\n"
+    "  --audio FILE   also write the sound of frames 1..N to FILE (raw signed\n"
+    "                 16-bit little-endian stereo at 44100 Hz)\n"
     "  --info         print the header and the count of each tag\n"
     "  --json         with --info: the same as JSON\n"
     "  --trace        print the movie's trace output as it runs\n";
@@ -86,6 +88,10 @@ int main(int argc, char** argv)
             const char* v = next("--out");
             if (!v) return fail("--out needs a folder or -");
             cli.out = v;
+        } else if (a == "--audio") {
+            const char* v = next("--audio");
+            if (!v || !*v) return fail("--audio needs a file");
+            cli.audio = v;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return fail("unknown option " + a + " (see --help)");
         } else if (cli.movie.empty()) {
