@@ -195,11 +195,11 @@ void mc_goto(Vm& vm, Value self, CallArgs a, bool play)
             n->goto_label(a[0].s->text, play);
             return;
         }
-        n->goto_frame(static_cast<int>(d), play);
+        n->goto_frame(clamp_to_int(d), play);
         return;
     }
     double d = vm.to_number(a[0]);
-    if (std::isfinite(d)) n->goto_frame(static_cast<int>(d), play);
+    if (std::isfinite(d)) n->goto_frame(clamp_to_int(d), play);
 }
 
 Value mc_goto_play(Vm& vm, Value self, CallArgs a)

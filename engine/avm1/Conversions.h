@@ -20,6 +20,15 @@ std::string number_to_radix(double d, int radix);
 double string_to_number(std::string_view s, int swf_version);
 // ECMAScript ToInt32: modulo 2^32, NaN and infinities to 0.
 int32_t to_int32(double d);
+// A frame number, depth or count from a script: NaN is 0, the rest is
+// truncated and clamped to int (a plain cast of 1e300 is undefined).
+inline int clamp_to_int(double d)
+{
+    if (!(d == d)) return 0;
+    if (d >= 2147483647.0) return 2147483647;
+    if (d <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(d);
+}
 uint32_t to_uint32(double d);
 // parseInt / parseFloat
 double parse_int(std::string_view s, int radix, bool has_radix);

@@ -469,7 +469,7 @@ Vm::Status Vm::execute(Frame& f)
                 std::string name = to_string(pop());
                 Object* src = clip_from_value(pop());
                 if (DisplayNode* n = src ? node_of(Value::object(src)) : nullptr)
-                    n->duplicate(name, static_cast<int>(std::isfinite(depth) ? depth : 0));
+                    n->duplicate(name, clamp_to_int(depth));
                 break;
             }
             case ActionCode::RemoveSprite: {
@@ -525,7 +525,7 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::RandomNumber: {
                 double max = to_number(pop());
-                int m = std::isfinite(max) ? static_cast<int>(max) : 0;
+                int m = clamp_to_int(max);
                 push(Value::number(m <= 0 ? 0 : std::floor(random() * m)));
                 break;
             }
@@ -911,7 +911,7 @@ Vm::Status Vm::execute(Frame& f)
                 int frame = static_cast<int>(r.frame) + 1;
                 if (r.action() == ActionCode::WaitForFrame2) {
                     Value fv = pop();
-                    frame = static_cast<int>(to_number(fv));
+                    frame = clamp_to_int(to_number(fv));
                 }
                 // A movie that has loaded all its frames has every frame,
                 // even one past its end.
@@ -1070,14 +1070,13 @@ Vm::Status Vm::execute(Frame& f)
                     double d = string_to_number(s, ver);
                     if (n) {
                         if (!std::isnan(d))
-                            n->goto_frame(static_cast<int>(d) + static_cast<int>(r.frame), play);
+                            n->goto_frame(clamp_to_int(d + r.frame), play);
                         else
                             n->goto_label(s, play);
                     }
                 } else if (n) {
                     double d = to_number(fv);
-                    if (std::isfinite(d))
-                        n->goto_frame(static_cast<int>(d) + static_cast<int>(r.frame), play);
+                    if (std::isfinite(d)) n->goto_frame(clamp_to_int(d + r.frame), play);
                 }
                 break;
             }

@@ -101,7 +101,8 @@ std::shared_ptr<const media::DecodedSound> SoundPlayer::sound(std::uint16_t id)
     const format::DefineSound& d = *def->second;
     std::shared_ptr<const media::DecodedSound> decoded;
     // A corrupt sound plays what could be decoded; a codec this build lacks plays nothing.
-    if (auto r = media::decode_sound(audio_format_of(d), d.sample_count, d.data); r.ok() && r.value().frames() > 0)
+    if (auto r = media::decode_sound(audio_format_of(d), d.sample_count, d.data);
+        r.ok() && r.value().frames() > 0)
         decoded = std::make_shared<const media::DecodedSound>(std::move(r).value());
     const std::size_t bytes = decoded ? decoded->samples.size() * sizeof(std::int16_t) : 0;
     while (m_cache_bytes + bytes > limits::kMaxDecodedSoundCacheBytes && !m_cache_age.empty()) {
@@ -201,7 +202,8 @@ void SoundPlayer::feed(Track& track, const format::SoundStreamBlock& block)
     }
     if (!track.head || track.stream_failed) return;
     if (!track.stream) {
-        auto decoder = media::StreamDecoder::create(audio_format_of(*track.head), track.head->samples_per_block);
+        auto decoder
+            = media::StreamDecoder::create(audio_format_of(*track.head), track.head->samples_per_block);
         if (!decoder) {
             track.stream_failed = true; // a codec this build lacks: the stream stays silent
             return;
@@ -225,7 +227,8 @@ void SoundPlayer::stop_all()
         if (track.stream) m_mixer.restart_stream(track.stream);
 }
 
-void SoundPlayer::button_transition(std::uint16_t button_id, display::ButtonState from, display::ButtonState to)
+void SoundPlayer::button_transition(
+    std::uint16_t button_id, display::ButtonState from, display::ButtonState to)
 {
     if (from == to || !m_enabled) return;
     auto it = m_button_sounds.find(button_id);

@@ -148,7 +148,8 @@ void Rasterizer::add_clipped(double x0, double y0, double x1, double y1, std::ui
     if (Y0 == Y1) return;
     // Bounds per segment rather than per cell: every cell lies inside these.
     m_min_x = std::min(m_min_x, std::min(X0, X1) >> 8);
-    m_max_x = std::max(m_max_x, std::min(std::max(X0, X1) >> 8, m_clip.x1 - 1));
+    // (A point-sampled step can land one column right of the segment.)
+    m_max_x = std::max(m_max_x, std::min((std::max(X0, X1) >> 8) + (m_point_sampled ? 1 : 0), m_clip.x1 - 1));
     m_min_y = std::min(m_min_y, std::min(Y0, Y1) >> 8);
     m_max_y = std::max(m_max_y, (std::max(Y0, Y1) - 1) >> 8);
     if (m_has_cur && (m_f0 != f0 || m_f1 != f1)) flush_cell();
@@ -175,7 +176,7 @@ void Rasterizer::render_line_centres(int x0, int y0, int x1, int y1)
     for (; std::int64_t(r) * kOne + kOne / 2 < bottom; ++r) {
         const std::int64_t yc = std::int64_t(r) * kOne + kOne / 2;
         // The crossing in 1/256 pixel, rounded down: exact enough at that grain.
-        const std::int64_t xc = x0 + floor_divmod((yc - y0) * dx, dy > 0 ? dy : -dy).q * (dy > 0 ? 1 : -1);
+        const std::int64_t xc = x0 + floor_divmod((yc - y0) * (dy > 0 ? dx : -dx), dy > 0 ? dy : -dy).q;
         // Pixel ex's centre ex * 256 + 128 >= xc.
         const int ex = int(floor_divmod(xc - kOne / 2 + kOne - 1, kOne).q);
         add_cell(std::max(ex, m_clip.x0), r, cover, 0);

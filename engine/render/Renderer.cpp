@@ -446,7 +446,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
 
     // Fills: every style at once in one pass over the whole edge soup.
     if (!shape.fills.empty()) {
-        st.raster.reset(clip, std::uint32_t(shape.fills.size()));
+        st.raster.reset(clip, std::uint32_t(shape.fills.size()), false);
         st.paints.resize(shape.fills.size());
         for (std::size_t i = 0; i < shape.fills.size(); ++i)
             st.paints[i].prepare(shape.fills[i], m, cxform, m_quality);
@@ -485,7 +485,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
             params.miter_limit = ls.miter_limit;
             params.tolerance = tol;
             const double snap = (int(width) & 1) ? 0.5 : 0.0;
-            st.raster.reset(clip.intersected(m_surface.bounds()), 1);
+            st.raster.reset(clip.intersected(m_surface.bounds()), 1, !aa);
             Stroker stroker(st.raster, 1);
             bool any = false;
             std::size_t i = 0;

@@ -321,7 +321,7 @@ public:
     void swap_depths(int depth) override
     {
         if (!m_parent) return;
-        int target = depth + 16384;
+        int target = std::clamp(depth, -16384, 1048575) + 16384;
         for (auto& c : m_parent->m_children)
             if (c.get() != this && c->m_depth == target) c->m_depth = m_depth;
         m_depth = target;
@@ -337,7 +337,7 @@ public:
     DisplayNode* instance_at_depth(int depth) override
     {
         for (auto& c : m_children)
-            if (c->m_depth == depth + 16384) return c.get();
+            if (c->m_depth == std::clamp(depth, -16384, 1048575) + 16384) return c.get();
         return nullptr;
     }
 
@@ -486,8 +486,9 @@ public:
         std::string handler; // or a handler property
     };
     std::deque<Job> m_queue;
-    std::deque<Job> m_unloads; // run after the frame's other scripts
-    std::deque<Job> m_loads; // and these after the unloads
+    std::deque<Job> m_inits; // see run_queue() for the order
+    std::deque<Job> m_unloads;
+    std::deque<Job> m_loads;
     std::vector<Clip*> m_live;
     int m_instances = 0;
 };
@@ -723,7 +724,7 @@ void Clip::replay_to(int frame)
 DisplayNode* Clip::duplicate(const std::string& name, int depth)
 {
     if (!m_parent) return nullptr;
-    return m_parent->add_child(m_timeline, name, depth + 16384);
+    return m_parent->add_child(m_timeline, name, std::clamp(depth, -16384, 1048575) + 16384);
 }
 
 DisplayNode* Clip::attach(const std::string& export_name, const std::string& name, int depth)
@@ -732,12 +733,12 @@ DisplayNode* Clip::attach(const std::string& export_name, const std::string& nam
     if (e == m_player.m_movie.exports.end()) return nullptr;
     auto sprite = m_player.m_movie.sprites.find(e->second);
     if (sprite == m_player.m_movie.sprites.end()) return nullptr;
-    return add_child(&sprite->second, name, depth + 16384);
+    return add_child(&sprite->second, name, std::clamp(depth, -16384, 1048575) + 16384);
 }
 
 DisplayNode* Clip::create_empty(const std::string& name, int depth)
 {
-    return add_child(&kEmptyTimeline, name, depth + 16384);
+    return add_child(&kEmptyTimeline, name, std::clamp(depth, -16384, 1048575) + 16384);
 }
 
 void Clip::remove()

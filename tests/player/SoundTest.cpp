@@ -121,7 +121,8 @@ TEST(PlayerSound, EventSoundsFollowTheirSoundInfo)
     const Case cases[] = {
         { "plays to its end", {}, {}, false, { 0, kLevel, kLevel, kLevel, 0 } },
         { "sync stop on frame 4", looped, stop, true, { 0, kLevel, kLevel, 0, 0 } },
-        { "a second start mixes over the first", looped, {}, true, { 0, kLevel, kLevel, 2 * kLevel, 2 * kLevel } },
+        { "a second start mixes over the first", looped, {}, true,
+            { 0, kLevel, kLevel, 2 * kLevel, 2 * kLevel } },
         { "no multiple keeps one", looped, no_multiple, true, { 0, kLevel, kLevel, kLevel, kLevel } },
         { "out point", cut, {}, false, { 0, kLevel, 0, 0, 0 } },
     };
@@ -141,8 +142,8 @@ TEST(PlayerSound, EventSoundsFollowTheirSoundInfo)
         EXPECT_TRUE(f.player.has_sound());
         const std::vector<int> got = levels_per_tick(f, 5);
         for (std::size_t i = 0; i < got.size(); ++i)
-            EXPECT_TRUE(near(got[i], c.want[i])) << c.what << ": frame " << i + 1 << " level " << got[i]
-                                                 << ", want " << c.want[i];
+            EXPECT_TRUE(near(got[i], c.want[i]))
+                << c.what << ": frame " << i + 1 << " level " << got[i] << ", want " << c.want[i];
     }
 }
 
@@ -159,6 +160,27 @@ TEST(PlayerSound, OutPointEndsTheSoundThere)
     const auto out = f.mix();
     EXPECT_TRUE(near(peak(out, 0, 2 * 1990), 5000));
     EXPECT_EQ(peak(out, 2 * 2010), 0); // 2000 frames played, then silence
+}
+
+TEST(PlayerSound, EnvelopeReachesTheMixerSideBySide)
+{
+    // Left silent, right at full level: the record's left and right levels
+    // must not be swapped or lost on the way.
+    fmt::SwfBuilder b(8, 20, 20, kFps);
+    const uint16_t id = b.next_id();
+    b.add(pcm_sound(id, 44100, 5000));
+    fmt::SoundInfo info;
+    info.envelope = std::vector<fmt::SoundEnvelopePoint> { { 0, 0, 32768 } };
+    b.add(start(id, info)).show_frame();
+    SoundPlayerFixture f(b.build());
+    const auto out = f.mix();
+    int left = 0, right = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+        left = std::max(left, std::abs(int(out[i])));
+        right = std::max(right, std::abs(int(out[i + 1])));
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(near(right, 5000)) << right;
 }
 
 // A movie of four frames whose stream block n is at level n * 1000.
@@ -307,7 +329,8 @@ TEST(PlayerSound, DamagedSoundsPlayOnSilently)
     fmt::SoundStreamHead odd_head = pcm_stream_head();
     odd_head.format = static_cast<fmt::SoundFormat>(13);
     const Case cases[] = {
-        { "ADPCM of three bytes, MP3 stream of garbage", adpcm_garbage, mp3_head, { 0x01, 0x00, 0xFF, 0xFB, 0x90 } },
+        { "ADPCM of three bytes, MP3 stream of garbage", adpcm_garbage, mp3_head,
+            { 0x01, 0x00, 0xFF, 0xFB, 0x90 } },
         { "MP3 of garbage, ADPCM stream of one byte", mp3_garbage, adpcm_head, { 0xAA } },
         { "PCM far shorter than its count, empty PCM block", cut_short, pcm_stream_head(), {} },
         { "no data at all, unknown stream codec", empty, odd_head, { 1, 2, 3 } },

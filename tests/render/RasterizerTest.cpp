@@ -296,6 +296,56 @@ TEST(Rasterizer, LowQualityHasNoPartialPixels)
     EXPECT_GT(painted, 50);
 }
 
+// Low quality decides each pixel by its centre alone (as the runtime does,
+// so that edges land on the same pixels): random shapes match the oracle
+// with one sample per pixel, up to pixels whose centre lies within the
+// vertex rounding of an edge. (Mostly straight edges: Low flattens curves
+// coarsely, so their pixels follow the chords, not the curve.)
+TEST(Rasterizer, LowQualitySamplesPixelCentres)
+{
+    const OracleCase cases[] = {
+        { "polygons", ShapeKind::Polygons },
+        { "tiny", ShapeKind::Tiny },
+        { "huge", ShapeKind::Huge },
+    };
+    for (const OracleCase& c : cases) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            std::mt19937 rng(seed * 104729u + unsigned(c.kind));
+            Shape shape = random_shape(c.kind, rng);
+            Matrix m = Matrix::twips_to_pixels();
+            if (seed % 2 == 0)
+                m = Matrix::translate(24, 24) * Matrix::rotate(0.4 * seed) * Matrix::translate(-24, -24) * m;
+            Surface ours = filled_surface(48, 48, kBackground);
+            Surface reference = ours;
+            Renderer r(ours);
+            r.set_quality(Quality::Low);
+            r.draw_shape(shape, m);
+            oracle_draw(reference, shape, m, 1);
+            auto result = compare_images(
+                ours, reference, { 0, 4 }, std::string("low_centres_") + c.name + "_" + std::to_string(seed));
+            EXPECT_TRUE(result.ok) << result.message;
+        }
+    }
+    // Edges a hair either side of a pixel centre: a square from 2.49 to
+    // 5.51 px covers pixels 2..5; one from 2.51 to 5.49 covers 3..4.
+    struct Edge {
+        double lo, hi;
+        int first, last;
+    };
+    for (const Edge& e : { Edge { 2.49, 5.51, 2, 5 }, Edge { 2.51, 5.49, 3, 4 } }) {
+        Surface s = filled_surface(8, 8, kBackground);
+        Renderer r(s);
+        r.set_quality(Quality::Low);
+        r.draw_shape(solid_rect_shape(e.lo * 20, e.lo * 20, e.hi * 20, e.hi * 20, Rgba { 0, 0, 0, 255 }),
+            Matrix::twips_to_pixels());
+        for (int i = 0; i < 8; ++i) {
+            const bool inside = i >= e.first && i <= e.last;
+            EXPECT_EQ(pixel(s, i, 4) == premultiply(Rgba { 0, 0, 0, 255 }), inside) << "x " << i << " lo " << e.lo;
+            EXPECT_EQ(pixel(s, 4, i) == premultiply(Rgba { 0, 0, 0, 255 }), inside) << "y " << i << " lo " << e.lo;
+        }
+    }
+}
+
 // Drawing reports what it changed, and a shape that misses the surface changes nothing.
 TEST(Rasterizer, DirtyAreaCoversWhatChanged)
 {
