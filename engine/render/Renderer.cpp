@@ -289,11 +289,13 @@ struct MaskSink {
     }
 };
 
+// Curves are flattened finely at Low as well: without anti-aliasing a chord
+// that strays a third of a pixel inside a curve moves its edge pixels.
 double curve_tolerance(Quality q)
 {
     switch (q) {
     case Quality::Low:
-        return 0.3;
+        return 0.04;
     case Quality::Medium:
         return 0.15;
     case Quality::High:
@@ -446,7 +448,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
 
     // Fills: every style at once in one pass over the whole edge soup.
     if (!shape.fills.empty()) {
-        st.raster.reset(clip, std::uint32_t(shape.fills.size()), false);
+        st.raster.reset(clip, std::uint32_t(shape.fills.size()), !aa);
         st.paints.resize(shape.fills.size());
         for (std::size_t i = 0; i < shape.fills.size(); ++i)
             st.paints[i].prepare(shape.fills[i], m, cxform, m_quality);

@@ -322,7 +322,7 @@ TEST(Rasterizer, LowQualitySamplesPixelCentres)
             r.draw_shape(shape, m);
             oracle_draw(reference, shape, m, 1);
             auto result = compare_images(
-                ours, reference, { 0, 4 }, std::string("low_centres_") + c.name + "_" + std::to_string(seed));
+                ours, reference, { 0, 2 }, std::string("low_centres_") + c.name + "_" + std::to_string(seed));
             EXPECT_TRUE(result.ok) << result.message;
         }
     }
@@ -343,6 +343,17 @@ TEST(Rasterizer, LowQualitySamplesPixelCentres)
             EXPECT_EQ(pixel(s, i, 4) == premultiply(Rgba { 0, 0, 0, 255 }), inside) << "x " << i << " lo " << e.lo;
             EXPECT_EQ(pixel(s, 4, i) == premultiply(Rgba { 0, 0, 0, 255 }), inside) << "y " << i << " lo " << e.lo;
         }
+    }
+    // A sliver a tenth of a pixel wide over the centres of column 2 draws
+    // that column whole; one beside the centres draws nothing.
+    for (const double x0 : { 2.45, 2.6 }) {
+        Surface s = filled_surface(8, 8, kBackground);
+        Renderer r(s);
+        r.set_quality(Quality::Low);
+        r.draw_shape(solid_rect_shape(x0 * 20, 20, (x0 + 0.1) * 20, 140, Rgba { 0, 0, 0, 255 }),
+            Matrix::twips_to_pixels());
+        for (int y = 1; y < 7; ++y)
+            EXPECT_EQ(pixel(s, 2, y) == premultiply(Rgba { 0, 0, 0, 255 }), x0 < 2.5) << "x0 " << x0 << " y " << y;
     }
 }
 

@@ -134,11 +134,7 @@ int run_render(const Cli& cli)
     Player player(host, options);
     if (cli.width > 0) player.set_viewport(cli.width, cli.height);
     std::FILE* audio = nullptr;
-    if (!cli.audio.empty()) {
-        audio = std::fopen(cli.audio.c_str(), "wb");
-        if (!audio) return fail("cannot write " + cli.audio);
-        player.set_sound_enabled(true); // before loading: frame 1 may start sounds
-    }
+    if (!cli.audio.empty()) player.set_sound_enabled(true); // before loading: frame 1 may start sounds
     // Closes the audio file on every way out; false when writing failed.
     struct AudioFile {
         std::FILE*& f;
@@ -162,6 +158,11 @@ int run_render(const Cli& cli)
             return fail(cli.movie + ": stage of " + std::to_string(w) + "x" + std::to_string(h)
                 + " pixels; give --size WxH");
         player.set_viewport(w, h);
+    }
+
+    if (!cli.audio.empty()) {
+        audio = std::fopen(cli.audio.c_str(), "wb");
+        if (!audio) return fail("cannot write " + cli.audio);
     }
 
     std::filesystem::path dir;
