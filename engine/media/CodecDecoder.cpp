@@ -61,7 +61,6 @@ public:
         const std::size_t frame_bytes = std::size_t(m_channels) * (m_16bit ? 2 : 1);
         const std::size_t frames = std::min(data.size() / frame_bytes, max_frames);
         const std::size_t count = frames * std::size_t(m_channels);
-        out.reserve(out.size() + count);
         if (m_16bit) {
             for (std::size_t i = 0; i < count; ++i)
                 out.push_back(int16_t(uint16_t(data[2 * i] | (data[2 * i + 1] << 8))));
@@ -297,7 +296,6 @@ private:
                 return 0;
             }
         };
-        m_out->reserve(m_out->size() + n * std::size_t(m_channels));
         for (std::size_t i = 0; i < n; ++i) {
             if (m_channels == 1 && channels > 1) {
                 m_out->push_back(int16_t((int(sample(0, i)) + int(sample(1, i))) / 2));

@@ -489,6 +489,22 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
             const double snap = (int(width) & 1) ? 0.5 : 0.0;
             st.raster.reset(clip.intersected(m_surface.bounds()), 1, !aa);
             Stroker stroker(st.raster, 1);
+            // A width that scales with the shape scales with it per axis: a
+            // shape stretched to 0.8 x 1.1 draws its vertical strokes 0.8 and
+            // its horizontal ones 1.1 times as thick. The stroke is built
+            // where the matrix is uniform (the path mapped back by the
+            // matrix's shape, K = linear part / scale) and then stretched by K.
+            Matrix to_uniform;
+            bool stretched = false;
+            if (!ls.no_hscale && !ls.no_vscale && scale > 0) {
+                const Matrix k { m.a / scale, m.b / scale, m.c / scale, m.d / scale, 0, 0 };
+                const bool similar = std::abs(k.a - k.d) < 1e-3 && std::abs(k.b + k.c) < 1e-3;
+                const bool mirrored_similar = std::abs(k.a + k.d) < 1e-3 && std::abs(k.b - k.c) < 1e-3;
+                if (!similar && !mirrored_similar && k.invert(to_uniform) && to_uniform.is_finite()) {
+                    stretched = true;
+                    stroker.set_output_matrix(k);
+                }
+            }
             bool any = false;
             std::size_t i = 0;
             const std::size_t n = shape.edges.size();
@@ -529,6 +545,9 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
                     ex = e.x1, ey = e.y1;
                     ++i;
                 }
+                if (stretched)
+                    for (Point& p : st.path)
+                        p = to_uniform.apply(p);
                 bool closed = !ls.no_close && ex == sx0 && ey == sy0 && st.path.size() > 2;
                 stroker.stroke(st.path, closed, params);
                 any = true;

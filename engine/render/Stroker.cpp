@@ -38,7 +38,8 @@ void Stroker::emit(const std::vector<Point>& loop)
     // A fixed orientation for every outline: the side offsets make each
     // segment's band wind the same way, whatever the path's direction.
     for (std::size_t i = 0; i < n; ++i) {
-        const Point &a = loop[i], &b = loop[i + 1 == n ? 0 : i + 1];
+        Point a = loop[i], b = loop[i + 1 == n ? 0 : i + 1];
+        if (m_mapped) a = m_map.apply(a), b = m_map.apply(b);
         m_out.add_line(a.x, a.y, b.x, b.y, m_style, 0);
     }
 }

@@ -31,6 +31,9 @@ public:
     }
     // One polyline (surface pixels); closed joins its ends instead of capping.
     void stroke(const std::vector<Point>& points, bool closed, const StrokeParams& params);
+    // Maps the outline before it reaches the rasterizer: a stroke built in
+    // a space where the shape's matrix is uniform, then stretched with it.
+    void set_output_matrix(const Matrix& m) { m_map = m, m_mapped = true; }
 
 private:
     void emit(const std::vector<Point>& loop);
@@ -43,6 +46,8 @@ private:
 
     Rasterizer& m_out;
     std::uint32_t m_style;
+    Matrix m_map;
+    bool m_mapped = false;
     std::vector<Point> m_pts, m_rev;
     std::vector<Point> m_loop, m_loop2;
     std::vector<Point> m_dirs;

@@ -218,6 +218,24 @@ TEST(PlayerSound, StreamPlaysTheBlockOfEachFrameAndRestartsAfterAGoto)
     EXPECT_EQ(f.mix(), std::vector<int16_t>(2 * kFramesPerTick, 0));
 }
 
+TEST(PlayerSound, StopAllSoundsSilencesEventsAndStreamsUntilTheNextBlock)
+{
+    fmt::SwfBuilder b(8, 20, 20, kFps);
+    const uint16_t id = b.next_id();
+    b.add(pcm_sound(id, 44100, 5000));
+    b.add(pcm_stream_head());
+    b.add(start(id));
+    for (int n = 0; n < 3; ++n)
+        b.add(fmt::SoundStreamBlock { pcm(kFramesPerTick, 700) }).show_frame();
+    SoundPlayerFixture f(b.build());
+    EXPECT_TRUE(near(peak(f.mix(kFramesPerTick / 2)), 5700));
+    f.player.stop_all_sounds();
+    EXPECT_EQ(peak(f.mix(kFramesPerTick / 2)), 0);
+    // The stream goes on with the next frame's block; the event sound stays stopped.
+    f.next_frame();
+    EXPECT_TRUE(near(peak(f.mix()), 700));
+}
+
 TEST(PlayerSound, SpriteStreamStopsWhenTheSpriteIsRemoved)
 {
     fmt::SwfBuilder sprite;

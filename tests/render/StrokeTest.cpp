@@ -117,7 +117,11 @@ TEST(Stroke, WidthsAndScalingFlags)
         { "below_one_pixel", 6, false, false, px, 1 },
         { "three_pixels", 60, false, false, px, 3 },
         { "scaled_by_zoom", 60, false, false, Matrix::scale(2.0 / 20, 2.0 / 20), 6 },
-        { "normal_averages_axes", 40, false, false, wide, 5 },
+        // A scaling stroke stretches with the shape per axis (a recorded
+        // frame: a 20 px stroke under 0.82 x 1.11 draws 16.5 px wide
+        // vertical and 22 px wide horizontal sides).
+        { "normal_stretches_per_axis", 40, false, false, wide, 8 },
+        { "normal_thin_across_the_unstretched_axis", 40, false, false, Matrix::scale(1.0 / 20, 4.0 / 20), 2 },
         { "no_hscale_takes_vertical", 40, true, false, wide, 2 },
         { "no_vscale_takes_horizontal", 40, false, true, wide, 8 },
         { "no_scale_uses_stage", 40, true, true, Matrix::scale(3.0 / 20, 3.0 / 20), 2 },
