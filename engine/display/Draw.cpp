@@ -24,8 +24,7 @@ struct Drawer {
     std::vector<std::shared_ptr<const std::vector<render::Filter>>> open_filters {};
 
     void note(const DisplayObject& o, const void* source, const render::Matrix& m,
-        const render::ColorTransform& cx, std::uint8_t role, render::IntRect bounds,
-        std::uint64_t effect = 0)
+        const render::ColorTransform& cx, std::uint8_t role, render::IntRect bounds, std::uint64_t effect = 0)
     {
         if (!items) return;
         if (!bounds.empty())
@@ -48,8 +47,8 @@ struct Drawer {
                 mix((std::uint64_t(c.r) << 24) | (c.g << 16) | (c.b << 8) | c.a);
             mix(std::uint32_t(f.blur_x)), mix(std::uint32_t(f.blur_y)), mix(std::uint32_t(f.angle));
             mix(std::uint32_t(f.distance)), mix(std::uint16_t(f.strength)), mix(f.passes);
-            mix((f.inner << 0) | (f.knockout << 1) | (f.composite_source << 2) | (f.on_top << 3) | (f.clamp << 4)
-                | (f.preserve_alpha << 5));
+            mix((f.inner << 0) | (f.knockout << 1) | (f.composite_source << 2) | (f.on_top << 3)
+                | (f.clamp << 4) | (f.preserve_alpha << 5));
             for (const format::Rgba c : f.gradient_colors)
                 mix((std::uint64_t(c.r) << 24) | (c.g << 16) | (c.b << 8) | c.a);
             for (const std::uint8_t v : f.gradient_ratios)
@@ -152,7 +151,8 @@ struct Drawer {
         const bool needs_ancestor
             = o.blend_mode == format::BlendMode::Alpha || o.blend_mode == format::BlendMode::Erase;
         if (needs_ancestor && open_layers == 0 && !as_mask) return;
-        const bool blended = o.blend_mode != format::BlendMode::Normal && o.blend_mode != format::BlendMode::Normal0;
+        const bool blended
+            = o.blend_mode != format::BlendMode::Normal && o.blend_mode != format::BlendMode::Normal0;
         // Filters and bitmap caching draw the object into a layer of its
         // own first; masks take only the shape.
         const bool layered = !as_mask && (blended || !o.filters.empty() || o.cache_as_bitmap);
@@ -170,9 +170,10 @@ struct Drawer {
                 render::LayerOptions lo;
                 lo.blend = render::blend_mode_from_swf(int(o.blend_mode));
                 if (filters) {
-                    lo.effect = [filters, scale = filter_scale](render::Surface& pixels, render::IntRect& area) {
-                        render::apply_filters(*filters, pixels, area, scale);
-                    };
+                    lo.effect
+                        = [filters, scale = filter_scale](render::Surface& pixels, render::IntRect& area) {
+                              render::apply_filters(*filters, pixels, area, scale);
+                          };
                 }
                 r.push_layer(std::move(lo));
             }
@@ -347,7 +348,8 @@ void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const C
     Drawer d { renderer, dictionary, items, draw, {}, 0, {} };
     // Filter sizes are in stage pixels: they follow the player's zoom, not
     // the object's own scale.
-    d.filter_scale = render::FilterScale(std::hypot(matrix.a, matrix.b) * 20.0, std::hypot(matrix.c, matrix.d) * 20.0);
+    d.filter_scale
+        = render::FilterScale(std::hypot(matrix.a, matrix.b) * 20.0, std::hypot(matrix.c, matrix.d) * 20.0);
     d.draw_list(clip.children, matrix, cxform, false, 0);
 }
 

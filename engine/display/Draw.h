@@ -26,8 +26,7 @@ struct DrawItem {
     bool same_drawing(const DrawItem& o) const
     {
         return serial == o.serial && source == o.source && matrix == o.matrix && cxform == o.cxform
-            && role == o.role
-            && effect == o.effect;
+            && role == o.role && effect == o.effect;
     }
 };
 

@@ -8,11 +8,26 @@ namespace engine::display {
 
 namespace {
 
-double fixed16(std::int32_t v) { return double(v) / 65536.0; }
-double fixed8(std::int16_t v) { return double(v) / 256.0; }
-double degrees(std::int32_t radians_16_16) { return fixed16(radians_16_16) * 180.0 / std::numbers::pi; }
-std::uint32_t rgb(const format::Rgba& c) { return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
-double alpha(const format::Rgba& c) { return c.a / 255.0; }
+double fixed16(std::int32_t v)
+{
+    return double(v) / 65536.0;
+}
+double fixed8(std::int16_t v)
+{
+    return double(v) / 256.0;
+}
+double degrees(std::int32_t radians_16_16)
+{
+    return fixed16(radians_16_16) * 180.0 / std::numbers::pi;
+}
+std::uint32_t rgb(const format::Rgba& c)
+{
+    return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
+}
+double alpha(const format::Rgba& c)
+{
+    return c.a / 255.0;
+}
 
 // OnTop draws the bevel or gradient glow both inside and outside the shape.
 render::BevelType bevel_type(const format::Filter& f)

@@ -184,7 +184,6 @@ void Rasterizer::render_line_centres(int x0, int y0, int x1, int y1)
     }
 }
 
-
 // Walks the rows a segment crosses with one division up front (a DDA), so
 // that the x at each row boundary is shared by the rows on either side.
 void Rasterizer::render_line(int x0, int y0, int x1, int y1)

@@ -15,7 +15,10 @@ namespace render = engine::render;
 const fmt::Rgba kRed { 255, 0, 0, 255 }, kWhite { 255, 255, 255, 255 };
 const Rgb kRedPx { 255, 0, 0 }, kWhitePx { 255, 255, 255 };
 
-constexpr std::int32_t fx16(double v) { return std::int32_t(v * 65536.0); }
+constexpr std::int32_t fx16(double v)
+{
+    return std::int32_t(v * 65536.0);
+}
 
 TEST(FilterRecords, FixedPointFieldsBecomeFilterParameters)
 {
@@ -109,7 +112,10 @@ fmt::PlaceObject filtered(uint16_t depth, std::optional<uint16_t> id, std::vecto
 }
 
 // Blue glow over the white stage.
-bool blueish(const Rgb& c) { return c.b >= 250 && c.r < 245 && c.g < 245; }
+bool blueish(const Rgb& c)
+{
+    return c.b >= 250 && c.r < 245 && c.g < 245;
+}
 
 // A red 10x10 px square at (15, 15) of a 40x40 stage with an outer glow.
 fmt::Bytes glow_movie(double blur, bool composite_source)

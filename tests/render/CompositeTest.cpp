@@ -269,3 +269,58 @@ TEST(Composite, UnbalancedStacks)
 
 } // namespace
 } // namespace zorvane::test
+
+namespace zorvane::test {
+namespace {
+
+// Inside a mask that covers a pixel whole, drawing gives exactly the pixel
+// drawing without the mask gives: every paint kind, opaque and translucent,
+// anti-aliased edges included, and through a layer as well.
+TEST(Composite, FullMaskChangesNoPixel)
+{
+    auto with_paint = [](FillStyle f) {
+        Shape s = circle(320, 320, 260, Rgba { 0, 0, 0, 255 });
+        s.fills = { f };
+        return s;
+    };
+    FillStyle gradient;
+    gradient.kind = FillKind::Gradient;
+    gradient.gradient.stops = { { 0, Rgba { 250, 10, 10, 90 } }, { 255, Rgba { 10, 200, 250, 230 } } };
+    gradient.matrix = Matrix::translate(320, 320) * Matrix::scale(640.0 / 32768, 640.0 / 32768);
+    FillStyle bitmap;
+    bitmap.kind = FillKind::Bitmap;
+    bitmap.bitmap = checker_bitmap(8, 8);
+    bitmap.matrix = Matrix::scale(53, 47);
+    const Shape shapes[] = {
+        with_paint(FillStyle::solid(Rgba { 200, 120, 255, 255 })),
+        with_paint(FillStyle::solid(Rgba { 60, 255, 160, 140 })),
+        with_paint(gradient),
+        with_paint(bitmap),
+    };
+    for (const bool in_layer : { false, true }) {
+        for (std::size_t i = 0; i < std::size(shapes); ++i) {
+            Surface plain(32, 32), masked(32, 32);
+            for (Surface* s : { &plain, &masked }) {
+                Renderer r(*s);
+                draw_backdrop(r);
+                const bool mask = s == &masked;
+                if (mask) {
+                    r.begin_mask();
+                    r.draw_shape(solid_rect_shape(-100, -100, 740, 740, Rgba { 0, 0, 0, 255 }), kPx);
+                    r.end_mask();
+                }
+                if (in_layer) r.push_layer({ BlendMode::Normal, ColorTransform::alpha(0.7), nullptr });
+                r.draw_shape(shapes[i], kPx, ColorTransform::alpha(0.9));
+                if (in_layer) r.pop_layer();
+                if (mask) r.pop_mask();
+            }
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                    ASSERT_EQ(pixel(masked, x, y), pixel(plain, x, y))
+                        << "paint " << i << (in_layer ? " in a layer" : "") << " at " << x << "," << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace zorvane::test

@@ -340,8 +340,10 @@ TEST(Rasterizer, LowQualitySamplesPixelCentres)
             Matrix::twips_to_pixels());
         for (int i = 0; i < 8; ++i) {
             const bool inside = i >= e.first && i <= e.last;
-            EXPECT_EQ(pixel(s, i, 4) == premultiply(Rgba { 0, 0, 0, 255 }), inside) << "x " << i << " lo " << e.lo;
-            EXPECT_EQ(pixel(s, 4, i) == premultiply(Rgba { 0, 0, 0, 255 }), inside) << "y " << i << " lo " << e.lo;
+            EXPECT_EQ(pixel(s, i, 4) == premultiply(Rgba { 0, 0, 0, 255 }), inside)
+                << "x " << i << " lo " << e.lo;
+            EXPECT_EQ(pixel(s, 4, i) == premultiply(Rgba { 0, 0, 0, 255 }), inside)
+                << "y " << i << " lo " << e.lo;
         }
     }
     // A sliver a tenth of a pixel wide over the centres of column 2 draws
@@ -353,7 +355,8 @@ TEST(Rasterizer, LowQualitySamplesPixelCentres)
         r.draw_shape(solid_rect_shape(x0 * 20, 20, (x0 + 0.1) * 20, 140, Rgba { 0, 0, 0, 255 }),
             Matrix::twips_to_pixels());
         for (int y = 1; y < 7; ++y)
-            EXPECT_EQ(pixel(s, 2, y) == premultiply(Rgba { 0, 0, 0, 255 }), x0 < 2.5) << "x0 " << x0 << " y " << y;
+            EXPECT_EQ(pixel(s, 2, y) == premultiply(Rgba { 0, 0, 0, 255 }), x0 < 2.5)
+                << "x0 " << x0 << " y " << y;
     }
 }
 
