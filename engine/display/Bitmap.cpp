@@ -207,7 +207,7 @@ int decode_jpeg_raw(const std::vector<std::uint8_t>& stream, Bitmap* out)
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
     }
     if (cmyk) {
-        // Adobe writes CMYK inverted, which is what every SWF tool produced.
+        // CMYK JPEGs (APP14 marker) store the channels inverted, as every SWF tool wrote them.
         for (std::size_t i = 0; i < out->pixels.size(); i += 4) {
             unsigned c = out->pixels[i], m = out->pixels[i + 1], y = out->pixels[i + 2],
                      k = out->pixels[i + 3];
