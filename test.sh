@@ -5,7 +5,7 @@ set -uo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 set +e
 status=0
-zv_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+zv_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DZORVANE_SANITIZE=ON -DZORVANE_GUI=OFF -DZORVANE_BENCH=OFF || exit 1
 zv_build build/release -DCMAKE_BUILD_TYPE=Release -DZORVANE_BENCH=OFF || exit 1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
