@@ -184,26 +184,27 @@ Tag parse_tag(std::u32string_view inner)
         std::string key = lower_ascii(inner.substr(key_start, i - key_start));
         while (i < inner.size() && is_space(inner[i]))
             ++i;
-        std::u32string value;
+        // The value is [v0, v1) of inner; empty when there is no '='.
+        std::size_t v0 = i, v1 = i;
         if (i < inner.size() && inner[i] == U'=') {
             ++i;
             while (i < inner.size() && is_space(inner[i]))
                 ++i;
             if (i < inner.size() && (inner[i] == U'"' || inner[i] == U'\'')) {
                 const char32_t quote = inner[i++];
-                const std::size_t v0 = i;
+                v0 = i;
                 while (i < inner.size() && inner[i] != quote)
                     ++i;
-                value = inner.substr(v0, i - v0);
+                v1 = i;
                 if (i < inner.size()) ++i;
             } else {
-                const std::size_t v0 = i;
+                v0 = i;
                 while (i < inner.size() && !is_space(inner[i]))
                     ++i;
-                value = inner.substr(v0, i - v0);
+                v1 = i;
             }
         }
-        tag.attributes.emplace_back(std::move(key), u32_to_utf8(decode_entities(value)));
+        tag.attributes.emplace_back(std::move(key), u32_to_utf8(decode_entities(inner.substr(v0, v1 - v0))));
     }
     return tag;
 }
