@@ -122,29 +122,30 @@ void Playback::start(const Timeline& root)
 void Playback::tick(bool loop_root)
 {
     ++m_tick;
-    step_clip(m_root, true, loop_root, 0);
+    step_clip(m_root, 0, loop_root, 0);
 }
 
-void Playback::goto_frame(ClipState& clip, int frame)
+void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial)
 {
-    goto_frame(clip, frame, 0, 0);
+    goto_frame(clip, frame, owner_serial, 0);
 }
 
-void Playback::step_clip(ClipState& clip, bool is_root, bool loop_root, int nesting)
+void Playback::step_clip(ClipState& clip, std::uint64_t owner_serial, bool loop_root, int nesting)
 {
+    const bool is_root = owner_serial == 0;
     if (clip.timeline && clip.playing) {
         const int n = clip.timeline->frame_count();
         if (clip.current_frame < n) {
-            goto_frame(clip, clip.current_frame + 1, 0, nesting);
+            goto_frame(clip, clip.current_frame + 1, owner_serial, nesting);
         } else if (is_root && !loop_root) {
             clip.playing = false;
         } else if (n > 1) {
-            goto_frame(clip, 1, 0, nesting);
+            goto_frame(clip, 1, owner_serial, nesting);
         }
     }
     if (nesting >= limits::kMaxSpriteNesting) return;
     for (const auto& [depth, child] : clip.children)
-        if (child->clip && child->born_tick < m_tick) step_clip(*child->clip, false, false, nesting + 1);
+        if (child->clip && child->born_tick < m_tick) step_clip(*child->clip, child->serial, false, nesting + 1);
 }
 
 void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting)
@@ -232,6 +233,44 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
         }
         apply_props(*o, p);
     }
+}
+
+DisplayObject* Playback::place_by_script(
+    ClipState& parent, int depth, std::uint16_t character_id, const std::string& name)
+{
+    Pending p;
+    p.create = true;
+    p.character = character_id;
+    p.name = name;
+    auto o = create_object(depth, p, 1);
+    if (!o) return nullptr;
+    o->timeline_placed = false;
+    if (character_id == 0) o->clip = std::make_unique<ClipState>(); // an empty clip: no timeline
+    DisplayObject* placed = o.get();
+    parent.children.insert(std::move(o));
+    m_changed = true;
+    return placed;
+}
+
+void Playback::remove_at(ClipState& parent, int depth)
+{
+    if (parent.children.remove(depth)) m_changed = true;
+}
+
+void Playback::swap_depths(ClipState& parent, int from, int to)
+{
+    if (from == to) return;
+    auto a = parent.children.remove(from);
+    auto b = parent.children.remove(to);
+    if (a) {
+        a->depth = to;
+        parent.children.insert(std::move(a));
+    }
+    if (b) {
+        b->depth = from;
+        parent.children.insert(std::move(b));
+    }
+    m_changed = true;
 }
 
 void Playback::apply_props(DisplayObject& o, const Pending& p)

@@ -8,6 +8,7 @@
 #include "engine/display/DisplayList.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace engine::display {
@@ -36,16 +37,30 @@ public:
     // existed before the tick advances and loops.
     void tick(bool loop_root);
 
-    // Goes to a frame of a clip (1-based, clamped to the timeline).
-    void goto_frame(ClipState& clip, int frame);
+    // Goes to a frame of a clip (1-based, clamped to the timeline). The
+    // frame's scripts are queued for `owner_serial` (0: the main timeline).
+    void goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial = 0);
 
     // Shows a button's records of another state (the mouse went over it or
     // pressed it).
     void set_button_state(DisplayObject& button, ButtonState state);
 
+    // Objects that scripts make (attachMovie, duplicateMovieClip,
+    // createEmptyMovieClip): an instance of `character_id`, or an empty clip
+    // for 0, at `depth` of `parent`, replacing what is there. A rewind of
+    // the parent's timeline leaves it alone. nullptr at the object limit.
+    DisplayObject* place_by_script(
+        ClipState& parent, int depth, std::uint16_t character_id, const std::string& name);
+    // Takes the object at `depth` of `parent` off the list (removeMovieClip).
+    void remove_at(ClipState& parent, int depth);
+    // Moves the object at `from` to `to`, swapping with what is there.
+    void swap_depths(ClipState& parent, int from, int to);
+
     // True when the display list changed since clear_changed().
     bool changed() const { return m_changed; }
     void clear_changed() { m_changed = false; }
+    // Something outside the timeline (a script) moved or restyled an object.
+    void mark_changed() { m_changed = true; }
 
     // Scripts that fell due, in order; the caller drains it.
     std::vector<QueuedAction>& action_queue() { return m_actions; }
@@ -56,7 +71,7 @@ public:
     struct Pending;
 
 private:
-    void step_clip(ClipState& clip, bool is_root, bool loop_root, int nesting);
+    void step_clip(ClipState& clip, std::uint64_t owner_serial, bool loop_root, int nesting);
     void goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting);
     std::unique_ptr<DisplayObject> create_object(int depth, const Pending& p, int nesting);
     void init_container(DisplayObject& object, int nesting);

@@ -8,6 +8,7 @@
 #include "engine/display/Playback.h"
 #include "engine/format/Movie.h"
 #include "engine/player/FrameClock.h"
+#include "engine/player/ScriptBridge.h"
 #include "engine/player/SoundPlayer.h"
 #include "engine/player/StageTransform.h"
 #include "engine/render/Renderer.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace engine::player {
 
@@ -48,6 +50,8 @@ struct Player::Impl {
     std::unique_ptr<display::Dictionary> dictionary;
     std::unique_ptr<display::Timeline> root_timeline;
     std::unique_ptr<display::Playback> playback;
+    // The movie's scripts; goes before `playback`, which it points into.
+    std::unique_ptr<ScriptBridge> scripts;
     bool playable = false; // a movie is loaded and runs
     bool has_header = false; // stage and background known (also for a refused movie)
     format::Header header;
@@ -75,9 +79,11 @@ struct Player::Impl {
     // One frame of the movie, in the order the runtime does things.
     void run_frame()
     {
+        if (quit()) return;
         process_input();
         run_timers();
         playback->tick(options.loop);
+        if (scripts) scripts->run_enter_frame();
         run_action_queue();
         update_display_list();
         update_sound();
@@ -86,11 +92,24 @@ struct Player::Impl {
     // the script engine will run the handlers they queue here.
     void process_input() { }
 
-    // setInterval and setTimeout belong to the script engine.
-    void run_timers() { }
-    // Frame scripts queued by the timeline, in order. The script engine
-    // takes them from here; until then they are dropped.
-    void run_action_queue() { playback->action_queue().clear(); }
+    // setInterval and setTimeout, on the host's clock.
+    void run_timers()
+    {
+        if (scripts) scripts->run_timers(host.now_ms());
+    }
+    // Frame scripts queued by the timeline, in order (the timeline steps
+    // parents before their children, and so does the queue).
+    void run_action_queue()
+    {
+        if (scripts) {
+            scripts->run_action_queue();
+            scripts->run_load_events();
+            scripts->run_action_queue(); // what the load events queued
+        } else
+            playback->action_queue().clear();
+    }
+    // fscommand("quit"): the movie stops for good.
+    bool quit() const { return scripts && scripts->quit_requested(); }
     void update_display_list()
     {
         if (playback->changed()) needs_paint = true;
@@ -175,7 +194,7 @@ Result<void> Player::load_file(const std::string& path)
     return load_bytes(std::move(bytes), path);
 }
 
-Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::string& /*url*/)
+Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::string& url)
 {
     unload();
     Impl& p = *m_impl;
@@ -209,8 +228,14 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
     p.playback = std::make_unique<display::Playback>(*p.dictionary);
     p.clock.reset(p.header.frame_rate);
     p.playback->start(*p.root_timeline);
-    p.playback->action_queue().clear();
     p.playback->root().playing = p.options.play;
+    std::map<std::string, std::uint16_t> exports;
+    for (const format::Tag& tag : p.movie->tags)
+        if (const auto* e = tag.get<format::ExportAssets>())
+            for (const format::AssetName& asset : e->assets)
+                exports.emplace(asset.name, asset.id);
+    p.scripts = std::make_unique<ScriptBridge>(p.host, *p.playback, p.header.version, url, std::move(exports));
+    p.run_action_queue(); // frame 1's scripts
     p.sound.set_movie(p.movie.get());
     p.update_sound(); // frame 1's sounds
     p.playable = true;
@@ -221,6 +246,7 @@ void Player::unload()
 {
     Impl& p = *m_impl;
     p.sound.set_movie(nullptr);
+    p.scripts.reset();
     p.playback.reset();
     p.root_timeline.reset();
     p.dictionary.reset();
@@ -231,6 +257,11 @@ void Player::unload()
     p.movie_background = 0xFFFFFF;
     p.zoom = 1.0;
     p.repaint_all();
+}
+
+bool Player::quit_requested() const
+{
+    return m_impl->quit();
 }
 
 bool Player::loaded() const
@@ -270,7 +301,7 @@ bool Player::advance(double ms)
     Impl& p = *m_impl;
     if (!p.playable) return p.needs_paint;
     const int due = p.clock.advance(ms);
-    for (int i = 0; i < due; ++i)
+    for (int i = 0; i < due && !p.quit(); ++i)
         p.run_frame();
     return p.needs_paint;
 }

@@ -31,6 +31,8 @@ public:
     Result<void> load_bytes(std::vector<std::uint8_t> bytes, const std::string& url);
     void unload();
     bool loaded() const;
+    // The movie called fscommand("quit"): it runs no more frames.
+    bool quit_requested() const;
 
     // Options; changes apply from the next frame.
     const Options& options() const;

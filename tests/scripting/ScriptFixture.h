@@ -1,0 +1,67 @@
+// Scripted fixture movies: action blocks from the assembler, and a player
+// that runs them in virtual time and keeps what they trace.
+#pragma once
+
+#include "engine/format/ActionAssembler.h"
+#include "tests/display/Fixture.h"
+
+#include <string>
+
+namespace zorvane::test {
+
+using Asm = fmt::ActionAssembler;
+using fmt::ActionCode;
+
+inline fmt::Bytes assemble(Asm& a)
+{
+    auto r = a.finish();
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? std::move(r).value() : fmt::Bytes {};
+}
+
+// trace(text)
+inline fmt::Bytes trace_of(const std::string& text)
+{
+    Asm a;
+    a.push({ text }).op(ActionCode::Trace);
+    return assemble(a);
+}
+
+class ScriptHostRecorder : public engine::player::Host {
+public:
+    void trace(std::string_view line) override
+    {
+        traced.append(line);
+        traced += '\n';
+    }
+    void fscommand(std::string_view command, std::string_view args) override
+    {
+        fscommands.append(command).append(":").append(args).append("\n");
+    }
+    void status(std::string_view m) override { last_status = std::string(m); }
+    double now_ms() override { return now; }
+    std::string traced, fscommands, last_status;
+    double now = 0;
+};
+
+// Frame n runs at (n - 1) frame intervals after loading, as zorvane-render does.
+struct ScriptPlayer {
+    ScriptHostRecorder host;
+    engine::player::Player player;
+    explicit ScriptPlayer(const fmt::Bytes& bytes, int width = 0, int height = 0)
+        : player(host)
+    {
+        if (width > 0) player.set_viewport(width, height);
+        auto r = player.load_bytes(bytes, "test.swf");
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
+    }
+    void next_frame()
+    {
+        const double interval = player.frame_interval_ms();
+        host.now += interval;
+        player.advance(interval);
+    }
+    const engine::render::Surface& render() { return player.render(); }
+};
+
+} // namespace zorvane::test
