@@ -310,10 +310,10 @@ public:
     {
         if (m_serial == 0) return "/";
         auto* up = static_cast<ClipNode*>(parent());
-        if (!up) return "/" + name();
-        std::string p = up->slash_path();
+        std::string p = up ? up->slash_path() : std::string("/");
         if (p != "/") p += '/';
-        return p + name();
+        p += name();
+        return p;
     }
     std::string dot_path() override
     {
