@@ -2,6 +2,8 @@
 // Player::Impl::run_frame is the frame loop, one step per line.
 #include "engine/player/Player.h"
 
+#include "engine/Limits.h"
+
 #include "engine/display/Dictionary.h"
 #include "engine/display/Draw.h"
 #include "engine/display/HitTest.h"
@@ -14,6 +16,7 @@
 #include "engine/render/Renderer.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -184,13 +187,24 @@ Player::~Player() = default;
 
 Result<void> Player::load_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto fail = [&](ErrorKind kind, const std::string& why) -> Result<void> {
         unload();
-        m_impl->host.status("cannot open " + path);
-        return Error::plain(ErrorKind::Io, "cannot open " + path);
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        m_impl->host.status(why);
+        return Error::plain(kind, why);
+    };
+    // Only a regular file of bounded size: a FIFO or a device such as
+    // /dev/zero would otherwise block or be read forever.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return fail(ErrorKind::Io, "not a file: " + path);
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return fail(ErrorKind::Io, "cannot open " + path);
+    if (size > limits::kMaxMovieBytes) return fail(ErrorKind::TooLarge, "movie file too large: " + path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(ErrorKind::Io, "cannot open " + path);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return load_bytes(std::move(bytes), path);
 }
 

@@ -3,6 +3,10 @@
 // another aspect ratio, refused movies, and the repaint only on change.
 #include "tests/display/Fixture.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
 namespace zorvane::test {
 namespace {
 
@@ -139,6 +143,36 @@ TEST(Player, RefusedMoviesShowTheBackgroundOnly)
         EXPECT_FALSE(player.advance(1000)) << "nothing plays, nothing changes";
         EXPECT_EQ(player.current_frame(), 0);
     }
+}
+
+TEST(Player, LoadFileTakesOnlyRegularFiles)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zorvane-player-load";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "folder.swf");
+    const std::string fifo = (dir / "fifo.swf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = (dir / "good.swf").string();
+    {
+        const fmt::Bytes movie = three_frames();
+        std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(movie.data()),
+            std::streamsize(movie.size()));
+    }
+    // A FIFO with no writer would block a plain read for ever; /dev/zero
+    // would never end.
+    for (const std::string& path : { (dir / "folder.swf").string(), fifo, (dir / "missing.swf").string(),
+             std::string("/dev/zero"), std::string() }) {
+        NullHost host;
+        engine::player::Player player(host);
+        EXPECT_FALSE(player.load_file(path).ok()) << path;
+        EXPECT_FALSE(player.loaded()) << path;
+        EXPECT_FALSE(host.last_status.empty()) << path;
+    }
+    NullHost host;
+    engine::player::Player player(host);
+    EXPECT_TRUE(player.load_file(good).ok());
+    EXPECT_EQ(player.frame_count(), 3);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Player, RepaintsOnlyWhatChanged)
