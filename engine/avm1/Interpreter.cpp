@@ -104,6 +104,17 @@ static Value abstract_less(Vm& vm, Value a, Value b)
     return Value::boolean(x < y);
 }
 
+// NaNs are equal when their bits are: the runtime compares the NaN constant
+// equal to itself but not to 0/0.
+static bool numbers_equal(double a, double b)
+{
+    if (a == b) return true;
+    uint64_t x, y;
+    std::memcpy(&x, &a, 8);
+    std::memcpy(&y, &b, 8);
+    return std::isnan(a) && x == y;
+}
+
 static bool abstract_equals(Vm& vm, Value a, Value b)
 {
     if (a.type == b.type) {
@@ -111,15 +122,8 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
         case Type::Undefined:
         case Type::Null:
             return true;
-        case Type::Number: {
-            // NaNs are equal when their bits are: the runtime compares the
-            // NaN constant equal to itself but not to 0/0.
-            if (a.n == b.n) return true;
-            uint64_t x, y;
-            std::memcpy(&x, &a.n, 8);
-            std::memcpy(&y, &b.n, 8);
-            return std::isnan(a.n) && x == y;
-        }
+        case Type::Number:
+            return numbers_equal(a.n, b.n);
         case Type::String:
             return a.s->text == b.s->text;
         case Type::Boolean:
@@ -156,13 +160,8 @@ static bool strict_equals(Value a, Value b)
     case Type::Undefined:
     case Type::Null:
         return true;
-    case Type::Number: {
-        if (a.n == b.n) return true;
-        uint64_t x, y;
-        std::memcpy(&x, &a.n, 8);
-        std::memcpy(&y, &b.n, 8);
-        return std::isnan(a.n) && x == y;
-    }
+    case Type::Number:
+        return numbers_equal(a.n, b.n);
     case Type::String:
         return a.s->text == b.s->text;
     case Type::Boolean:
