@@ -63,6 +63,9 @@ public:
     // Looks up a live object; false when it left the display list.
     bool find(std::uint64_t serial, Found& out);
     ClipNode* node_for(std::uint64_t serial);
+    avm1::DisplayNode* script_node(std::uint64_t serial);
+    // The node's script object if scripts have touched it, else nullptr.
+    avm1::Object* existing_script_object(std::uint64_t serial) const;
     display::Playback& playback() { return m_playback; }
     avm1::Vm& vm() { return *m_vm; }
     const std::string& url() const { return m_url; }
