@@ -36,6 +36,8 @@ void Vm::install_builtins()
     install_date_builtins(*this);
     install_global_functions(*this);
     install_system_builtins(*this);
+    install_input_builtins(*this);
+    install_stage_builtins(*this);
     install_movieclip_builtins(*this);
 }
 

@@ -235,5 +235,7 @@ void install_date_builtins(Vm& vm);
 void install_global_functions(Vm& vm);
 void install_system_builtins(Vm& vm);
 void install_movieclip_builtins(Vm& vm);
+void install_input_builtins(Vm& vm);
+void install_stage_builtins(Vm& vm);
 
 } // namespace engine::avm1
