@@ -2,7 +2,8 @@
 // sprites, the script bridge, virtual time) rather than the test-only
 // headless timeline: every movie listed in passing-player-avm1.txt must trace
 // exactly what the original runtime traced. With ZORVANE_UPDATE_PASSING=1 it
-// runs every movie of the corpus, prints the pass rate and adds new passes.
+// runs every movie of the corpus, prints the pass rate and adds new passes;
+// ZORVANE_RUN_ALL=1 runs and counts them all, naming the failures.
 #include "tests/scripting/ScriptFixture.h"
 
 #include <algorithm>
@@ -79,6 +80,8 @@ TEST(PlayerConformance, ListedMoviesTraceAsTheOriginal)
             if (!line.empty() && line[0] != '#') listed.insert(line);
     }
     const bool update = std::getenv("ZORVANE_UPDATE_PASSING") != nullptr;
+    // ZORVANE_RUN_ALL=1 measures the whole corpus without touching the list.
+    const bool run_all = update || std::getenv("ZORVANE_RUN_ALL") != nullptr;
     std::vector<std::string> names;
     for (auto& entry : fs::recursive_directory_iterator(root))
         if (entry.path().filename() == "test.swf")
@@ -87,7 +90,7 @@ TEST(PlayerConformance, ListedMoviesTraceAsTheOriginal)
     std::set<std::string> passing;
     int ran = 0;
     for (const std::string& name : names) {
-        if (!update && !listed.count(name)) continue;
+        if (!run_all && !listed.count(name)) continue;
         // It waits out the 15-second script time limit on the wall clock.
         if (name == "timeout") continue;
         const fs::path dir = root / name;
@@ -99,7 +102,9 @@ TEST(PlayerConformance, ListedMoviesTraceAsTheOriginal)
         const std::string got = run_player(dir / "test.swf", frames);
         if (got == read_text(dir / "output.txt"))
             passing.insert(name);
-        else if (listed.count(name))
+        else if (run_all)
+            std::printf("failed: %s\n", name.c_str());
+        if (!passing.count(name) && listed.count(name))
             ADD_FAILURE() << "listed as passing but failed: " << name;
     }
     std::printf("player conformance: %zu of %d pass\n", passing.size(), ran);
