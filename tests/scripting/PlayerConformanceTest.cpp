@@ -1,57 +1,20 @@
-// The AVM1 conformance movies run through the whole player (timelines,
-// sprites, the script bridge, virtual time) rather than the test-only
-// headless timeline: every movie listed in passing-player-avm1.txt must trace
-// exactly what the original runtime traced. With ZORVANE_UPDATE_PASSING=1 it
-// runs every movie of the corpus, prints the pass rate and adds new passes;
-// ZORVANE_RUN_ALL=1 runs and counts them all, naming the failures.
+// The script corpora run through the whole player (timelines, sprites, the
+// script bridge, virtual time) rather than the test-only headless timeline.
+// Every movie of a suite runs; its trace must match what the original runtime
+// traced for each movie listed in passing-player-<suite>.txt, and the pass
+// rate of the suite is printed. ZORVANE_UPDATE_PASSING=1 adds new passes to
+// the list; ZORVANE_LIST_FAILURES=1 names every failing movie with its first
+// differing line (expected, then ours).
+#include "tests/common/TraceCorpus.h"
 #include "tests/scripting/ScriptFixture.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 namespace zorvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string t = s.str();
-    t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
-    return t;
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-// num_frames = N or num_ticks = N at the start of a line of test.toml; 1 if neither.
-int frames_of(const std::string& toml)
-{
-    std::istringstream in(toml);
-    for (std::string line; std::getline(in, line);) {
-        const auto start = line.find_first_not_of(" \t");
-        if (start == std::string::npos) continue;
-        line.erase(0, start);
-        for (const char* key : { "num_frames", "num_ticks" }) {
-            if (line.rfind(key, 0) != 0) continue;
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const int n = std::atoi(line.c_str() + eq + 1);
-            if (n > 0) return std::min(n, 1000);
-        }
-    }
-    return 1;
-}
 
 // The trace of `frames` frames, frame n at (n - 1) intervals, as zorvane-render runs it.
 std::string run_player(const fs::path& swf, int frames)
@@ -59,7 +22,7 @@ std::string run_player(const fs::path& swf, int frames)
     ScriptHostRecorder host;
     engine::player::Player player(host);
     player.set_viewport(1, 1);
-    if (!player.load_bytes(read_bytes(swf), swf.string())) return "<not loaded>";
+    if (!player.load_bytes(read_binary_file(swf), swf.string())) return "<not loaded>";
     const double interval = player.frame_interval_ms();
     for (int f = 2; f <= frames && !player.quit_requested(); ++f) {
         host.now = (f - 1) * interval;
@@ -68,55 +31,44 @@ std::string run_player(const fs::path& swf, int frames)
     return host.traced;
 }
 
-TEST(PlayerConformance, ListedMoviesTraceAsTheOriginal)
+void run_suite(const std::string& suite, const std::vector<TraceCase>& cases)
 {
-    const fs::path root = fs::path(ZORVANE_SHARED_DIR) / "conformance" / "avm1";
-    if (!fs::exists(root)) GTEST_SKIP() << "corpus not found under " << ZORVANE_SHARED_DIR;
-    const fs::path list_path = fs::path(ZORVANE_SOURCE_DIR) / "tests/scripting/passing-player-avm1.txt";
-    std::set<std::string> listed;
-    {
-        std::ifstream in(list_path);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line[0] != '#') listed.insert(line);
-    }
+    if (cases.empty()) GTEST_SKIP() << "corpus not found under " << ZORVANE_SHARED_DIR;
+    const fs::path list_path = fs::path(ZORVANE_SOURCE_DIR) / "tests/scripting" / ("passing-player-" + suite + ".txt");
+    const std::set<std::string> listed = read_name_list(list_path);
     const bool update = std::getenv("ZORVANE_UPDATE_PASSING") != nullptr;
-    // ZORVANE_RUN_ALL=1 measures the whole corpus without touching the list.
-    const bool run_all = update || std::getenv("ZORVANE_RUN_ALL") != nullptr;
-    std::vector<std::string> names;
-    for (auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.path().filename() == "test.swf")
-            names.push_back(fs::relative(entry.path().parent_path(), root).generic_string());
-    std::sort(names.begin(), names.end());
+    const bool list_failures = std::getenv("ZORVANE_LIST_FAILURES") != nullptr;
     std::set<std::string> passing;
     int ran = 0;
-    for (const std::string& name : names) {
-        if (!run_all && !listed.count(name)) continue;
+    for (const TraceCase& c : cases) {
         // It waits out the 15-second script time limit on the wall clock.
-        if (name == "timeout") continue;
-        const fs::path dir = root / name;
-        if (!fs::exists(dir / "output.txt")) continue;
-        const std::string toml = read_text(dir / "test.toml");
-        if (toml.find("log_fetch = true") != std::string::npos) continue;
-        const int frames = frames_of(toml);
+        if (c.name == "timeout") continue;
         ++ran;
-        const std::string got = run_player(dir / "test.swf", frames);
-        if (got == read_text(dir / "output.txt"))
-            passing.insert(name);
-        else if (run_all)
-            std::printf("failed: %s\n", name.c_str());
-        if (!passing.count(name) && listed.count(name))
-            ADD_FAILURE() << "listed as passing but failed: " << name;
+        const std::string got = normalise_trace(run_player(c.swf, std::min(c.frames, 1000)), c);
+        const std::string expected = normalise_trace(read_text_file(c.expected), c);
+        if (trace_matches(got, expected, c)) {
+            passing.insert(c.name);
+            continue;
+        }
+        if (listed.count(c.name)) ADD_FAILURE() << "listed as passing but failed: " << c.name;
+        if (list_failures) std::printf("failed: %s\t%s\n", c.name.c_str(), first_difference(got, expected).c_str());
     }
-    std::printf("player conformance: %zu of %d pass\n", passing.size(), ran);
+    std::printf("[ player suite %s ] %zu / %d pass (%.1f%%)\n", suite.c_str(), passing.size(), ran,
+        100.0 * static_cast<double>(passing.size()) / ran);
     if (update) {
         passing.insert(listed.begin(), listed.end());
-        std::ofstream out(list_path);
-        out << "# Conformance movies whose trace output the player (tests/scripting/PlayerConformanceTest.cpp)"
-               " matches; this list only grows.\n";
-        for (const std::string& n : passing)
-            out << n << "\n";
+        write_name_list(list_path,
+            "Movies whose trace the player matches (tests/scripting/PlayerConformanceTest.cpp); this list only grows.",
+            passing);
     }
 }
+
+const fs::path kShared(ZORVANE_SHARED_DIR);
+
+TEST(PlayerConformance, Avm1) { run_suite("avm1", avm1_trace_cases(kShared / "conformance/avm1")); }
+TEST(PlayerConformance, Trace) { run_suite("trace", index_trace_cases(kShared / "conformance2", "trace")); }
+TEST(PlayerConformance, Gnash) { run_suite("gnash", index_trace_cases(kShared / "conformance2", "gnash")); }
+TEST(PlayerConformance, Ofdb) { run_suite("ofdb", index_trace_cases(kShared / "conformance2", "ofdb-avm1")); }
 
 } // namespace
 } // namespace zorvane::test
