@@ -303,6 +303,10 @@ std::unique_ptr<DisplayObject> Playback::create_object(int depth, const Pending&
     o->born_tick = m_tick;
     if (p.clip_actions) o->clip_actions = p.clip_actions;
     apply_props(*o, p);
+    // Scripts reach every sprite by name; one placed without a name gets the
+    // next "instanceN" of the movie.
+    if (o->name.empty() && o->character && o->character->kind == CharacterKind::Sprite)
+        o->name = "instance" + std::to_string(++m_unnamed_sprites);
     init_container(*o, nesting);
     m_changed = true;
     return o;

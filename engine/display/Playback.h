@@ -81,6 +81,7 @@ private:
     const Dictionary& m_dictionary;
     ClipState m_root;
     std::uint64_t m_next_serial = 1;
+    std::uint64_t m_unnamed_sprites = 0; // names "instance1", "instance2", ... for scripts
     std::uint64_t m_tick = 0;
     std::size_t m_alive = 0;
     bool m_changed = true;
