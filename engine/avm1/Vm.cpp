@@ -309,12 +309,16 @@ FunctionObject* Vm::make_class(
 Property* Vm::lookup(Object* o, std::string_view k, Object** holder)
 {
     int guard = 0;
-    for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
+    Object* cur = o;
+    for (; cur && guard <= 256; cur = cur->proto(), ++guard) {
         if (Property* p = cur->find(k)) {
             if (holder) *holder = cur;
             return p;
         }
     }
+    // A prototype chain deeper than the runtime follows stops the script,
+    // as the runtime does.
+    if (cur) m_abort = true;
     return nullptr;
 }
 
