@@ -33,11 +33,37 @@ inline constexpr std::size_t kMaxMorphRatiosCached = 64;
 // Display objects alive in one movie (PlaceObject floods in hostile files);
 // placements past it are ignored.
 inline constexpr std::size_t kMaxDisplayObjects = 200000;
+// Edges one clip's drawing API content may hold (a script drawing in an
+// endless loop); further lines and curves are ignored.
+inline constexpr std::size_t kMaxDrawingEdges = 1u << 20;
 // AVM1: the runtime stops a script at 256 levels of function recursion.
 inline constexpr int kMaxCallDepth = 256;
+// A ScriptLimits tag may ask for deeper recursion; beyond this the native
+// stack of the interpreter itself would be at risk.
+inline constexpr int kMaxCallDepthLimit = 1024;
+// Entries that scripts add to the action queue while it drains (frame
+// scripts, clip events), beyond what was queued before: scripts that go back
+// and forth between frames forever stop there.
+inline constexpr std::size_t kMaxQueuedActionsPerDrain = 100000;
 // AVM1: a script that builds a string longer than this is stopped (strings
 // that double in a loop would otherwise take all memory before the time limit).
 inline constexpr std::size_t kMaxScriptStringBytes = 64u * 1024u * 1024u;
+// Text a movie loads at run time (loadVariables, LoadVars, XML.load): a
+// larger file fails to load as a missing one does. Movies and images it
+// loads are bounded by kMaxMovieBytes.
+inline constexpr std::size_t kMaxLoadedTextBytes = 16u * 1024u * 1024u;
+// Loads one movie may have waiting at a time; further requests fail as a
+// missing file does (a movie that loads itself in a loop stays bounded).
+inline constexpr std::size_t kMaxPendingLoads = 256;
+// Movies one player keeps loaded into clips (each has its own dictionary);
+// further loads of movies fail as a missing file does.
+inline constexpr std::size_t kMaxLoadedMovies = 64;
+// A movie or image loaded into a clip arrives this many bytes a frame, as
+// the runtime reads local files: a small file is in place on the next frame.
+inline constexpr std::size_t kLoadBytesPerFrame = 64u * 1024u;
+// AVM1: nodes one XML parse may build. Past it the parse stops with the
+// runtime's out-of-memory status (-7) and keeps the nodes built so far.
+inline constexpr std::size_t kMaxXmlNodesPerParse = 1u << 17;
 // AVM1: default script time limit; the ScriptLimits tag can change it.
 inline constexpr int kDefaultScriptTimeoutSeconds = 15;
 // Frame rate 0 means "as fast as possible"; we cap it.
@@ -50,6 +76,10 @@ inline constexpr int kMaxHtmlNesting = 256;
 // Text fields: font sizes are clamped to this many pixels, far above any
 // readable size, so that layout arithmetic stays small and finite.
 inline constexpr int kMaxFontSizePixels = 2000;
+// Text fields: a field keeps at most this many characters of what scripts
+// give it (the rest is cut), so that a hostile movie's huge string cannot
+// make layout take gigabytes; a million is far beyond any real field.
+inline constexpr std::size_t kMaxTextFieldChars = 1u << 20;
 
 // Sound: a sound decodes to at most this many 44.1 kHz frames (five minutes);
 // the rest of a longer or hostile DefineSound (a tiny MP3 can declare hours)
@@ -67,5 +97,14 @@ inline constexpr std::size_t kMaxSoundInstances = 32;
 inline constexpr std::size_t kMaxDecodedSoundCacheBytes = 256u * 1024u * 1024u;
 // Video: decoded frames larger than this are refused (bounds the RGBA buffer).
 inline constexpr int kMaxVideoSide = 4096;
+// Timeline video: decoders (each with its last picture) kept at once over the
+// whole movie, one per placed video object; the least recently drawn goes.
+inline constexpr std::size_t kMaxVideoPlayers = 8;
+// Timeline video: bytes of decoded pictures kept over all those decoders;
+// past it the least recently drawn decoders go (the one drawing stays).
+inline constexpr std::size_t kMaxVideoPictureBytes = 128u * 1024u * 1024u;
+// Timeline video: frames decoded for one draw. A jump far from a key frame
+// catches up over several draws instead of stalling one.
+inline constexpr int kMaxVideoDecodesPerDraw = 240;
 
 }  // namespace engine::limits

@@ -167,7 +167,9 @@ void ShockwaveFlash::set_device_font(bool on)
 
 QMenu* ShockwaveFlash::create_context_menu(QWidget* parent)
 {
-    if (!m_settings.menu) return nullptr;
+    // Stage.showMenu = false leaves only the runtime's own items, of which
+    // this menu has none.
+    if (!m_settings.menu || !m_player.stage_show_menu()) return nullptr;
     auto* menu = new QMenu(parent);
     const bool loaded = m_player.loaded();
 
@@ -288,6 +290,7 @@ void ShockwaveFlash::schedule(double ms)
 
 void ShockwaveFlash::tick()
 {
+    ++m_wakes;
     const double now = now_ms();
     const double elapsed = std::max(0.0, now - m_last_ms);
     m_last_ms = now;

@@ -73,7 +73,8 @@ public:
     void set_menu(bool on) { m_settings.menu = on; }
     bool embed_movie() const { return m_settings.embed_movie; }
 
-    // The right-click menu (owned by `parent`), or nullptr when Menu is off.
+    // The right-click menu (owned by `parent`), or nullptr when Menu is off
+    // or the movie turned Stage.showMenu off.
     QMenu* create_context_menu(QWidget* parent);
 
     engine::player::Player& player() { return m_player; }
@@ -85,6 +86,8 @@ public:
     const AudioOutput& audio() const { return m_audio; }
     // Frames painted so far (for the start-up measurement).
     int frames_painted() const { return m_frames_painted; }
+    // Times the widget's timer woke it so far (for the idle measurement).
+    int wakes() const { return m_wakes; }
 
     // Where accepted links go; QDesktopServices::openUrl unless replaced.
     void set_url_opener(std::function<void(const QUrl&)> opener) { m_url_opener = std::move(opener); }
@@ -128,6 +131,7 @@ private:
     double m_zoom = 1; // 1: the whole stage shows
     std::string m_last_status;
     int m_frames_painted = 0;
+    int m_wakes = 0;
     std::function<void(const QUrl&)> m_url_opener;
 };
 

@@ -1,8 +1,11 @@
 // How long the window takes from its creation to its first painted frame
-// (banner and player both painted), and how much memory the idle window
-// holds. Runs on the offscreen platform unless another is asked for; the
+// (banner and player both painted), how much memory the idle window holds,
+// and how much processor time it takes to sit idle with the banner running
+// (no movie, and a static 550 x 400 movie). Runs on the offscreen platform unless another is asked for; the
 // AutoConvert setting goes to a scratch file.
+#include "banner/BannerMovie.h"
 #include "engine/format/Writer.h"
+#include "engine/player/Player.h"
 #include "swf_header/SWFReader.h"
 #include "window/frmMain.h"
 
@@ -12,6 +15,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -112,6 +117,92 @@ void BM_IdleWindowMemory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleWindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// User plus system time of the whole process (the audio thread included).
+double process_cpu_ms()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// The window left alone for ten seconds in the event loop, the banner
+// animating: the processor time it took as a share of one core, and how
+// often each control painted. The goal for the idle window (no movie) is
+// under 2 % of a core.
+void BM_IdleWindowCpu(benchmark::State& state)
+{
+    const bool with_movie = state.range(0) != 0;
+    for (auto _ : state) {
+        SWFReader::ResetStageSize();
+        window::frmMain w(arguments(with_movie));
+        w.show();
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        const int banner_before = w.ShockwaveFlash2->frames_painted();
+        const int player_before = w.ShockwaveFlash1->frames_painted();
+        const int banner_wakes = w.ShockwaveFlash2->wakes(), player_wakes = w.ShockwaveFlash1->wakes();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu_start = process_cpu_ms();
+        QEventLoop idle;
+        QTimer::singleShot(10000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double cpu_ms = process_cpu_ms() - cpu_start;
+        const double wall_s = double(wall.nsecsElapsed()) / 1e9;
+        state.counters["cpu_percent_of_core"] = cpu_ms / (wall_s * 10.0);
+        state.counters["banner_paints_per_s"] = (w.ShockwaveFlash2->frames_painted() - banner_before) / wall_s;
+        state.counters["player_paints_per_s"] = (w.ShockwaveFlash1->frames_painted() - player_before) / wall_s;
+        state.counters["banner_wakes_per_s"] = (w.ShockwaveFlash2->wakes() - banner_wakes) / wall_s;
+        state.counters["player_wakes_per_s"] = (w.ShockwaveFlash1->wakes() - player_wakes) / wall_s;
+    }
+}
+// The banner's own work without the window: one second of the strip at
+// 624 px (frames, the 10 ms ticks, the dirty-area renders), on a virtual
+// clock that jumps from one event the player asks for to the next, as the
+// widget's timer does. The time per iteration is the engine's share of the
+// idle window's second (warm caches, so a lower bound).
+void BM_BannerEngineSecond(benchmark::State& state)
+{
+    class Clock : public engine::player::Host {
+    public:
+        double now_ms() override { return now; }
+        double now = 0;
+    } host;
+    engine::player::Options options;
+    options.scale = engine::player::ScaleMode::NoScale;
+    engine::player::Player player(host, options);
+    player.set_viewport(624, 21);
+    if (!player.load_bytes(banner::movie_bytes(), "").ok()) state.SkipWithError("the banner does not load");
+    player.render().reset_dirty();
+    std::int64_t wakes = 0, renders = 0;
+    for (auto _ : state) {
+        const double end = host.now + 1000;
+        while (host.now < end) {
+            const double step = std::max(1.0, player.next_event_ms());
+            host.now += step;
+            player.advance(step);
+            ++wakes;
+            engine::render::Surface& s = player.render();
+            if (!s.dirty().empty()) {
+                ++renders;
+                s.reset_dirty();
+            }
+        }
+    }
+    state.counters["wakes_per_s"] = benchmark::Counter(double(wakes), benchmark::Counter::kAvgIterations);
+    state.counters["renders_per_s"] = benchmark::Counter(double(renders), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BannerEngineSecond)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_IdleWindowCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("movie")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

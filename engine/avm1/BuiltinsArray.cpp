@@ -225,19 +225,65 @@ int compare_values(Vm& vm, Value x, Value y, int flags, Value comparator)
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Value, Value)>& cmp)
+// `same` tells equal neighbours apart for UNIQUESORT once the order is set:
+// the runtime judges them with its own comparison, not the script's.
+Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Value, Value)>& cmp,
+    const std::function<int(Value, Value)>& same)
 {
     vm.charge(arr->items.size() * 8);
     std::vector<std::size_t> order(arr->items.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     bool equal_seen = false;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    // The runtime's quicksort, whose comparator calls scripts can see: the
+    // first element is the pivot and always the first argument; the left
+    // scan stops at an element not below it, the right scan at one below
+    // it, swapped elements are looked at again, and two-element ranges take
+    // one comparison. Ranges run left first, from a stack of our own (no
+    // recursion). Its worst case is quadratic (sorted input), so long
+    // arrays sort with a merge sort instead, and a comparison cap stops a
+    // comparator that never lets the scans meet.
+    std::size_t compares = 0;
+    const std::size_t max_compares = 4'000'000;
+    auto compare = [&](std::size_t i, std::size_t j) {
+        ++compares;
         int c = cmp(arr->items[i], arr->items[j]);
         if (c == 0) equal_seen = true;
-        if (flags & kDescending) c = -c;
-        return c < 0;
-    });
+        return (flags & kDescending) ? -c : c;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (order.size() > 1024)
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
+    else if (order.size() > 1)
+        ranges.emplace_back(0, order.size() - 1);
+    while (!ranges.empty() && compares < max_compares && !vm.throwing()) {
+        auto [lo, hi] = ranges.back();
+        ranges.pop_back();
+        if (hi <= lo) continue;
+        if (hi == lo + 1) {
+            if (compare(order[lo], order[hi]) > 0) std::swap(order[lo], order[hi]);
+            continue;
+        }
+        std::size_t pivot = order[lo], i = lo + 1, j = hi;
+        while (compares < max_compares) {
+            while (i < j && compare(pivot, order[i]) > 0)
+                ++i;
+            while (j > lo && compare(pivot, order[j]) <= 0)
+                --j;
+            if (i >= j) break;
+            std::swap(order[i], order[j]);
+        }
+        std::swap(order[lo], order[j]);
+        if (j + 1 < hi) ranges.emplace_back(j + 1, hi);
+        else if (j + 1 == hi) ranges.emplace_back(hi, hi);
+        if (j > lo + 1) ranges.emplace_back(lo, j - 1);
+    }
+    vm.charge(compares);
+    if (flags & kUniqueSort) {
+        equal_seen = false;
+        for (std::size_t k = 1; k < order.size() && !equal_seen; ++k)
+            equal_seen = same(arr->items[order[k - 1]], arr->items[order[k]]) == 0;
+    }
     if ((flags & kUniqueSort) && equal_seen) return Value::number(0);
     if (flags & kReturnIndexedArray) {
         ArrayObject* out = vm.new_array();
@@ -269,7 +315,8 @@ Value array_sort(Vm& vm, Value self, CallArgs a)
         flags = vm.to_int(a[0]);
     }
     return sort_impl(
-        vm, arr, flags, [&](Value x, Value y) { return compare_values(vm, x, y, flags, comparator); });
+        vm, arr, flags, [&](Value x, Value y) { return compare_values(vm, x, y, flags, comparator); },
+        [&](Value x, Value y) { return compare_values(vm, x, y, flags, Value()); });
 }
 
 Value array_sort_on(Vm& vm, Value self, CallArgs a)
@@ -278,17 +325,23 @@ Value array_sort_on(Vm& vm, Value self, CallArgs a)
     if (!arr || a.size() < 1) return Value();
     std::vector<std::string> fields;
     std::vector<int> field_flags;
-    int flags = a.size() > 1 && !as_array(a[1]) ? vm.to_int(a[1]) : 0;
+    // Options: a number (or a string of one), or an array of one entry per
+    // field; anything else, or an array of another length, counts as none.
+    int flags = a.size() > 1 && (a[1].is_number() || a[1].is_string()) ? vm.to_int(a[1]) : 0;
     if (ArrayObject* f = as_array(a[0])) {
         for (auto& v : f->items)
             fields.push_back(vm.to_string(v));
     } else {
         fields.push_back(vm.to_string(a[0]));
     }
-    if (ArrayObject* ff = as_array(a[1]))
+    if (ArrayObject* ff = as_array(a[1]); ff && ff->items.size() == fields.size()) {
         for (auto& v : ff->items)
             field_flags.push_back(vm.to_int(v));
-    return sort_impl(vm, arr, flags, [&](Value x, Value y) {
+        // Per-field flags order each field; what the whole sort returns
+        // (unique, indices) comes from the first.
+        if (!field_flags.empty()) flags = field_flags[0] & (kUniqueSort | kReturnIndexedArray);
+    }
+    auto by_fields = [&](Value x, Value y) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             int fl = i < field_flags.size() ? field_flags[i] : flags;
             int c = compare_values(vm, vm.get(x, fields[i]), vm.get(y, fields[i]), fl, Value());
@@ -296,7 +349,8 @@ Value array_sort_on(Vm& vm, Value self, CallArgs a)
             if (c) return c;
         }
         return 0;
-    });
+    };
+    return sort_impl(vm, arr, flags, by_fields, by_fields);
 }
 
 } // namespace

@@ -10,9 +10,30 @@ Value key_is_down(Vm& vm, Value, CallArgs a)
     return Value::boolean(vm.host().key_down(vm.to_int(a[0])));
 }
 
-Value zero(Vm&, Value, CallArgs)
+Value key_is_toggled(Vm& vm, Value, CallArgs a)
 {
-    return Value::number(0);
+    return Value::boolean(vm.host().key_toggled(vm.to_int(a[0])));
+}
+
+Value key_get_code(Vm& vm, Value, CallArgs)
+{
+    return Value::number(vm.host().last_key_code());
+}
+
+Value key_get_ascii(Vm& vm, Value, CallArgs)
+{
+    return Value::number(vm.host().last_key_ascii());
+}
+
+// Mouse.show() and Mouse.hide() answer 1 when the pointer was shown before, else 0.
+Value mouse_show(Vm& vm, Value, CallArgs)
+{
+    return Value::number(vm.host().set_mouse_visible(true) ? 1 : 0);
+}
+
+Value mouse_hide(Vm& vm, Value, CallArgs)
+{
+    return Value::number(vm.host().set_mouse_visible(false) ? 1 : 0);
 }
 
 } // namespace
@@ -46,17 +67,17 @@ void install_input_builtins(Vm& vm)
     for (auto& [name, code] : keys)
         vm.define(key, name, Value::number(code), kDontEnum | kDontDelete | kReadOnly);
     vm.define_native(key, "isDown", key_is_down);
-    vm.define_native(key, "isToggled", [](Vm&, Value, CallArgs) { return Value::boolean(false); });
-    vm.define_native(key, "getCode", zero);
-    vm.define_native(key, "getAscii", zero);
+    vm.define_native(key, "isToggled", key_is_toggled);
+    vm.define_native(key, "getCode", key_get_code);
+    vm.define_native(key, "getAscii", key_get_ascii);
     Value bc_init = vm.get(vm.get(Value::object(g), "AsBroadcaster"), "initialize");
     Value key_v = Value::object(key);
     vm.call(bc_init, Value(), { &key_v, 1 });
 
     Object* mouse = vm.new_object();
     vm.define(g, "Mouse", Value::object(mouse), kDontEnum);
-    vm.define_native(mouse, "show", zero);
-    vm.define_native(mouse, "hide", zero);
+    vm.define_native(mouse, "show", mouse_show);
+    vm.define_native(mouse, "hide", mouse_hide);
     Value mouse_v = Value::object(mouse);
     vm.call(bc_init, Value(), { &mouse_v, 1 });
 }

@@ -128,6 +128,17 @@ Value math_random(Vm& vm, Value, CallArgs)
 
 } // namespace
 
+namespace {
+
+// Number and Math keep every own property hidden, permanent and read-only,
+// their links included.
+void lock_all(Object* o)
+{
+    o->each_with_proto([](Property& p) { p.flags |= kDontEnum | kDontDelete | kReadOnly; });
+}
+
+} // namespace
+
 void install_number_builtins(Vm& vm)
 {
     vm.number_proto = vm.heap().make<Object>(vm.object_proto);
@@ -140,6 +151,7 @@ void install_number_builtins(Vm& vm)
     vm.define(ctor, "NaN", Value::number(NAN), ro);
     vm.define(ctor, "NEGATIVE_INFINITY", Value::number(-std::numeric_limits<double>::infinity()), ro);
     vm.define(ctor, "POSITIVE_INFINITY", Value::number(std::numeric_limits<double>::infinity()), ro);
+    lock_all(ctor);
 }
 
 void install_math_builtins(Vm& vm)
@@ -181,6 +193,8 @@ void install_math_builtins(Vm& vm)
     };
     for (auto& [name, v] : consts)
         vm.define(m, name, Value::number(v), ro);
+    if (vm.object_ctor) vm.define(m, "constructor", Value::object(vm.object_ctor), ro);
+    lock_all(m);
 }
 
 } // namespace engine::avm1

@@ -37,13 +37,15 @@ Value has_own_property(Vm& vm, Value self, CallArgs a)
     Object* o = self_object(self);
     if (!o || a.size() < 1) return Value::boolean(false);
     std::string name = vm.to_string(a[0]);
-    if (vm.key(name) == "__proto__") return Value::boolean(o->proto() != nullptr);
     if (o->kind() == ObjectKind::Array) {
+        // A deleted element, or one never written, is a hole.
+        auto* arr = static_cast<ArrayObject*>(o);
         long i = array_index(name);
-        if (i >= 0 && static_cast<std::size_t>(i) < static_cast<ArrayObject*>(o)->items.size())
-            return Value::boolean(true);
+        if (i >= 0 && static_cast<std::size_t>(i) < arr->items.size())
+            return Value::boolean(static_cast<std::size_t>(i) < arr->item_seq.size() && arr->item_seq[static_cast<std::size_t>(i)] != 0);
     }
-    return Value::boolean(o->find(vm.key(name)) != nullptr);
+    Property* p = o->find(vm.key(name));
+    return Value::boolean(p && !hidden_in_version(p->flags, vm.version()));
 }
 
 Value is_property_enumerable(Vm& vm, Value self, CallArgs a)
@@ -54,10 +56,11 @@ Value is_property_enumerable(Vm& vm, Value self, CallArgs a)
     return Value::boolean(p && !(p->flags & kDontEnum));
 }
 
-Value is_prototype_of(Vm&, Value self, CallArgs a)
+Value is_prototype_of(Vm& vm, Value self, CallArgs a)
 {
+    // A primitive is asked about as its boxed object.
     Object* o = self_object(self);
-    Object* v = a[0].object_or_null();
+    Object* v = vm.to_object(a[0]);
     if (!o || !v) return Value::boolean(false);
     int guard = 0;
     for (Object* p = v->proto(); p && guard < 256; p = p->proto(), ++guard)
@@ -205,9 +208,9 @@ Value as_set_prop_flags(Vm& vm, Value, CallArgs a)
             }
         }
     }
-    o->each([&](Property& p) {
+    o->each_with_proto([&](Property& p) {
         if (all || std::find(names.begin(), names.end(), p.key) != names.end())
-            p.flags = static_cast<uint8_t>((p.flags & ~clear_bits) | set_bits) & 7;
+            p.flags = static_cast<uint16_t>(((p.flags & ~clear_bits) | set_bits) & 0x7fff);
     });
     return Value();
 }
@@ -272,6 +275,61 @@ Value bc_initialize(Vm& vm, Value, CallArgs a)
     return Value();
 }
 
+// ASnative(table, index): a new function object each call, doing what the
+// built-in with that number does. The Object methods come straight from
+// here (they exist below SWF 6 this way too); other tables name the
+// built-in by where it lives.
+Value as_native(Vm& vm, Value, CallArgs a)
+{
+    int table = vm.to_int(a[0]), index = vm.to_int(a[1]);
+    NativeFn fn = nullptr;
+    if (table == 101) {
+        static const NativeFn object_methods[] = { watch, unwatch, add_property, object_value_of, object_to_string,
+            has_own_property, is_prototype_of, is_property_enumerable };
+        if (index >= 0 && index < 8) fn = object_methods[index];
+    } else if (table == 1 && index == 0) {
+        fn = as_set_prop_flags;
+    } else {
+        static const struct {
+            int table, index;
+            const char* holder;
+            const char* name;
+        } named[] = {
+            { 5, 0, "Mouse", "show" },
+            { 5, 1, "Mouse", "hide" },
+            { 200, 0, "Math", "abs" },
+            { 200, 1, "Math", "min" },
+            { 200, 2, "Math", "max" },
+            { 200, 3, "Math", "sin" },
+            { 200, 4, "Math", "cos" },
+            { 200, 5, "Math", "atan2" },
+            { 200, 6, "Math", "tan" },
+            { 200, 7, "Math", "exp" },
+            { 200, 8, "Math", "log" },
+            { 200, 9, "Math", "sqrt" },
+            { 200, 10, "Math", "round" },
+            { 200, 11, "Math", "random" },
+            { 200, 12, "Math", "floor" },
+            { 200, 13, "Math", "ceil" },
+            { 200, 14, "Math", "atan" },
+            { 200, 15, "Math", "asin" },
+            { 200, 16, "Math", "acos" },
+            { 200, 17, "Math", "pow" },
+        };
+        for (const auto& n : named) {
+            if (n.table != table || n.index != index) continue;
+            Property* h = vm.global->find(vm.key(n.holder));
+            Object* holder = h ? h->value.object_or_null() : nullptr;
+            Property* m = holder ? holder->find(vm.key(n.name)) : nullptr;
+            Object* f = m ? m->value.object_or_null() : nullptr;
+            if (f && f->kind() == ObjectKind::Function) fn = static_cast<FunctionObject*>(f)->native;
+            break;
+        }
+    }
+    if (!fn) fn = [](Vm&, Value, CallArgs) { return Value(); };
+    return Value::object(vm.make_native(fn));
+}
+
 } // namespace
 
 void install_object_builtins(Vm& vm)
@@ -295,6 +353,16 @@ void install_object_builtins(Vm& vm)
 
     FunctionObject* fn = vm.make_class(g, "Function", function_ctor, vm.function_proto);
     vm.function_ctor = fn;
+    // The functions made so far: each has Function as its constructor.
+    for (Object* holder : { g, op, static_cast<Object*>(obj), vm.function_proto, static_cast<Object*>(fn) }) {
+        std::vector<Object*> fns { holder };
+        holder->each([&](Property& p) {
+            if (p.value.is_object() && p.value.o->kind() == ObjectKind::Function) fns.push_back(p.value.o);
+        });
+        for (Object* f : fns)
+            if (f->kind() == ObjectKind::Function && !f->find("constructor"))
+                vm.define(f, "constructor", Value::object(fn), kDontEnum | kDontDelete);
+    }
     vm.define_native(vm.function_proto, "call", function_call);
     vm.define_native(vm.function_proto, "apply", function_apply);
 
@@ -310,6 +378,7 @@ void install_object_builtins(Vm& vm)
     vm.define_native(vm.error_proto, "toString", error_to_string);
 
     vm.define_native(g, "ASSetPropFlags", as_set_prop_flags);
+    vm.define_native(g, "ASnative", as_native);
 
     // AsBroadcaster is a constructor whose statics do the work.
     Object* bc = vm.make_class(

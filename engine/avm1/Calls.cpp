@@ -45,8 +45,8 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
     (void)construct;
     (void)new_obj;
     if (m_abort) return Value();
-    if (m_depth >= limits::kMaxCallDepth) {
-        // 256 levels: the runtime gives up on the whole action list.
+    if (m_depth >= m_max_depth) {
+        // 256 levels (or the ScriptLimits tag's): the runtime gives up on the whole action list.
         m_abort = true;
         return Value();
     }
@@ -57,7 +57,7 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
         return r;
     }
     if (!fn->code) return Value();
-    const FunctionCode& code = *fn->code;
+    FunctionCode& code = *fn->code;
     Frame f;
     f.bytes = code.bytes;
     f.start = f.pc = code.start;
@@ -69,8 +69,10 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
     f.version = code.version;
     f.target = f.original_target = fn->target;
     f.self = self;
-    f.activation = m_heap.make<Object>(nullptr, ObjectKind::Scope);
-    f.scope = m_heap.make<Scope>(f.activation, fn->scope);
+    f.scope = fn->scope;
+    f.lazy_activation = true;
+    if (!code.decoded) code.decoded = &decoded_for(code.bytes);
+    f.decoded = code.decoded;
     f.stack_base = m_stack.size();
     // Movies past version 8 reach the caller's registers beyond their own
     // count; older ones see nothing there.
@@ -85,15 +87,19 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
         arguments = m_heap.make<ArrayObject>(array_proto);
         arguments->items.assign(args.v, args.v + args.n);
         arguments->renumber();
-        define(arguments, "callee", Value::object(fn), kDontEnum);
+        define(arguments, "callee", Value::object(fn), kDontEnum | kDontDelete);
         Frame* caller = m_frames.empty() ? nullptr : m_frames.back();
         define(arguments, "caller", caller && caller->callee ? Value::object(caller->callee) : Value::null(),
-            kDontEnum);
+            kDontEnum | kDontDelete);
     }
     f.arguments = arguments;
 
     m_frames.push_back(&f);
     ++m_depth;
+    auto local = [&](std::string_view name, Value v) {
+        ensure_activation(f, m_heap);
+        define(f.activation, name, v);
+    };
     if (code.is_function2) {
         // A count of 0 gives the four registers of timeline code.
         f.regs.resize(code.register_count ? code.register_count : 4);
@@ -108,11 +114,11 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
         if (fl & format::kPreloadThis)
             preload((fl & format::kSuppressThis) ? Value() : self);
         else if (!(fl & format::kSuppressThis))
-            define(f.activation, "this", self);
+            local("this", self);
         if (fl & format::kPreloadArguments)
             preload(Value::object(arguments));
         else if (!(fl & format::kSuppressArguments))
-            define(f.activation, "arguments", Value::object(arguments));
+            local("arguments", Value::object(arguments));
         Value super_v;
         if ((fl & format::kPreloadSuper) || !(fl & format::kSuppressSuper)) {
             Object* s = m_heap.make<Object>(nullptr, ObjectKind::Other);
@@ -125,7 +131,7 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
         if (fl & format::kPreloadSuper)
             preload((fl & format::kSuppressSuper) ? Value() : super_v);
         else if (!(fl & format::kSuppressSuper))
-            define(f.activation, "super", super_v);
+            local("super", super_v);
         if (fl & format::kPreloadRoot) preload(Value::object(root_object()));
         if (fl & format::kPreloadParent) {
             DisplayNode* n = fn->target ? node_of(Value::object(fn->target)) : nullptr;
@@ -137,21 +143,21 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
             if (code.params[i].first && code.params[i].first < f.regs.size())
                 f.regs[code.params[i].first] = a;
             else if (!code.params[i].first)
-                define(f.activation, code.params[i].second, a);
+                local(code.params[i].second, a);
         }
     } else {
         f.regs.resize(4);
-        define(f.activation, "this", self);
-        define(f.activation, "arguments", Value::object(arguments));
+        local("this", self);
+        local("arguments", Value::object(arguments));
         if (self.is_object()) {
             Object* s = m_heap.make<Object>(nullptr, ObjectKind::Other);
             s->primitive = self;
             s->set_proto(f.home ? f.home->proto() : nullptr);
             define(s, "__super_home__", Value::object(f.home), kDontEnum);
-            define(f.activation, "super", Value::object(s));
+            local("super", Value::object(s));
         }
         for (std::size_t i = 0; i < code.params.size(); ++i)
-            define(f.activation, code.params[i].second, args[static_cast<int>(i)]);
+            local(code.params[i].second, args[static_cast<int>(i)]);
     }
     Status s = execute(f);
     --m_depth;

@@ -19,41 +19,41 @@ std::string number_to_string(double d)
         auto res = std::to_chars(ibuf, ibuf + sizeof ibuf, static_cast<long long>(d));
         return std::string(ibuf, res.ptr);
     }
-    // The runtime makes 15 digits one at a time from the value scaled into
-    // [1, 10) in double arithmetic and rounds on the next digit; its output
-    // follows that arithmetic's errors (ties go either way), so we do the same.
+    // The runtime scales the value to a 15-digit integer with one multiply
+    // or divide by a power of ten (made by squaring, so large powers carry
+    // its rounding error) and rounds half up; its output follows that
+    // arithmetic, so we do the same.
     double x = std::fabs(d);
     int exp = static_cast<int>(std::floor(std::log10(x)));
-    double scaled = x / std::pow(10.0, exp);
-    if (scaled >= 10) {
+    auto power = [](int e) {
+        double r = 1, b = 10;
+        for (unsigned k = static_cast<unsigned>(e); k; k >>= 1, b *= b)
+            if (k & 1) r *= b;
+        return r;
+    };
+    auto scale = [&](int e) {
+        int shift = 14 - e;
+        if (shift <= 0) return std::floor(x / power(-shift) + 0.5);
+        // Subnormals first move up by 1e300 so the power stays finite.
+        if (shift > 300) return std::floor(x * 1e300 * power(shift - 300) + 0.5);
+        return std::floor(x * power(shift) + 0.5);
+    };
+    double q = scale(exp);
+    if (q >= 1e15) {
         ++exp;
-        scaled = x / std::pow(10.0, exp);
-    } else if (scaled < 1) {
+        q = scale(exp);
+    } else if (q < 1e14) {
         --exp;
-        scaled = x / std::pow(10.0, exp);
+        q = scale(exp);
     }
-    std::string digits;
-    for (int i = 0; i < 15; ++i) {
-        double dg = std::floor(scaled);
-        if (dg < 0) dg = 0;
-        if (dg > 9) dg = 9;
-        digits += static_cast<char>('0' + static_cast<int>(dg));
-        scaled = (scaled - dg) * 10;
+    if (q >= 1e15) {
+        // Rounding carried into a 16th digit: 999999999999999.5 and up.
+        ++exp;
+        q = 1e14;
     }
-    if (scaled >= 5) {
-        int i = 14;
-        while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') {
-            digits[static_cast<std::size_t>(i)] = '0';
-            --i;
-        }
-        if (i < 0) {
-            digits.insert(digits.begin(), '1');
-            digits.pop_back();
-            ++exp;
-        } else {
-            ++digits[static_cast<std::size_t>(i)];
-        }
-    }
+    char dbuf[24];
+    auto dres = std::to_chars(dbuf, dbuf + sizeof dbuf, static_cast<long long>(q));
+    std::string digits(dbuf, dres.ptr);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     std::string out = d < 0 ? "-" : "";

@@ -5,7 +5,10 @@
 // where the comment says so.
 #pragma once
 
+#include "engine/format/PlaceObject.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,7 @@
 namespace engine::avm1 {
 
 class Object;
+class TextFieldAccess; // TextFieldAccess.h
 
 // The indexed clip properties of GetProperty/SetProperty, in their order.
 enum class ClipProperty : uint8_t {
@@ -60,6 +64,55 @@ struct Rect {
 };
 
 enum class NodeKind : uint8_t { MovieClip, Button, TextField };
+
+// A node's transform as flash.geom.Matrix sees it: x' = a*x + c*y + tx,
+// y' = b*x + d*y + ty, with tx and ty in pixels.
+struct NodeMatrix {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+// A node's colour transform as flash.geom.ColorTransform sees it, order R,
+// G, B, A: c' = c * mul + add, multipliers as fractions (1 = unchanged) and
+// offsets in 0..255 units.
+struct NodeColor {
+    double mul[4] = { 1, 1, 1, 1 };
+    double add[4] = { 0, 0, 0, 0 };
+};
+
+// The drawing API's path steps: x0, y0 the point (or a curve's control
+// point, with x1, y1 its end).
+enum class DrawOp : uint8_t { MoveTo, LineTo, CurveTo, EndFill, Clear };
+
+// A gradient of beginGradientFill / lineGradientStyle.
+struct DrawGradient {
+    bool radial = false;
+    std::vector<std::uint32_t> colors; // 0xAARRGGBB
+    std::vector<std::uint8_t> ratios; // 0..255, as many as colours
+    // Maps the gradient square (-819.2 .. 819.2 pixels each way) to the
+    // node's pixels.
+    NodeMatrix matrix;
+    uint8_t spread = 0; // 0 pad, 1 reflect, 2 repeat
+    bool linear_rgb = false;
+    double focal = 0; // -1 .. 1 (radial only)
+};
+
+// A stroke style of lineStyle.
+struct DrawLine {
+    double width = 0; // pixels, 0 .. 255 (0: a hairline)
+    std::uint32_t color = 0xFF000000; // 0xAARRGGBB
+    bool pixel_hinting = false;
+    bool no_hscale = false, no_vscale = false;
+    uint8_t caps = 0; // 0 round, 1 none, 2 square
+    uint8_t joints = 0; // 0 round, 1 bevel, 2 miter
+    double miter_limit = 3;
+};
+
+// Display properties that scripts reach by name only.
+enum class DisplayFlag : uint8_t {
+    BlendMode, // number 1 .. 14
+    CacheAsBitmap, // 0 / 1
+    LockRoot, // 0 / 1
+};
 
 // One display object as scripts see it. The display side owns it; it tells
 // the runtime when it leaves the display list (Runtime::node_removed) and the
@@ -116,6 +169,12 @@ public:
         return nullptr;
     }
     virtual DisplayNode* create_empty(const std::string& /*name*/, int /*depth*/) { return nullptr; }
+    // createTextField: an empty field of w x h pixels at (x, y).
+    virtual DisplayNode* create_text_field(const std::string& /*name*/, int /*depth*/, double /*x*/,
+        double /*y*/, double /*w*/, double /*h*/)
+    {
+        return nullptr;
+    }
     virtual void remove() { }
     virtual void swap_depths(int /*depth*/) { }
     virtual int next_highest_depth() { return 0; }
@@ -123,6 +182,8 @@ public:
 
     // Geometry, in the coordinate space of `space` (nullptr: this node's own).
     virtual Rect bounds(DisplayNode* /*space*/) { return {}; }
+    // The same without the strokes' widths (getRect).
+    virtual Rect outline_bounds(DisplayNode* space) { return bounds(space); }
     virtual bool hit_test_point(double /*x*/, double /*y*/, bool /*shape*/) { return false; }
     virtual bool hit_test_node(DisplayNode* /*other*/) { return false; }
     virtual void local_to_global(double& /*x*/, double& /*y*/) { }
@@ -130,6 +191,64 @@ public:
 
     virtual void start_drag(bool /*lock_center*/, const Rect* /*constraint*/) { }
     virtual void stop_drag() { }
+
+    // A clip that a script made (attachMovie, duplicateMovieClip) becomes
+    // an instance of its registered class now, inside the call that made it,
+    // once the init object's properties are on it. May call into the Runtime
+    // (the class constructor runs).
+    virtual void construct_now() { }
+
+    // The drawing API (moveTo ... clear), in the node's pixels. Every call
+    // repaints.
+    virtual void draw_path(DrawOp /*op*/, double /*x0*/ = 0, double /*y0*/ = 0, double /*x1*/ = 0,
+        double /*y1*/ = 0)
+    {
+    }
+    // Starts a fill: solid (`color` 0xAARRGGBB), a gradient, or none when
+    // both are null.
+    virtual void draw_begin_fill(const std::uint32_t* /*color*/, const DrawGradient* /*gradient*/) { }
+    // The stroke of what follows; nullptr: none.
+    virtual void draw_line_style(const DrawLine* /*line*/) { }
+    virtual void draw_line_gradient(const DrawGradient& /*gradient*/) { }
+
+    // setMask: `mask`'s shape clips this node from now on (nullptr: nothing
+    // does). A node masks one node at a time.
+    virtual void set_mask(DisplayNode* /*mask*/) { }
+
+    // Display properties by name that the indexed ones leave out. Each
+    // returns false when the node has no such property.
+    virtual bool get_display_flag(DisplayFlag /*flag*/, ClipValue& /*out*/) { return false; }
+    virtual bool set_display_flag(DisplayFlag /*flag*/, const ClipValue& /*v*/) { return false; }
+
+    // Transform, colour and filters (MovieClip.transform, .filters, Color).
+    // Setters repaint; values are kept at the precision the display object
+    // stores them in, so a read after a write may come back rounded.
+    virtual NodeMatrix get_matrix() { return {}; }
+    virtual void set_matrix(const NodeMatrix& /*m*/) { }
+    virtual NodeColor get_color_transform() { return {}; }
+    virtual void set_color_transform(const NodeColor& /*c*/) { }
+    virtual std::vector<format::Filter> get_filters() { return {}; }
+    virtual void set_filters(std::vector<format::Filter> /*filters*/) { }
+    // This node's matrix and colour transform combined with every parent's,
+    // up to the stage.
+    virtual NodeMatrix concatenated_matrix() { return get_matrix(); }
+    virtual NodeColor concatenated_color_transform() { return get_color_transform(); }
+    // What the node draws, in stage pixels (Transform.pixelBounds).
+    virtual Rect pixel_bounds() { return {}; }
+
+    // loadVariables put what it loaded on this clip's timeline: its
+    // onClipEvent(data) actions and onData handler run. May call into the
+    // Runtime.
+    virtual void variables_loaded() { }
+
+    // A text field's own properties and methods; nullptr for anything else.
+    virtual TextFieldAccess* text_field() { return nullptr; }
+    // What measures text for TextFormat.getTextExtent (only its measure()
+    // is used); the main timeline answers.
+    virtual TextFieldAccess* text_measurer() { return nullptr; }
+    // The static text on this clip's own timeline, UTF-8 (TextSnapshot);
+    // nothing for what is not a clip.
+    virtual std::optional<std::string> static_text() { return std::nullopt; }
 };
 
 } // namespace engine::avm1

@@ -2,6 +2,7 @@
 // registers, scope chain, tell-target and try/with blocks. Internal to avm1.
 #pragma once
 
+#include "engine/avm1/DecodeCache.h"
 #include "engine/avm1/Object.h"
 
 #include <memory>
@@ -25,6 +26,39 @@ struct Block {
     Value pending;
 };
 
+// A frame's registers: up to eight in place (most functions), more on the
+// heap. Set up once when the frame starts.
+class Registers {
+public:
+    Registers() = default;
+    Registers(const Registers&) = delete;
+    Registers& operator=(const Registers&) = delete;
+    void resize(std::size_t n)
+    {
+        if (n <= kInline) {
+            m_spill.clear();
+            m_data = m_inline;
+        } else {
+            m_spill.assign(n, Value());
+            m_data = m_spill.data();
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            m_data[i] = Value();
+        m_size = n;
+    }
+    std::size_t size() const { return m_size; }
+    Value& operator[](std::size_t i) { return m_data[i]; }
+    Value* begin() { return m_data; }
+    Value* end() { return m_data + m_size; }
+
+private:
+    static constexpr std::size_t kInline = 8;
+    Value m_inline[kInline];
+    std::vector<Value> m_spill;
+    Value* m_data = m_inline;
+    std::size_t m_size = 0;
+};
+
 struct Frame {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     uint32_t pc = 0, start = 0, end = 0;
@@ -38,7 +72,7 @@ struct Frame {
     Object* target = nullptr; // tell-target clip
     Object* original_target = nullptr;
     PoolCell* pool = nullptr;
-    std::vector<Value> regs;
+    Registers regs;
     // Registers past this frame's own count reach the caller's.
     Frame* outer = nullptr;
     Value* reg(uint32_t i)
@@ -47,6 +81,10 @@ struct Frame {
             if (i < f->regs.size()) return &f->regs[i];
         return nullptr;
     }
+    // A function that has no locals yet runs without an activation object;
+    // the first action that may add one makes it (ensure_activation).
+    bool lazy_activation = false;
+    DecodedCode* decoded = nullptr; // the code's decoded actions, when the caller knows them
     std::size_t stack_base = 0;
     std::vector<Block> blocks;
     uint8_t version = 0;
@@ -72,5 +110,15 @@ struct Frame {
         t.mark(result);
     }
 };
+
+// Gives a function frame its activation object, innermost on its scope chain.
+// Only called while no With block is open (With makes it first).
+inline void ensure_activation(Frame& f, Heap& heap)
+{
+    if (!f.lazy_activation) return;
+    f.lazy_activation = false;
+    f.activation = heap.make<Object>(nullptr, ObjectKind::Scope);
+    f.scope = heap.make<Scope>(f.activation, f.scope);
+}
 
 } // namespace engine::avm1

@@ -29,6 +29,12 @@ struct StringCell final : GcCell {
     }
     std::string text; // UTF-8
     int8_t has_path_chars = -1; // ':', '.' or '/' in text; -1 until asked
+    // A name pushed by an action (kept alive by the decoded code): it may
+    // remember where it was last found (Object::find with a hint).
+    bool literal = false;
+    uint32_t found_slot = 0;
+    uint64_t found_layout = 0; // the layout serial of the object it was found in
+    const void* found_in = nullptr;
     bool maybe_path()
     {
         if (has_path_chars < 0) has_path_chars = text.find_first_of(":./") != std::string::npos ? 1 : 0;

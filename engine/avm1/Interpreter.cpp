@@ -33,7 +33,9 @@ std::string raw_string(std::string_view s, uint8_t version)
 DecodedCode& Vm::decoded_for(const std::shared_ptr<const std::vector<uint8_t>>& bytes)
 {
     auto& slot = m_decoded[bytes.get()];
-    if (!slot || slot->owner.expired() || slot->owner.lock() != bytes) {
+    // Same address, different buffer: the old one is gone (expired) or owned
+    // elsewhere; owner_before compares without touching the counts.
+    if (!slot || slot->owner.expired() || slot->owner.owner_before(bytes) || bytes.owner_before(slot->owner)) {
         slot = std::make_unique<DecodedCode>();
         slot->owner = bytes;
         slot->at.resize(bytes->size());
@@ -52,6 +54,7 @@ CachedAction* Vm::fetch(DecodedCode& dc, const std::vector<uint8_t>& bytes, uint
         switch (pv.type) {
         case PushValue::Type::String:
             slot.value = str(raw_string(pv.string, version));
+            slot.value.s->literal = true;
             break;
         case PushValue::Type::Float:
         case PushValue::Type::Double:
@@ -77,8 +80,10 @@ CachedAction* Vm::fetch(DecodedCode& dc, const std::vector<uint8_t>& bytes, uint
         }
         ca->push.push_back(slot);
     }
-    for (auto s : ca->rec.pool)
+    for (auto s : ca->rec.pool) {
         ca->pool.push_back(str(raw_string(s, version)));
+        ca->pool.back().s->literal = true;
+    }
     dc.at[pc] = std::move(ca);
     return dc.at[pc].get();
 }
@@ -135,6 +140,12 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
         }
     }
     if (a.is_nullish() && b.is_nullish()) return true;
+    // An object without any valueOf (a bare object, _global) converts to
+    // undefined, so it equals undefined and null.
+    if (a.is_object() != b.is_object() && (a.is_nullish() || b.is_nullish())) {
+        Value obj = a.is_object() ? a : b;
+        return obj.o->kind() != ObjectKind::Clip && !vm.is_function(vm.get(obj, "valueOf"));
+    }
     if (a.is_nullish() || b.is_nullish()) return false;
     if (a.is_number() && b.is_string()) return a.n == vm.to_number(b);
     if (a.is_string() && b.is_number()) return vm.to_number(a) == b.n;
@@ -176,7 +187,7 @@ Vm::Status Vm::execute(Frame& f)
 {
     const uint8_t* code = f.bytes->data();
     const std::size_t code_size = f.bytes->size();
-    DecodedCode& decoded = decoded_for(f.bytes);
+    DecodedCode& decoded = f.decoded ? *f.decoded : decoded_for(f.bytes);
     std::vector<Value> args;
     const uint8_t ver = f.version;
     unsigned budget_tick = 0;
@@ -202,6 +213,34 @@ Vm::Status Vm::execute(Frame& f)
         }
     };
     auto boolean_result = [&](bool b) { push(Value::boolean(b)); };
+    // Names pushed by the code carry their lookup hint (see StringCell);
+    // the previous hint comes back once the lookup is done.
+    struct NameHint {
+        StringCell*& slot;
+        StringCell* saved;
+        NameHint(StringCell*& s, Value name)
+            : slot(s)
+            , saved(s)
+        {
+            slot = name.is_string() && name.s->literal ? name.s : nullptr;
+        }
+        ~NameHint() { slot = saved; }
+    };
+    // Each NaN an operation makes is a value of its own: the runtime finds
+    // two results of 0/0 unequal while a copy of one equals itself. A fresh
+    // payload per result gives the same through the by-bits NaN equality.
+    auto number_result = [&](double d) {
+        if (std::isnan(d)) [[unlikely]] {
+            uint64_t bits = 0x7ff8000000000000ULL | (++m_nan_serial & 0x0007ffffffffffffULL);
+            std::memcpy(&d, &bits, 8);
+        }
+        push(Value::number(d));
+    };
+    // The two operands of a binary operator, both numbers: no conversion.
+    auto numbers_on_top = [&]() {
+        std::size_t n = m_stack.size();
+        return n >= f.stack_base + 2 && m_stack[n - 1].type == Type::Number && m_stack[n - 2].type == Type::Number;
+    };
     auto current_target = [&]() -> Object* { return f.target ? f.target : f.original_target; };
     auto target_node = [&]() -> DisplayNode* { return node_of(Value::object(current_target())); };
     auto clip_from_value = [&](Value v) -> Object* {
@@ -227,7 +266,7 @@ Vm::Status Vm::execute(Frame& f)
         Object* obj = fo->make_instance ? fo->make_instance(*this, protov.object_or_null())
                                         : m_heap.make<Object>(protov.object_or_null());
         define(obj, "__constructor__", ctor, kDontEnum);
-        define(obj, "constructor", ctor, kDontEnum);
+        if (m_version <= 6) define(obj, "constructor", ctor, kDontEnum);
         // The new object is rooted by the callee's frame while it runs.
         m_next_home = protov.object_or_null();
         Value r
@@ -285,10 +324,24 @@ Vm::Status Vm::execute(Frame& f)
             break;
         }
         {
-            CachedAction* ca = fetch(decoded, *f.bytes, f.pc, ver);
-            if (!ca) break;
+            CachedAction* ca = f.pc < decoded.at.size() ? decoded.at[f.pc].get() : nullptr;
+            if (!ca && !(ca = fetch(decoded, *f.bytes, f.pc, ver))) break;
             const ActionRecord& r = ca->rec;
             uint32_t next = r.end();
+            if (f.lazy_activation) {
+                switch (r.action()) {
+                case ActionCode::DefineLocal:
+                case ActionCode::DefineLocal2:
+                case ActionCode::DefineFunction:
+                case ActionCode::DefineFunction2:
+                case ActionCode::Try:
+                case ActionCode::With:
+                    ensure_activation(f, m_heap);
+                    break;
+                default:
+                    break;
+                }
+            }
             switch (r.action()) {
             case ActionCode::End:
                 f.pc = f.end;
@@ -311,19 +364,19 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::Add: {
                 Value av = pop(), bv = pop();
                 double b = to_number(bv), a = to_number(av);
-                push(Value::number(b + a));
+                number_result(b + a);
                 break;
             }
             case ActionCode::Subtract: {
                 Value av = pop(), bv = pop();
                 double b = to_number(bv), a = to_number(av);
-                push(Value::number(b - a));
+                number_result(b - a);
                 break;
             }
             case ActionCode::Multiply: {
                 Value av = pop(), bv = pop();
                 double b = to_number(bv), a = to_number(av);
-                push(Value::number(b * a));
+                number_result(b * a);
                 break;
             }
             case ActionCode::Divide: {
@@ -332,7 +385,7 @@ Vm::Status Vm::execute(Frame& f)
                 if (a == 0 && ver < 5)
                     push(str("#ERROR#"));
                 else
-                    push(Value::number(b / a));
+                    number_result(b / a);
                 break;
             }
             case ActionCode::Equals: {
@@ -413,6 +466,7 @@ Vm::Status Vm::execute(Frame& f)
                 // and collection is held off inside them.
                 Value nv = pop();
                 if (nv.is_string()) {
+                    NameHint hint(m_name_hint, nv);
                     push(get_variable(f, nv.s->text, nv.s->maybe_path()));
                 } else {
                     std::string name = to_string(nv);
@@ -424,6 +478,7 @@ Vm::Status Vm::execute(Frame& f)
                 Value v = pop();
                 Value nv = pop();
                 if (nv.is_string()) {
+                    NameHint hint(m_name_hint, nv);
                     set_variable(f, nv.s->text, v, nv.s->maybe_path());
                 } else {
                     std::string name = to_string(nv);
@@ -577,7 +632,12 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::CallFunction: {
-                std::string name = to_string(pop());
+                // The name's cell stays alive while the function is looked
+                // up (only getters run, with collection held off).
+                Value nv = pop();
+                std::string name_buf;
+                std::string_view name = nv.is_string() ? std::string_view(nv.s->text)
+                                                       : std::string_view(name_buf = to_string(nv));
                 pop_args(to_number(pop()));
                 Value fn;
                 Value self;
@@ -592,9 +652,15 @@ Vm::Status Vm::execute(Frame& f)
                         home = fn.is_object() ? get(fn, "prototype").object_or_null() : nullptr;
                     }
                 } else {
-                    fn = get_variable(f, name);
+                    NameHint hint(m_name_hint, nv);
                     bool found = false;
                     Object* holder = find_variable_holder(f, name, found);
+                    // Found on the chain: that is where get_variable would
+                    // read it too, so one lookup serves both.
+                    if (found && name.find_first_of(":./") == std::string_view::npos && !ieq(name, "this"))
+                        fn = get(Value::object(holder), name);
+                    else
+                        fn = get_variable(f, name);
                     if (found && holder->kind() != ObjectKind::Scope && holder != global)
                         self = Value::object(holder);
                     else if (found && holder == global)
@@ -631,7 +697,14 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::Modulo: {
                 Value av = pop(), bv = pop();
                 double b = to_number(bv), a = to_number(av);
-                push(Value::number(std::fmod(b, a)));
+                if (b >= 0 && a >= 1 && b < 9007199254740992.0 && a < 9007199254740992.0 && b == std::floor(b)
+                    && a == std::floor(a)) {
+                    // Whole non-negative operands: the integer remainder is exact.
+                    auto q = static_cast<uint64_t>(b), d = static_cast<uint64_t>(a);
+                    push(Value::number(std::signbit(b) ? -0.0 : static_cast<double>(q % d)));
+                } else {
+                    number_result(std::fmod(b, a));
+                }
                 break;
             }
             case ActionCode::NewObject: {
@@ -698,9 +771,42 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::Add2: {
+                if (numbers_on_top()) {
+                    double a = m_stack.back().n;
+                    m_stack.pop_back();
+                    double b = m_stack.back().n;
+                    m_stack.pop_back();
+                    number_result(b + a);
+                    break;
+                }
+                // Objects are asked valueOf first (none: undefined). When
+                // either side is then a string, an object valueOf left as an
+                // object is joined as its toString (a clip as its path),
+                // otherwise it adds as a number (NaN).
                 Value av = pop(), bv = pop();
-                Value b = to_primitive(bv);
-                Value a = to_primitive(av);
+                auto value_of = [&](Value v) {
+                    if (!v.is_object()) return v;
+                    if (v.o->kind() == ObjectKind::Date) return to_primitive(v);
+                    Value fn = get(v, "valueOf");
+                    if (!is_function(fn)) return v.o->kind() == ObjectKind::Clip ? v : Value();
+                    return call(fn, v, {});
+                };
+                // The right operand is asked first, then the left.
+                Value a = value_of(av);
+                Value b = value_of(bv);
+                auto is_clip = [](Value v) { return v.is_object() && v.o->kind() == ObjectKind::Clip; };
+                if ((a.is_string() || b.is_string()) && (a.is_object() || b.is_object())) {
+                    std::string joined = b.is_object() && !is_clip(b) ? to_string(bv) : to_string(b);
+                    joined += a.is_object() && !is_clip(a) ? to_string(av) : to_string(a);
+                    push(str(std::move(joined)));
+                    break;
+                }
+                if (a.is_object() || b.is_object()) {
+                    double x = is_clip(b) ? NAN : b.is_object() ? to_number(bv) : to_number(b);
+                    double y = is_clip(a) ? NAN : a.is_object() ? to_number(av) : to_number(a);
+                    number_result(x + y);
+                    break;
+                }
                 if (a.is_string() && b.is_string()
                     && a.s->text.size() + b.s->text.size() > limits::kMaxScriptStringBytes) {
                     m_abort = true; // a string doubling itself without end
@@ -714,11 +820,15 @@ Vm::Status Vm::execute(Frame& f)
                 } else if (a.is_string() || b.is_string())
                     push(str(to_string(b) + to_string(a)));
                 else
-                    push(Value::number(to_number(b) + to_number(a)));
+                    number_result(to_number(b) + to_number(a));
                 break;
             }
             case ActionCode::Less2: {
                 Value a = pop(), b = pop();
+                if (a.type == Type::Number && b.type == Type::Number) {
+                    push(std::isnan(a.n) || std::isnan(b.n) ? Value() : Value::boolean(b.n < a.n));
+                    break;
+                }
                 push(abstract_less(*this, b, a));
                 break;
             }
@@ -763,9 +873,10 @@ Vm::Status Vm::execute(Frame& f)
                     && name.n == std::floor(name.n)) {
                     // a[i]: no detour through the index's string form.
                     push(static_cast<ArrayObject*>(obj.o)->items[static_cast<std::size_t>(name.n)]);
-                } else if (name.is_string())
+                } else if (name.is_string()) {
+                    NameHint hint(m_name_hint, name);
                     push(get(obj, name.s->text));
-                else
+                } else
                     push(get(obj, to_string(name)));
                 break;
             }
@@ -773,17 +884,18 @@ Vm::Status Vm::execute(Frame& f)
                 Value v = pop();
                 Value name = pop();
                 Value obj = pop();
-                if (name.is_string())
+                if (name.is_string()) {
+                    NameHint hint(m_name_hint, name);
                     set(obj, name.s->text, v);
-                else
+                } else
                     set(obj, to_string(name), v);
                 break;
             }
             case ActionCode::Increment:
-                push(Value::number(to_number(pop()) + 1));
+                number_result(to_number(pop()) + 1);
                 break;
             case ActionCode::Decrement:
-                push(Value::number(to_number(pop()) - 1));
+                number_result(to_number(pop()) - 1);
                 break;
             case ActionCode::CallMethod:
             case ActionCode::NewMethod: {
@@ -814,11 +926,10 @@ Vm::Status Vm::execute(Frame& f)
                     self = obj.o->primitive;
                     home = holder;
                 } else {
+                    // A plain method call: super inside it starts above
+                    // this.__proto__, wherever on the chain the method was
+                    // found (the callee's default).
                     fn = get(obj, name);
-                    if (obj.is_object()) {
-                        Object* holder = nullptr;
-                        if (lookup(obj.o, key(name), &holder)) home = holder;
-                    }
                 }
                 if (construct_it)
                     push(do_construct(fn));
@@ -890,6 +1001,8 @@ Vm::Status Vm::execute(Frame& f)
                     std::string cmd = url.substr(10);
                     if (ieq(cmd, "quit")) m_quit = true;
                     host().fscommand(cmd, target);
+                } else if (is_level_target(target)) {
+                    load_from_url(*this, url, target, current_target(), 0);
                 } else {
                     host().get_url(url, target, 0, 0);
                 }
@@ -973,6 +1086,7 @@ Vm::Status Vm::execute(Frame& f)
                 fn->scope = sc;
                 Value fv = Value::object(fn);
                 push(fv); // rooted while the prototype is made
+                if (function_ctor) define(fn, "constructor", Value::object(function_ctor), kDontEnum | kDontDelete);
                 Object* proto = new_object();
                 define(proto, "constructor", fv, kDontEnum);
                 define(fn, "prototype", Value::object(proto), kDontEnum | kDontDelete);
@@ -1045,6 +1159,8 @@ Vm::Status Vm::execute(Frame& f)
                     std::string cmd = url.substr(10);
                     if (ieq(cmd, "quit")) m_quit = true;
                     host().fscommand(cmd, target);
+                } else if ((r.flags & 0xC0) || is_level_target(target)) {
+                    load_from_url(*this, url, target, current_target(), r.flags);
                 } else {
                     host().get_url(url, target, r.flags & 3, r.flags & 0xC0);
                 }

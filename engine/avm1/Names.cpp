@@ -2,6 +2,7 @@
 // slashes, dots and colons, and variable lookup through the scope chain.
 #include "engine/avm1/Conversions.h"
 #include "engine/avm1/Frame.h"
+#include "engine/avm1/TextFieldAccess.h"
 #include "engine/avm1/Vm.h"
 
 #include <algorithm>
@@ -63,6 +64,10 @@ Value Vm::get_clip_special(Object* clip, std::string_view name, bool& found)
     ClipProperty p = clip_property_from_name(name);
     if (p != ClipProperty::Count) {
         found = true;
+        // A text field's _width and _height are its box's.
+        if (p == ClipProperty::Width || p == ClipProperty::Height)
+            if (TextFieldAccess* t = n->text_field())
+                return Value::number(p == ClipProperty::Width ? t->box_width() : t->box_height());
         ClipValue cv = n->get_property(p);
         if (p == ClipProperty::Visible) return Value::boolean(cv.number != 0);
         if (cv.is_text) return str(cv.text);
@@ -114,6 +119,15 @@ bool Vm::set_clip_special(Object* clip, std::string_view name, Value v)
         cv.number = to_boolean(v) ? 1 : 0;
     } else {
         cv.number = to_number(v);
+        // A text field's _width and _height size its box, not its scale.
+        if (p == ClipProperty::Width || p == ClipProperty::Height)
+            if (TextFieldAccess* t = n->text_field()) {
+                if (p == ClipProperty::Width)
+                    t->set_box_width(cv.number);
+                else
+                    t->set_box_height(cv.number);
+                return true;
+            }
     }
     n->set_property(p, cv);
     return true;
@@ -195,7 +209,6 @@ std::vector<Object*> Vm::scope_objects(Frame& f)
 Object* Vm::find_variable_holder(Frame& f, std::string_view name, bool& found)
 {
     found = false;
-    std::string k = key(name);
     for (Scope* s = f.scope; s; s = s->parent) {
         if (has_property(s->object, name)) {
             found = true;
@@ -347,7 +360,10 @@ void Vm::set_variable(Frame& f, std::string_view name, Value v, bool maybe_path)
             timeline = s->object;
             break;
         }
-    if (!timeline) timeline = f.activation;
+    if (!timeline) {
+        ensure_activation(f, m_heap);
+        timeline = f.activation;
+    }
     if (timeline) set(Value::object(timeline), name, v);
 }
 

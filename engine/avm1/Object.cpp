@@ -1,6 +1,14 @@
 #include "engine/avm1/Object.h"
 
+#include <atomic>
+
 namespace engine::avm1 {
+
+uint64_t Object::new_layout()
+{
+    static std::atomic<uint64_t> serial { 0 };
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void Object::trace(Tracer& t)
 {
@@ -18,6 +26,21 @@ void Object::trace(Tracer& t)
         t.mark(w.callback);
         t.mark(w.data);
     }
+}
+
+void Object::add_proto_slot()
+{
+    Property& p = put("__proto__", "__proto__", Value::object(m_proto), kDontEnum | kDontDelete);
+    p.is_proto = true;
+}
+
+void Object::set_proto(Object* p)
+{
+    m_proto = p;
+    if (Property* s = find("__proto__"); s && s->is_proto)
+        s->value = Value::object(p);
+    else if (p && !s)
+        add_proto_slot();
 }
 
 Property* Object::find(std::string_view key)
@@ -43,6 +66,7 @@ Property& Object::put(std::string_view name, std::string_view key, Value v, uint
     p.value = v;
     p.flags = flags;
     p.seq = next_seq();
+    m_layout = new_layout();
     m_slots.push_back(std::move(p));
     ++m_live;
     if (m_slots.size() > 8) {
@@ -60,6 +84,8 @@ bool Object::remove(std::string_view key)
 {
     Property* p = find(key);
     if (!p) return false;
+    if (p->is_proto) m_proto = nullptr; // deleting __proto__ cuts the chain
+    m_layout = new_layout();
     p->live = false;
     p->value = Value();
     p->getter = p->setter = nullptr;

@@ -21,11 +21,29 @@ namespace engine::avm1 {
 class Vm;
 class DisplayNode;
 
-enum PropFlag : uint8_t {
+enum PropFlag : uint16_t {
     kDontEnum = 1,
     kDontDelete = 2,
     kReadOnly = 4,
+    // ASSetPropFlags' version bits: the property is missing for movies of
+    // the versions named.
+    kOnlyFrom6 = 0x80,
+    kNotIn6 = 0x100,
+    kOnlyFrom7 = 0x400,
+    kOnlyFrom8 = 0x1000,
+    kOnlyFrom9 = 0x2000,
+    kOnlyFrom10 = 0x4000,
 };
+
+constexpr uint16_t kVersionFlags = kOnlyFrom6 | kNotIn6 | kOnlyFrom7 | kOnlyFrom8 | kOnlyFrom9 | kOnlyFrom10;
+
+inline bool hidden_in_version(uint16_t flags, uint8_t version)
+{
+    if (!(flags & kVersionFlags)) return false;
+    return ((flags & kOnlyFrom6) && version < 6) || ((flags & kNotIn6) && version == 6)
+        || ((flags & kOnlyFrom7) && version < 7) || ((flags & kOnlyFrom8) && version < 8)
+        || ((flags & (kOnlyFrom9 | kOnlyFrom10)) && version < 9);
+}
 
 struct Property {
     std::string name; // as first written
@@ -33,8 +51,9 @@ struct Property {
     Value value;
     Object* getter = nullptr; // addProperty
     Object* setter = nullptr;
-    uint8_t flags = 0;
+    uint16_t flags = 0;
     bool live = true;
+    bool is_proto = false; // the object's own __proto__ slot (mirrors proto())
     uint32_t seq = 0; // creation order within the object (for..in order)
 };
 
@@ -60,23 +79,47 @@ struct StringHash {
 
 class Object : public GcCell {
 public:
+    // Every object with a prototype holds it in an own, hidden and
+    // permanent __proto__ property too, the way scripts see it.
     explicit Object(Object* proto = nullptr, ObjectKind kind = ObjectKind::Plain)
         : m_proto(proto)
         , m_kind(kind)
     {
+        if (proto) add_proto_slot();
     }
     void trace(Tracer& t) override;
 
     ObjectKind kind() const { return m_kind; }
     Object* proto() const { return m_proto; }
-    void set_proto(Object* p) { m_proto = p; }
+    void set_proto(Object* p);
 
     Property* find(std::string_view key);
+    // The same; `hint` is a name cell whose text may be `key` itself. It
+    // remembers the slot, valid while this object's layout is unchanged.
+    Property* find(std::string_view key, StringCell* hint)
+    {
+        if (hint && hint->found_in == this && hint->found_layout == m_layout && key.data() == hint->text.data()
+            && key.size() == hint->text.size())
+            return &m_slots[hint->found_slot];
+        Property* p = find(key);
+        if (p && hint && key.data() == hint->text.data() && key.size() == hint->text.size()) {
+            hint->found_in = this;
+            hint->found_layout = m_layout;
+            hint->found_slot = static_cast<uint32_t>(p - m_slots.data());
+        }
+        return p;
+    }
     // Adds or overwrites the value of an own property (flags kept when it exists).
     Property& put(std::string_view name, std::string_view key, Value v, uint8_t flags = 0);
     bool remove(std::string_view key);
-    // Live properties in creation order.
+    // Live properties in creation order, without the __proto__ slot.
     template <typename F> void each(F&& f)
+    {
+        for (auto& p : m_slots)
+            if (p.live && !p.is_proto) f(p);
+    }
+    // The same with the __proto__ slot (enumeration, flags, ownership).
+    template <typename F> void each_with_proto(F&& f)
     {
         for (auto& p : m_slots)
             if (p.live) f(p);
@@ -104,6 +147,12 @@ protected:
     std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> m_index;
     std::size_t m_live = 0;
     uint32_t m_seq = 0;
+    // Changes whenever a slot is added, removed or moved; unique across
+    // objects, so a remembered (object, layout) pair never matches a new
+    // object made at the same address.
+    uint64_t m_layout = new_layout();
+    static uint64_t new_layout();
+    void add_proto_slot();
 };
 
 // Arguments of a native call.
@@ -120,6 +169,8 @@ class Scope;
 struct PoolCell;
 
 // Code of a script function: a window of a movie's action bytes.
+struct DecodedCode;
+
 struct FunctionCode {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     uint32_t start = 0, size = 0;
@@ -128,6 +179,8 @@ struct FunctionCode {
     uint16_t flags = 0;
     bool is_function2 = false;
     uint8_t version = 0;
+    // The Vm's decoded actions of `bytes` (kept while `bytes` lives).
+    DecodedCode* decoded = nullptr;
 };
 
 class FunctionObject final : public Object {

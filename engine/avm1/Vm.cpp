@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 namespace engine::avm1 {
@@ -14,6 +15,7 @@ Vm::Vm(ScriptHost& host, uint8_t swf_version)
     , m_version(swf_version)
 {
     rng_state = host.random_seed() | 1;
+    m_stack.reserve(1024);
     install_builtins();
 }
 
@@ -27,7 +29,7 @@ void Vm::install_builtins()
 {
     object_proto = m_heap.make<Object>(nullptr);
     function_proto = m_heap.make<Object>(object_proto);
-    global = m_heap.make<Object>(object_proto);
+    global = m_heap.make<Object>(nullptr); // _global is bare: no prototype
     install_object_builtins(*this);
     install_array_builtins(*this);
     install_string_builtins(*this);
@@ -38,7 +40,13 @@ void Vm::install_builtins()
     install_system_builtins(*this);
     install_input_builtins(*this);
     install_stage_builtins(*this);
+    install_xml_builtins(*this);
     install_movieclip_builtins(*this);
+    install_textfield_builtins(*this);
+    install_color_builtins(*this);
+    install_geom_builtins(*this);
+    install_platform_builtins(*this);
+    install_load_builtins(*this);
 }
 
 double Vm::random()
@@ -111,7 +119,16 @@ std::string Vm::to_string(Value v)
     case Type::Object: {
         Object* o = v.o;
         if (o->kind() == ObjectKind::Clip) return target_path(o);
-        return to_string(to_primitive(v, true));
+        // A String object is its text, whatever its toString says.
+        if (o->kind() == ObjectKind::String && o->primitive.is_string()) return o->primitive.s->text;
+        // toString only; without one, or when it gives an object, the
+        // runtime's placeholder.
+        Value fn = get(v, "toString");
+        if (is_function(fn)) {
+            Value r = call(fn, v, {});
+            if (r.is_string()) return r.s->text;
+        }
+        return o->kind() == ObjectKind::Function ? "[type Function]" : "[type Object]";
     }
     }
     return "";
@@ -130,8 +147,11 @@ double Vm::to_number(Value v)
     case Type::String:
         return string_to_number(v.s->text, m_version);
     case Type::Object: {
+        // valueOf only: an object it gives back, or no valueOf, is NaN.
         if (v.o->kind() == ObjectKind::Clip) return NAN;
-        Value p = to_primitive(v, false);
+        Value fn = get(v, "valueOf");
+        if (!is_function(fn)) return NAN;
+        Value p = call(fn, v, {});
         if (p.is_object()) return NAN;
         return to_number(p);
     }
@@ -284,6 +304,8 @@ FunctionObject* Vm::make_native(NativeFn fn, std::string_view name)
     auto* f = m_heap.make<FunctionObject>(function_proto);
     f->native = fn;
     f->name = std::string(name);
+    // Functions made before Function itself get theirs when it is made.
+    if (function_ctor) define(f, "constructor", Value::object(function_ctor), kDontEnum | kDontDelete);
     return f;
 }
 
@@ -301,7 +323,7 @@ FunctionObject* Vm::make_class(
     f->make_instance = make_instance;
     if (!proto) proto = m_heap.make<Object>(object_proto);
     define(f, "prototype", Value::object(proto), kDontEnum | kDontDelete);
-    define(proto, "constructor", Value::object(f), kDontEnum);
+    define(proto, "constructor", Value::object(f), kDontEnum | kDontDelete);
     if (on) define(on, name, Value::object(f), kDontEnum);
     return f;
 }
@@ -311,7 +333,9 @@ Property* Vm::lookup(Object* o, std::string_view k, Object** holder)
     int guard = 0;
     Object* cur = o;
     for (; cur && guard <= 256; cur = cur->proto(), ++guard) {
-        if (Property* p = cur->find(k)) {
+        if (Property* p = cur->find(k, m_name_hint)) {
+            if (hidden_in_version(p->flags, m_version)) [[unlikely]]
+                continue;
             if (holder) *holder = cur;
             return p;
         }
@@ -376,7 +400,15 @@ Value Vm::get(Value obj, std::string_view name)
     }
     std::string key_buf;
     std::string_view k = key_view(name, key_buf);
-    if (k == "__proto__") return obj.is_object() ? Value::object(o->proto()) : Value::object(o);
+    // Below SWF 6 a function's locals are plain variables, __proto__ among
+    // them; later ones give the activation that prototype.
+    if (k == "__proto__" && (o->kind() != ObjectKind::Scope || m_version >= 6)) {
+        // What was last assigned, which need not be an object; a deleted
+        // one reads as undefined.
+        if (!obj.is_object()) return Value::object(o);
+        Property* s = o->find("__proto__");
+        return s && s->is_proto ? s->value : Value();
+    }
     if (o->kind() == ObjectKind::Array && obj.is_object()) {
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
@@ -425,8 +457,16 @@ void Vm::set(Value obj, std::string_view name, Value v)
     }
     std::string key_buf;
     std::string_view k = key_view(name, key_buf);
-    if (k == "__proto__") {
+    if (k == "__proto__" && (o->kind() != ObjectKind::Scope || m_version >= 6)) {
+        Property* s = o->find("__proto__");
+        if (s && s->is_proto && (s->flags & kReadOnly)) return;
         o->set_proto(v.object_or_null());
+        s = o->find("__proto__");
+        if (!s) {
+            s = &o->put("__proto__", "__proto__", v, 0);
+            s->is_proto = true;
+        }
+        if (s->is_proto) s->value = v;
         return;
     }
     if (o->kind() == ObjectKind::Array) {
@@ -459,7 +499,7 @@ void Vm::set(Value obj, std::string_view name, Value v)
             v = call(Value::object(w->second.callback), obj, { args, 4 });
         }
     }
-    if (Property* p = o->find(k)) {
+    if (Property* p = o->find(k, m_name_hint)) {
         if (p->setter) {
             call(Value::object(p->setter), obj, { &v, 1 });
             return;
@@ -516,8 +556,8 @@ std::vector<std::string> Vm::enumerate(Object* o)
             for (std::size_t i = 0; i < a->items.size(); ++i)
                 if (a->item_seq[i]) level.emplace_back(a->item_seq[i], std::to_string(i));
         }
-        cur->each([&](Property& p) {
-            if (!(p.flags & kDontEnum)) level.emplace_back(p.seq, p.name);
+        cur->each_with_proto([&](Property& p) {
+            if (!(p.flags & kDontEnum) && !hidden_in_version(p.flags, m_version)) level.emplace_back(p.seq, p.name);
         });
         std::sort(level.begin(), level.end());
         std::vector<std::string> names;
@@ -531,7 +571,7 @@ std::vector<std::string> Vm::enumerate(Object* o)
             names.push_back(n);
         }
         // Hidden properties still shadow enumerable ones further up.
-        cur->each([&](Property& p) {
+        cur->each_with_proto([&](Property& p) {
             if (p.flags & kDontEnum) seen.insert(p.key);
         });
         levels.push_back(std::move(names));
@@ -579,6 +619,8 @@ void Vm::throw_value(Value v)
 Value Vm::call(Value fn, Value self, CallArgs args)
 {
     if (!is_function(fn) || m_abort) return Value();
+    // The home of the native that calls is not the home of what it calls.
+    m_next_home = nullptr;
     ++m_native_depth;
     Value r = run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
     --m_native_depth;
@@ -623,11 +665,23 @@ Object* Vm::object_for(DisplayNode* node)
 {
     if (!node) return nullptr;
     if (node->script_object) return node->script_object;
-    Object* o = m_heap.make<Object>(movieclip_proto, ObjectKind::Clip);
+    Object* proto = node->kind() == NodeKind::TextField && textfield_proto ? textfield_proto : movieclip_proto;
+    Object* o = m_heap.make<Object>(proto, ObjectKind::Clip);
     o->node = node;
     o->clip_path = node->dot_path();
     node->script_object = o;
     m_node_objects.push_back(o);
+    // A text field listens to itself (its onChanged and onScroller).
+    if (proto == textfield_proto) {
+        install_textfield_properties(*this);
+        ArrayObject* listeners = new_array();
+        listeners->items.push_back(Value::object(o));
+        listeners->renumber();
+        define(o, "_listeners", Value::object(listeners), kDontEnum);
+    }
+    // The main timeline carries the version as a variable of its own (it
+    // shows in for..in over _root).
+    if (node == m_root) define(o, "$version", str(kVersionString));
     return o;
 }
 
@@ -676,6 +730,8 @@ void Vm::mark_roots(Tracer& t)
             t.mark(a);
     }
     t.mark(m_exception);
+    for (auto& [id, request] : movie_requests)
+        t.mark(request);
     for (auto& [ptr, code] : m_decoded)
         code->trace(t);
 }
@@ -721,6 +777,41 @@ void Vm::call_handler(DisplayNode* node, std::string_view name, CallArgs args)
     run_function(static_cast<FunctionObject*>(fn.o), Value::object(o), args, false, nullptr);
     m_throwing = false;
     m_abort = false;
+}
+
+void Vm::run_callback(Value fn, Value self, CallArgs args)
+{
+    if (!is_function(fn)) return;
+    m_run_started = std::chrono::steady_clock::now();
+    m_actions_run = 0;
+    m_abort = false;
+    m_throwing = false;
+    run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
+    m_throwing = false;
+    m_abort = false;
+    maybe_collect();
+}
+
+void Vm::run_method(Value self, std::string_view name, CallArgs args)
+{
+    Value fn = get(self, name);
+    if (!is_function(fn)) return;
+    m_run_started = std::chrono::steady_clock::now();
+    m_actions_run = 0;
+    m_abort = false;
+    m_throwing = false;
+    run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
+    m_throwing = false;
+    m_abort = false;
+    maybe_collect();
+}
+
+double Vm::next_timer_due() const
+{
+    double due = std::numeric_limits<double>::infinity();
+    for (const Timer& t : timers)
+        if (t.live) due = std::min(due, t.due);
+    return due;
 }
 
 void Vm::run_timers(double now_ms)

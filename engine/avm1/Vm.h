@@ -11,9 +11,12 @@
 #include "engine/avm1/Object.h"
 #include "engine/avm1/Value.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +39,20 @@ public:
     }
     // fscommand(cmd, args) and getURL("FSCommand:cmd", args).
     virtual void fscommand(std::string_view /*command*/, std::string_view /*args*/) { }
+    // A file the movie names by a URL relative to its own location
+    // (loadVariables, LoadVars.load, XML.load): its bytes, or nullopt when
+    // it is missing, too large, or outside what the movie may load.
+    virtual std::optional<std::vector<uint8_t>> load_url(std::string_view /*url*/) { return std::nullopt; }
+    // loadMovie, loadMovieNum, unloadMovie, MovieClipLoader.loadClip: the
+    // movie or image `url` names (empty: nothing, as unloadMovie has it)
+    // takes the place of what `target` shows, or of level `level` when
+    // target is null, on a later frame. `request` (> 0) names the load in
+    // what the player reports back (movie_load_event). False when the file
+    // can't be had or there is nothing to load into.
+    virtual bool load_movie(std::string_view /*url*/, DisplayNode* /*target*/, int /*level*/, int /*request*/)
+    {
+        return false;
+    }
     // Milliseconds since the movie started (getTimer, timers, Date in virtual time).
     virtual double now_ms() = 0;
     // Milliseconds since 1970 for Date (the render tool uses a fixed origin plus now_ms).
@@ -43,9 +60,42 @@ public:
     virtual uint64_t random_seed() { return 0x5eed5eedULL; }
     // Key and mouse state for Key.isDown and friends.
     virtual bool key_down(int /*code*/) { return false; }
+    // Key.getCode / Key.getAscii: the key of the last key event, and the
+    // character it typed (0 if none).
+    virtual int last_key_code() { return 0; }
+    virtual int last_key_ascii() { return 0; }
+    // Key.isToggled: caps lock (20) and num lock (144) state.
+    virtual bool key_toggled(int /*code*/) { return false; }
+    // Mouse.show / Mouse.hide; answers whether the pointer was shown before.
+    virtual bool set_mouse_visible(bool /*on*/) { return true; }
+
+    // The stage as the Stage object reports it: its size in pixels (the
+    // control's own size under noScale, the movie's otherwise), the scale
+    // mode and alignment in the runtime's spelling ("noScale", "LT"), and
+    // whether the context menu shows its full set of items. Setters take
+    // whatever a script assigns; the player reads it as it reads the
+    // control's Scale and SAlign settings. A host without a stage (the
+    // headless test runner) keeps what scripts set and has a 0 x 0 stage.
+    virtual double stage_width() { return 0; }
+    virtual double stage_height() { return 0; }
+    virtual std::string stage_scale_mode() { return m_stage_scale_mode; }
+    virtual void set_stage_scale_mode(std::string_view mode) { m_stage_scale_mode = mode; }
+    virtual std::string stage_align() { return m_stage_align; }
+    virtual void set_stage_align(std::string_view align) { m_stage_align = align; }
+    virtual bool stage_show_menu() { return m_stage_show_menu; }
+    virtual void set_stage_show_menu(bool on) { m_stage_show_menu = on; }
+
+private:
+    std::string m_stage_scale_mode = "showAll";
+    std::string m_stage_align;
+    bool m_stage_show_menu = true;
 };
 
 struct Frame;
+
+// The runtime's version string, as $version and getVersion() report it: a
+// Windows runtime of version 8 with this release's build numbers.
+inline constexpr std::string_view kVersionString = "WIN 8,0,0,500";
 
 class Vm {
 public:
@@ -65,14 +115,28 @@ public:
     // Calls obj[name]() if it is a function (onEnterFrame, onLoad, onPress, ...).
     void call_handler(DisplayNode* node, std::string_view name, CallArgs args = {});
     Value call_method(Value self, std::string_view name, CallArgs args);
+    // self[name](args) as the player starts a handler of its own (Stage's
+    // onResize broadcast): with a fresh script time budget, nothing thrown
+    // out. Not for use from inside a running script.
+    void run_method(Value self, std::string_view name, CallArgs args);
     // Runs the setInterval/setTimeout callbacks that are due at host time now_ms.
     void run_timers(double now_ms);
+    // Host time at which the earliest live timer falls due (infinity: none).
+    double next_timer_due() const;
     // The display side removed this node: its script object forgets it.
     void node_removed(DisplayNode* node);
     // The script object of a node (created on first use).
     Object* object_for(DisplayNode* node);
     // Script time limit; the ScriptLimits tag may change it.
     void set_script_timeout(double seconds) { m_timeout_seconds = seconds; }
+    // Nesting of calls before the runtime gives up on the action list; the
+    // ScriptLimits tag may change it (kept within 1 .. kMaxCallDepthLimit).
+    void set_max_recursion(int depth) { m_max_depth = std::clamp(depth, 1, limits::kMaxCallDepthLimit); }
+    int max_recursion() const { return m_max_depth; }
+    // fn.apply(self, args) as the player starts a function of its own (a
+    // class constructor of a clip, a listener): a fresh script time budget,
+    // nothing thrown out. Not for use from inside a running script.
+    void run_callback(Value fn, Value self, CallArgs args = {});
     // A deterministic bound on actions per top-level run (0: none); tests use it.
     void set_action_budget(uint64_t actions) { m_action_budget = actions; }
     // Collects garbage now (the player calls it between frames).
@@ -108,7 +172,8 @@ public:
     bool has_property(Object* o, std::string_view name);
     // An own data property without setters or watches (for building objects).
     void define(Object* o, std::string_view name, Value v, uint8_t flags = 0);
-    FunctionObject* define_native(Object* o, std::string_view name, NativeFn fn, uint8_t flags = kDontEnum);
+    FunctionObject* define_native(
+        Object* o, std::string_view name, NativeFn fn, uint8_t flags = kDontEnum | kDontDelete);
     FunctionObject* make_native(NativeFn fn, std::string_view name = {});
     // A native constructor with a fresh prototype object and the usual links.
     FunctionObject* make_class(Object* on, std::string_view name, NativeFn ctor, Object* proto,
@@ -159,6 +224,7 @@ public:
     Object* date_proto = nullptr;
     Object* error_proto = nullptr;
     Object* movieclip_proto = nullptr;
+    Object* textfield_proto = nullptr; // SWF 6 and later
     Object* object_ctor = nullptr;
     Object* array_ctor = nullptr;
     Object* function_ctor = nullptr;
@@ -177,6 +243,12 @@ public:
     int next_timer_id = 1;
     double timer_now = 0;
     uint64_t rng_state = 0;
+    // MovieClipLoader loads the player has yet to report on, by request
+    // number: an object holding the loader and its target.
+    std::map<int, Value> movie_requests;
+    int next_movie_request = 1;
+    // LocalConnection names this movie listens on (there are no other movies).
+    std::vector<std::string> local_connections;
     double random(); // [0, 1)
     bool m_quit = false;
 
@@ -216,8 +288,11 @@ private:
     uint64_t m_actions_run = 0;
     bool m_check_budget = false;
     double m_timeout_seconds = limits::kDefaultScriptTimeoutSeconds;
+    int m_max_depth = limits::kMaxCallDepth;
     std::chrono::steady_clock::time_point m_run_started;
     int m_depth = 0;
+    uint64_t m_nan_serial = 0; // payload of the next NaN an operation makes
+    StringCell* m_name_hint = nullptr; // the pushed name being looked up (Object::find)
     Object* m_next_home = nullptr; // where the method being called was found (for super)
     // Decoded actions per code buffer (see DecodeCache.h).
     std::unordered_map<const void*, std::unique_ptr<DecodedCode>> m_decoded;
@@ -237,5 +312,33 @@ void install_system_builtins(Vm& vm);
 void install_movieclip_builtins(Vm& vm);
 void install_input_builtins(Vm& vm);
 void install_stage_builtins(Vm& vm);
+// TextField and TextFormat, and MovieClip.createTextField (after MovieClip).
+void install_textfield_builtins(Vm& vm);
+// TextField.prototype's getters and setters, which the runtime adds when the
+// first text field comes to be (once).
+void install_textfield_properties(Vm& vm);
+void install_xml_builtins(Vm& vm);
+// flash.geom and flash.filters (SWF 8), with MovieClip.transform and .filters.
+void install_geom_builtins(Vm& vm);
+void install_color_builtins(Vm& vm);
+// ContextMenu, ContextMenuItem.
+void install_platform_builtins(Vm& vm);
+// MovieClip's loading methods (loadVariables, loadMovie, unloadMovie,
+// getURL) and MovieClipLoader (after MovieClip).
+void install_load_builtins(Vm& vm);
+// GetURL2 with a load flag, or a getURL to "_levelN": loadVariables,
+// loadVariablesNum, loadMovie, loadMovieNum (BuiltinsLoadVars.cpp). `base`
+// is the timeline a relative target is resolved from.
+void load_from_url(Vm& vm, std::string_view url, std::string_view target, Object* base, int flags);
+// What the player reports of a load_movie request: the content is in
+// place (`target` its new clip, `bytes` its size), its first frame ran, or
+// it failed (the file could not be read as a movie or image).
+enum class MovieLoadEvent : uint8_t { Complete, Init, Failed };
+void movie_load_event(Vm& vm, int request, MovieLoadEvent event, DisplayNode* target, double bytes);
+// True for "_level0", "_level12", ... (a getURL to such a target loads a movie).
+bool is_level_target(std::string_view target);
+// Sends onResize to the Stage's listeners (the player calls it when the
+// control's size changes under noScale).
+void broadcast_stage_resize(Vm& vm);
 
 } // namespace engine::avm1

@@ -16,7 +16,7 @@ namespace engine::display {
 
 class Dictionary;
 
-enum class CharacterKind : std::uint8_t { Shape, Morph, Bitmap, Font, Text, Sprite, Button, EditText, Other };
+enum class CharacterKind : std::uint8_t { Shape, Morph, Bitmap, Font, Text, Sprite, Button, EditText, Video, Other };
 
 // Records are owned by the movie's parsed tag list, which outlives every
 // character (the MovieDefinition holds both).
@@ -78,6 +78,14 @@ struct EditTextDrawing {
 struct EditTextCharacter : Character {
     const format::DefineEditText* record = nullptr;
     mutable std::shared_ptr<const EditTextDrawing> cache;
+};
+
+// DefineVideoStream and the data of its VideoFrame tags, wherever in the
+// movie they are (the main timeline or a sprite's), by stream frame number.
+// A placed video shows the frame its ratio names.
+struct VideoCharacter : Character {
+    const format::DefineVideoStream* record = nullptr;
+    std::map<std::uint16_t, const format::VideoFrame*> frames; // the first tag of a number wins
 };
 
 } // namespace engine::display

@@ -2,6 +2,7 @@
 
 #include "engine/Limits.h"
 #include "engine/display/Bitmap.h"
+#include "engine/display/Video.h"
 
 #include <cmath>
 
@@ -79,8 +80,23 @@ Dictionary::Dictionary(const format::Movie& movie)
                 for (const auto& r : bt2->records)
                     c->records.push_back(&r);
         } else if (const auto* vs = t.get<DefineVideoStream>()) {
-            add<Character>(m_characters, vs->id, CharacterKind::Other);
+            if (auto* c = add<VideoCharacter>(m_characters, vs->id, CharacterKind::Video)) c->record = vs;
         }
+    }
+    // VideoFrame data goes with its stream, from the main timeline and from
+    // the sprites' (a stream is often played inside a clip).
+    auto take_video_frame = [this](const Tag& t) {
+        const auto* vf = t.get<VideoFrame>();
+        if (!vf || vf->data.empty()) return;
+        auto it = m_characters.find(vf->stream_id);
+        if (it == m_characters.end() || it->second->kind != CharacterKind::Video) return;
+        static_cast<VideoCharacter&>(*it->second).frames.emplace(vf->frame, vf);
+    };
+    for (const Tag& t : movie.tags) {
+        take_video_frame(t);
+        if (const auto* sp = t.get<DefineSprite>())
+            for (const Tag& inner : sp->tags)
+                take_video_frame(inner);
     }
     // Attachments that name a character defined before them.
     for (const Tag& t : movie.tags) {
@@ -173,6 +189,42 @@ std::shared_ptr<const render::Bitmap> Dictionary::bitmap(std::uint16_t id) const
     account(bitmap->pixels.size());
     c.cache = bitmap;
     return bitmap;
+}
+
+VideoPicture Dictionary::video_picture(const VideoCharacter& c, std::uint64_t serial, std::uint16_t frame) const
+{
+    const auto key = std::make_pair(c.id, serial);
+    auto it = m_videos.find(key);
+    if (it == m_videos.end()) {
+        if (m_videos.size() >= limits::kMaxVideoPlayers) {
+            auto oldest = m_videos.begin();
+            for (auto i = m_videos.begin(); i != m_videos.end(); ++i)
+                if (i->second.used < oldest->second.used) oldest = i;
+            m_videos.erase(oldest);
+        }
+        it = m_videos.emplace(key, VideoSlot { std::make_unique<VideoPlayback>(c), 0 }).first;
+    }
+    it->second.used = ++m_video_clock;
+    VideoPicture pic = it->second.playback->picture(frame);
+    // Big streams: keep the decoded pictures within their bound.
+    for (;;) {
+        std::size_t bytes = 0;
+        auto oldest = m_videos.end();
+        for (auto i = m_videos.begin(); i != m_videos.end(); ++i) {
+            bytes += i->second.playback->picture_bytes();
+            if (i != it && (oldest == m_videos.end() || i->second.used < oldest->second.used)) oldest = i;
+        }
+        if (bytes <= limits::kMaxVideoPictureBytes || oldest == m_videos.end()) break;
+        m_videos.erase(oldest);
+    }
+    return pic;
+}
+
+bool Dictionary::videos_behind() const
+{
+    for (const auto& [key, slot] : m_videos)
+        if (slot.playback->behind()) return true;
+    return false;
 }
 
 std::shared_ptr<const Geometry> Dictionary::shape_geometry(const ShapeCharacter& cc) const

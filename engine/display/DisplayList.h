@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/display/Character.h"
+#include "engine/display/Drawing.h"
 #include "engine/format/PlaceObject.h"
 #include "engine/render/ColorTransform.h"
 #include "engine/render/Matrix.h"
@@ -21,7 +22,9 @@
 
 namespace engine::display {
 
+class Dictionary;
 struct DisplayObject;
+struct TextFieldState; // TextField.h
 
 enum class ButtonState : std::uint8_t { Up, Over, Down };
 
@@ -50,6 +53,27 @@ struct ClipState {
     int current_frame = 0; // 1-based; 0 before the first frame ran
     bool playing = true;
     DisplayList children;
+    // What scripts drew with the drawing API, below the children; null
+    // until a script draws.
+    std::unique_ptr<Drawing> drawing;
+    // The main timeline's own transform and visibility, which scripts set
+    // through _root (a sprite keeps these on its display object instead).
+    render::Matrix matrix;
+    render::ColorTransform cxform;
+    bool visible = true;
+    // A movie loaded into this clip: the dictionary its timeline's and its
+    // sprites' characters come from (null: the main movie's).
+    const Dictionary* dictionary = nullptr;
+};
+
+// _xscale, _yscale and _rotation as scripts last set them: kept apart from
+// the matrix (which cannot tell -100 % at 0 degrees from 100 % at 180) and
+// trusted while the matrix is the one they produced.
+struct ScriptTransform {
+    double x_scale = 1, y_scale = 1; // 1 = 100 %
+    double rotation = 0; // degrees
+    render::Matrix matrix; // the matrix these values were taken with
+    bool set = false;
 };
 
 struct DisplayObject {
@@ -72,8 +96,20 @@ struct DisplayObject {
     // rewind of the timeline leaves alone).
     bool timeline_placed = true;
     bool visible = true;
+    ScriptTransform script_transform;
+    // A script set the position, scale, rotation or alpha: from then on the
+    // timeline's PlaceObject moves leave the matrix and colour transform
+    // alone, as in the runtime.
+    bool script_transformed = false;
+    // setMask: the serial of the object whose shape clips this one (0:
+    // none), and, on that object, the serial of the one it clips (a mask
+    // set by a script is not drawn itself).
+    std::uint64_t script_mask = 0;
+    std::uint64_t script_mask_of = 0;
     std::uint64_t born_tick = 0; // the player tick that created it (it starts at its frame 1 then)
     ButtonState button_state = ButtonState::Up; // buttons: which records `clip` shows
+    // Text fields once scripts know them (TextField.h); null until then.
+    std::shared_ptr<TextFieldState> text_field;
 
     // Sprites and buttons: their own children (buttons show their up state).
     std::unique_ptr<ClipState> clip;

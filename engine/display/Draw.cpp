@@ -2,6 +2,7 @@
 
 #include "engine/Limits.h"
 #include "engine/display/FilterMap.h"
+#include "engine/display/TextField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,16 @@
 namespace engine::display {
 
 namespace {
+
+// What the filters of an object start from: the area it drew and one pixel
+// more to the right and below, as the runtime sizes a filtered object's
+// picture (a filter that fills, such as a colour matrix adding alpha, shows
+// that pixel).
+render::IntRect filter_source(const render::IntRect& drawn)
+{
+    if (drawn.empty()) return drawn;
+    return render::IntRect { drawn.x0, drawn.y0, drawn.x1 + 1, drawn.y1 + 1 };
+}
 
 struct Drawer {
     render::Renderer& r;
@@ -22,6 +33,42 @@ struct Drawer {
     // Filters of the open layers, outermost first: what an object inside
     // draws spreads as far as they reach.
     std::vector<std::shared_ptr<const std::vector<render::Filter>>> open_filters {};
+    // The main timeline and its matrix, where masks set by scripts are found.
+    const ClipState* root = nullptr;
+    render::Matrix root_matrix {};
+
+    // The object with this serial under `clip`, and the matrix of its parent
+    // to the surface.
+    static const DisplayObject* find_with_parent(const ClipState& clip, const render::Matrix& m,
+        std::uint64_t serial, render::Matrix& parent_m, int nesting)
+    {
+        if (nesting > limits::kMaxSpriteNesting) return nullptr;
+        for (const auto& [depth, child] : clip.children) {
+            if (child->serial == serial) {
+                parent_m = m;
+                return child.get();
+            }
+            if (child->clip)
+                if (const DisplayObject* o
+                    = find_with_parent(*child->clip, m * child->matrix, serial, parent_m, nesting + 1))
+                    return o;
+        }
+        return nullptr;
+    }
+
+    // Opens the mask a script set on `o` (setMask); false when it has none
+    // or the mask is gone.
+    bool begin_script_mask(const DisplayObject& o)
+    {
+        if (o.script_mask == 0 || !root) return false;
+        render::Matrix parent_m;
+        const DisplayObject* mask = find_with_parent(*root, root_matrix, o.script_mask, parent_m, 0);
+        if (!mask || mask->script_mask_of != o.serial) return false;
+        if (draw) r.begin_mask();
+        draw_object(*mask, parent_m, {}, true, 0);
+        if (draw) r.end_mask();
+        return true;
+    }
 
     void note(const DisplayObject& o, const void* source, const render::Matrix& m,
         const render::ColorTransform& cx, std::uint8_t role, render::IntRect bounds, std::uint64_t effect = 0)
@@ -29,7 +76,8 @@ struct Drawer {
         if (!items) return;
         if (!bounds.empty())
             for (auto it = open_filters.rbegin(); it != open_filters.rend(); ++it)
-                bounds = render::filter_bounds(**it, bounds, filter_scale).intersected(r.surface().bounds());
+                bounds = render::filter_bounds(**it, filter_source(bounds), filter_scale)
+                             .intersected(r.surface().bounds());
         items->push_back({ o.serial, source, m, cx, role, bounds, effect });
     }
 
@@ -108,18 +156,27 @@ struct Drawer {
     void draw_edit_text(
         const DisplayObject& o, const render::Matrix& m, const render::ColorTransform& cx, std::uint8_t role)
     {
-        auto d = dict.edit_text_drawing(static_cast<const EditTextCharacter&>(*o.character));
+        // As a mask a field counts by its glyphs alone, and only those of an
+        // embedded font: device text masks nothing.
+        if (role == 1) {
+            const auto* record = static_cast<const EditTextCharacter&>(*o.character).record;
+            const bool embedded = o.text_field ? o.text_field->embed_fonts : record && record->use_outlines;
+            if (!embedded) return;
+        }
+        // A field that scripts know draws from its own state.
+        auto d = o.text_field ? dict.text_field_drawing(*o.text_field)
+                              : dict.edit_text_drawing(static_cast<const EditTextCharacter&>(*o.character));
         if (!d) return;
         if (items) {
             render::IntRect b = r.shape_bounds(d->bounds_proxy, m);
             if (!b.empty())
                 b = render::IntRect { b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2 }.intersected(
                     r.surface().bounds());
-            note(o, d.get(), m, cx, role, b);
+            note(o, d.get(), m, cx, role, b, o.text_field ? o.text_field->drawing_generation : 0);
         }
         if (!draw) return;
-        if (!d->box.edges.empty()) r.draw_shape(d->box, m, cx);
-        if (!d->frame.edges.empty()) r.draw_shape(d->frame, m, cx);
+        if (!d->box.edges.empty() && role != 1) r.draw_shape(d->box, m, cx);
+        if (!d->frame.edges.empty() && role != 1) r.draw_shape(d->frame, m, cx);
         // Text stays inside the field's box (not when the field is part of a
         // mask: masks do not nest while one is being built).
         const bool clip = role == 0 && !d->glyphs.empty();
@@ -138,12 +195,45 @@ struct Drawer {
         if (clip) r.pop_mask();
     }
 
+    // The stream's picture fills the box DefineVideoStream gives (its width
+    // and height in pixels), whatever size the frames are coded at. The
+    // ratio names the stream frame shown.
+    void draw_video(
+        const DisplayObject& o, const render::Matrix& m, const render::ColorTransform& cx, std::uint8_t role)
+    {
+        const auto& video = static_cast<const VideoCharacter&>(*o.character);
+        const VideoPicture pic = dict.video_picture(video, o.serial, o.ratio);
+        if (!pic.bitmap || !pic.bitmap->valid()) return;
+        const format::DefineVideoStream& s = *video.record;
+        const double w = s.width ? s.width : pic.bitmap->width;
+        const double h = s.height ? s.height : pic.bitmap->height;
+        const render::Matrix bm
+            = m * render::Matrix::scale(20.0 * w / pic.bitmap->width, 20.0 * h / pic.bitmap->height);
+        if (items) note(o, pic.bitmap.get(), bm, cx, role, bitmap_bounds(*pic.bitmap, bm), pic.generation);
+        if (draw) r.draw_bitmap(pic.bitmap, bm, cx, s.smoothing);
+    }
+
     void draw_object(const DisplayObject& o, const render::Matrix& parent_m,
         const render::ColorTransform& parent_cx, bool as_mask, int nesting)
     {
-        if (!o.visible || !o.character) return;
+        // A clip that scripts created empty has no character but a timeline.
+        if (!o.visible || (!o.character && !o.clip)) return;
+        // A mask set by a script shows only through what it masks.
+        if (o.script_mask_of != 0 && !as_mask) return;
+        if (!as_mask && begin_script_mask(o)) {
+            draw_unmasked(o, parent_m, parent_cx, nesting);
+            if (draw) r.pop_mask();
+            return;
+        }
+        draw_unmasked(o, parent_m, parent_cx, nesting, as_mask);
+    }
+
+    void draw_unmasked(const DisplayObject& o, const render::Matrix& parent_m,
+        const render::ColorTransform& parent_cx, int nesting, bool as_mask = false)
+    {
+        const CharacterKind kind = o.character ? o.character->kind : CharacterKind::Sprite;
         const render::Matrix m = parent_m * o.matrix;
-        const render::ColorTransform cx = as_mask ? render::ColorTransform {} : parent_cx * o.cxform;
+        render::ColorTransform cx = as_mask ? render::ColorTransform {} : parent_cx * o.cxform;
         const std::uint8_t role = as_mask ? 1 : 0;
         // Alpha and Erase work on the layer of an ancestor; with none there
         // is nothing for them to act on and they leave the picture alone
@@ -169,17 +259,23 @@ struct Drawer {
             if (draw) {
                 render::LayerOptions lo;
                 lo.blend = render::blend_mode_from_swf(int(o.blend_mode));
+                // The colour transform acts on the finished layer, filters
+                // and all, as one picture: overlapping children of a
+                // translucent clip do not show through each other.
+                lo.cxform = cx;
                 if (filters) {
                     lo.effect
                         = [filters, scale = filter_scale](render::Surface& pixels, render::IntRect& area) {
+                              area = filter_source(area);
                               render::apply_filters(*filters, pixels, area, scale);
                           };
                 }
                 r.push_layer(std::move(lo));
             }
             if (filters) open_filters.push_back(filters);
+            cx = {};
         }
-        switch (o.character->kind) {
+        switch (kind) {
         case CharacterKind::Shape:
             draw_geometry(
                 o, dict.shape_geometry(static_cast<const ShapeCharacter&>(*o.character)), m, cx, role);
@@ -202,10 +298,14 @@ struct Drawer {
                 if (draw) r.draw_bitmap(b, bm, cx, false);
             }
             break;
+        case CharacterKind::Video:
+            draw_video(o, m, cx, role);
+            break;
         case CharacterKind::Sprite:
         case CharacterKind::Button:
             if (!o.clip || nesting >= limits::kMaxSpriteNesting) break;
-            if (o.character->scaling_grid && draw_scaled_grid(o, parent_m, cx, as_mask, nesting)) break;
+            if (o.character && o.character->scaling_grid && draw_scaled_grid(o, parent_m, cx, as_mask, nesting)) break;
+            if (o.clip->drawing) draw_geometry(o, o.clip->drawing->geometry(), m, cx, role);
             draw_list(o.clip->children, m, cx, as_mask, nesting + 1);
             break;
         default:
@@ -345,12 +445,22 @@ void draw_clip(render::Renderer& renderer, const Dictionary& dictionary, const C
     const render::Matrix& matrix, const render::ColorTransform& cxform, std::vector<DrawItem>* items,
     bool draw)
 {
-    Drawer d { renderer, dictionary, items, draw, {}, 0, {} };
+    Drawer d { renderer, dictionary, items, draw, {}, 0, {}, &clip, matrix };
     // Filter sizes are in stage pixels: they follow the player's zoom, not
     // the object's own scale.
     d.filter_scale
         = render::FilterScale(std::hypot(matrix.a, matrix.b) * 20.0, std::hypot(matrix.c, matrix.d) * 20.0);
-    d.draw_list(clip.children, matrix, cxform, false, 0);
+    // The timeline's own transform (scripts move, turn and fade _root).
+    if (!clip.visible) return;
+    const render::Matrix m = matrix * clip.matrix;
+    const render::ColorTransform cx = cxform * clip.cxform;
+    d.root_matrix = m;
+    if (clip.drawing) {
+        // The main timeline's drawing API content, below its children.
+        DisplayObject stage_clip;
+        d.draw_geometry(stage_clip, clip.drawing->geometry(), m, cx, 0);
+    }
+    d.draw_list(clip.children, m, cx, false, 0);
 }
 
 render::IntRect changed_area(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after,

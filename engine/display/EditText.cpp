@@ -1,8 +1,11 @@
-// Text fields as their DefineEditText sets them up: the initial text (plain
-// or HTML) in the field's format, laid out by the text engine with the
-// movie's fonts (embedded outlines) or the system's (device fonts), and the
-// box the border flag asks for.
+// Text fields: the state a DefineEditText starts one with (the initial text,
+// plain or HTML, in the field's format), laid out by the text engine with the
+// movie's fonts (embedded outlines) or the system's (device fonts), and drawn
+// with the background and border it asks for.
 #include "engine/display/Dictionary.h"
+#include "engine/display/TextField.h"
+
+#include "engine/Limits.h"
 
 #include "engine/text/DeviceFonts.h"
 #include "engine/text/Html.h"
@@ -93,24 +96,35 @@ std::shared_ptr<const text::Font> Dictionary::find_text_font(
     return fallback ? text_font(*fallback) : nullptr;
 }
 
-std::shared_ptr<const EditTextDrawing> Dictionary::edit_text_drawing(const EditTextCharacter& c) const
-{
-    if (c.cache) return c.cache;
-    const format::DefineEditText& r = *c.record;
-    auto drawing = std::make_shared<EditTextDrawing>();
-    drawing->bounds = r.bounds;
+namespace {
 
-    const FontCharacter* field_font = nullptr;
+std::uint32_t rgb(const format::Rgba& c)
+{
+    return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
+}
+
+render::Rgba opaque(std::uint32_t rgb)
+{
+    return { std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255 };
+}
+
+} // namespace
+
+std::shared_ptr<TextFieldState> Dictionary::new_text_field(const EditTextCharacter& c) const
+{
+    const format::DefineEditText& r = *c.record;
+    auto s = std::make_shared<TextFieldState>();
+    s->box
+        = { double(r.bounds.x_min), double(r.bounds.y_min), double(r.bounds.x_max), double(r.bounds.y_max) };
     if (r.font_id)
         if (const Character* f = get(*r.font_id); f && f->kind == CharacterKind::Font)
-            field_font = static_cast<const FontCharacter*>(f);
+            s->field_font = static_cast<const FontCharacter*>(f);
     text::TextFormat base;
-    if (field_font) base.font = text_font(*field_font)->name();
+    if (s->field_font) base.font = text_font(*s->field_font)->name();
     if (r.font_id || r.font_class) base.size_twips = r.font_height;
-    std::uint8_t alpha = 255;
     if (r.color) {
-        base.color = (std::uint32_t(r.color->r) << 16) | (std::uint32_t(r.color->g) << 8) | r.color->b;
-        alpha = r.color->a;
+        base.color = rgb(*r.color);
+        s->alpha = r.color->a;
     }
     if (r.layout) {
         switch (r.layout->align) {
@@ -132,55 +146,120 @@ std::shared_ptr<const EditTextDrawing> Dictionary::edit_text_drawing(const EditT
         base.indent = r.layout->indent;
         base.leading = r.layout->leading;
     }
-    const std::string initial = r.initial_text.value_or("");
-    text::HtmlOptions html;
-    html.multiline = r.multiline;
-    const text::StyledText content = r.html ? text::parse_html(initial, base, html)
-                                            : text::StyledText::plain(text::utf8_to_u32(initial), base);
+    s->new_format = base;
+    s->html = r.html;
+    s->multiline = r.multiline;
+    s->word_wrap = r.word_wrap;
+    s->selectable = !r.no_select;
+    s->input = !r.read_only;
+    s->password = r.password;
+    s->border = s->background = r.border;
+    s->embed_fonts = r.use_outlines;
+    s->auto_size = r.auto_size ? text::AutoSize::Left : text::AutoSize::None;
+    s->max_chars = r.max_length.value_or(0);
+    s->variable = r.variable_name;
+    set_field_text(*s, r.initial_text.value_or(""), r.html);
+    return s;
+}
 
-    text::LayoutOptions options;
-    options.bounds
-        = { double(r.bounds.x_min), double(r.bounds.y_min), double(r.bounds.x_max), double(r.bounds.y_max) };
-    options.word_wrap = r.word_wrap;
-    options.auto_size = r.auto_size ? text::AutoSize::Left : text::AutoSize::None;
-    options.alpha = alpha;
-    options.password = r.password;
-    if (r.use_outlines) {
-        options.resolve
-            = [this, field_font](const text::TextFormat& f) { return find_text_font(f, field_font); };
+void Dictionary::set_field_text(TextFieldState& s, std::string_view text, bool as_html) const
+{
+    // At most four bytes a character: what lies past that is cut anyway.
+    text = text.substr(0, std::min(text.size(), limits::kMaxTextFieldChars * 4));
+    if (as_html) {
+        text::HtmlOptions html;
+        html.multiline = s.multiline;
+        html.condense_white = s.condense_white;
+        s.content = text::parse_html(text, s.new_format, html);
     } else {
-        options.resolve = [](const text::TextFormat& f) {
-            return text::DeviceFonts::shared().find(f.font, f.bold, f.italic);
-        };
+        s.content = text::StyledText::plain(text::utf8_to_u32(text), s.new_format);
     }
-    if (!content.empty()) {
-        const text::TextLayout layout = text::layout_text(content, options);
-        drawing->glyphs = text::text_geometry(layout);
-        drawing->bounds = { int32_t(layout.bounds.xmin), int32_t(layout.bounds.xmax),
-            int32_t(layout.bounds.ymin), int32_t(layout.bounds.ymax) };
+    if (s.content.size() > limits::kMaxTextFieldChars)
+        s.content.replace(limits::kMaxTextFieldChars, s.content.size(), {}, s.new_format);
+    s.content.set_empty_format(s.new_format);
+    s.changed();
+}
+
+text::FontResolver Dictionary::field_font_resolver(bool embedded, const FontCharacter* field_font) const
+{
+    if (embedded)
+        return [this, field_font](const text::TextFormat& f) { return find_text_font(f, field_font); };
+    return [this](const text::TextFormat& f) {
+        auto device = text::DeviceFonts::shared().find(f.font, f.bold, f.italic);
+        // A face the system lacks but the movie carries is drawn with the
+        // movie's outlines rather than with some other face's.
+        if (device && !same_name(device->name(), f.font))
+            if (auto own = find_text_font(f, nullptr)) return own;
+        return device;
+    };
+}
+
+std::shared_ptr<const text::TextLayout> Dictionary::text_field_layout(const TextFieldState& s) const
+{
+    if (s.layout) return s.layout;
+    text::LayoutOptions options;
+    options.bounds = s.box;
+    options.word_wrap = s.word_wrap;
+    options.auto_size = s.auto_size;
+    options.alpha = s.alpha;
+    options.password = s.password;
+    options.resolve = field_font_resolver(s.embed_fonts, s.field_font);
+    s.layout = std::make_shared<const text::TextLayout>(text::layout_text(s.content, options));
+    return s.layout;
+}
+
+std::shared_ptr<const EditTextDrawing> Dictionary::text_field_drawing(const TextFieldState& s) const
+{
+    if (s.drawing) return s.drawing;
+    auto drawing = std::make_shared<EditTextDrawing>();
+    const auto layout = text_field_layout(s);
+    // An empty field keeps its box (auto-size acts on text).
+    const text::TwipsRect& lb = s.content.empty() ? s.box : layout->bounds;
+    drawing->bounds = { int32_t(lb.xmin), int32_t(lb.xmax), int32_t(lb.ymin), int32_t(lb.ymax) };
+    if (!s.content.empty()) {
+        drawing->glyphs = text::text_geometry(*layout);
+        // Scrolling moves the text up by whole lines and left by pixels.
+        double dy = 0;
+        const std::size_t first = std::min(s.scroll, layout->lines.size()) - 1;
+        if (first > 0) dy = layout->lines[first].top - layout->lines[0].top;
+        const double dx = s.hscroll * 20.0;
+        if (dx != 0 || dy != 0)
+            for (text::TextDrawItem& item : drawing->glyphs)
+                item.matrix = render::Matrix::translate(-dx, -dy) * item.matrix;
     }
-    render::LineStyle hairline = render::LineStyle::solid(20, { 0, 0, 0, 255 });
-    if (r.border) {
-        // The border flag gives a white box with a one-pixel black frame on
-        // the box's own pixels: the top row and the left column run to the
-        // far corners, the right column and the bottom row stop one short,
-        // as the runtime draws it.
-        const render::FillStyle white = render::FillStyle::solid({ 255, 255, 255, 255 });
-        const render::FillStyle black = render::FillStyle::solid({ 0, 0, 0, 255 });
-        const format::Rect& b = drawing->bounds;
-        drawing->box = rectangle(b, &white, nullptr);
+    const format::Rect& b = drawing->bounds;
+    if (s.background) {
+        const render::FillStyle fill = render::FillStyle::solid(opaque(s.background_color));
+        drawing->box = rectangle(b, &fill, nullptr);
+    }
+    if (s.border) {
+        // A one-pixel frame on the box's own pixels: the top row and the left
+        // column run to the far corners, the right column and the bottom row
+        // stop one short, as the runtime draws it.
+        const render::FillStyle line = render::FillStyle::solid(opaque(s.border_color));
         const int32_t px = 20;
         for (const format::Rect& side : { format::Rect { b.x_min, b.x_max + px, b.y_min, b.y_min + px },
                  format::Rect { b.x_min, b.x_min + px, b.y_min + px, b.y_max + px },
                  format::Rect { b.x_max, b.x_max + px, b.y_min + px, b.y_max },
                  format::Rect { b.x_min + px, b.x_max, b.y_max, b.y_max + px } }) {
             if (side.x_max <= side.x_min || side.y_max <= side.y_min) continue;
-            render::Shape edge = rectangle(side, &black, nullptr);
+            render::Shape edge = rectangle(side, &line, nullptr);
             drawing->frame.edges.insert(drawing->frame.edges.end(), edge.edges.begin(), edge.edges.end());
         }
-        drawing->frame.fills.push_back(black);
+        drawing->frame.fills.push_back(line);
     }
+    const render::LineStyle hairline = render::LineStyle::solid(20, { 0, 0, 0, 255 });
     drawing->bounds_proxy = rectangle(drawing->bounds, nullptr, &hairline);
+    s.drawing = drawing;
+    ++s.drawing_generation;
+    return drawing;
+}
+
+std::shared_ptr<const EditTextDrawing> Dictionary::edit_text_drawing(const EditTextCharacter& c) const
+{
+    if (c.cache) return c.cache;
+    const auto state = new_text_field(c);
+    auto drawing = text_field_drawing(*state);
     std::size_t bytes = sizeof(EditTextDrawing) + drawing->glyphs.size() * sizeof(text::TextDrawItem);
     account(bytes);
     c.cache = drawing;

@@ -2,16 +2,19 @@
 
 #include "engine/Limits.h"
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace engine::display {
 
 namespace {
 
-// Crossings of the ray from (x, y) towards +x by the segment a-b.
+// Crossings of the ray from (x, y) towards +x by the segment a-b. A point
+// on a top or a right edge is outside, on a bottom or left edge inside.
 bool crosses(double ax, double ay, double bx, double by, double x, double y)
 {
-    if ((ay > y) == (by > y)) return false;
+    if ((ay >= y) == (by >= y)) return false;
     const double t = (y - ay) / (by - ay);
     return ax + t * (bx - ax) > x;
 }
@@ -28,9 +31,47 @@ bool local_point(const render::Matrix& m, double x, double y, double& lx, double
 
 } // namespace
 
-bool geometry_contains(const Geometry& geometry, double x, double y)
+namespace {
+
+double segment_distance2(double ax, double ay, double bx, double by, double x, double y)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double px = ax + t * dx - x, py = ay + t * dy - y;
+    return px * px + py * py;
+}
+
+bool on_stroke(const render::Shape& layer, double x, double y)
+{
+    for (const render::Edge& e : layer.edges) {
+        if (e.line == 0 || e.line > layer.lines.size()) continue;
+        const double half = std::max(layer.lines[e.line - 1].width, 20.0) / 2;
+        const double r2 = half * half;
+        if (!e.curved) {
+            if (segment_distance2(e.x0, e.y0, e.x1, e.y1, x, y) <= r2) return true;
+            continue;
+        }
+        double px = e.x0, py = e.y0;
+        for (int i = 1; i <= 8; ++i) {
+            const double t = i / 8.0, u = 1 - t;
+            const double qx = u * u * e.x0 + 2 * u * t * e.cx + t * t * e.x1;
+            const double qy = u * u * e.y0 + 2 * u * t * e.cy + t * t * e.y1;
+            if (segment_distance2(px, py, qx, qy, x, y) <= r2) return true;
+            px = qx;
+            py = qy;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool geometry_contains(const Geometry& geometry, double x, double y, bool strokes)
 {
     for (const render::Shape& layer : geometry.layers) {
+        if (strokes && on_stroke(layer, x, y)) return true;
         std::map<std::uint32_t, int> crossings; // by fill style
         auto count = [&](const render::Edge& e, double ax, double ay, double bx, double by) {
             if (!crosses(ax, ay, bx, by, x, y)) return;
@@ -61,23 +102,78 @@ bool geometry_contains(const Geometry& geometry, double x, double y)
     return false;
 }
 
+namespace {
+
+bool contains(const Dictionary& dict, const DisplayObject& o, double x, double y, int nesting, bool strokes);
+
+// Whether an object of the list covers the point: the masks of the list
+// (clip depths) only where they cover it too, and never by themselves.
+bool list_contains(const Dictionary& dict, const DisplayList& list, double x, double y, int nesting, bool strokes)
+{
+    struct Open {
+        int until; // the last depth it masks
+        bool covers; // whether it covers the point
+    };
+    std::vector<Open> masks;
+    for (const auto& [depth, child] : list) {
+        while (!masks.empty() && depth > masks.back().until)
+            masks.pop_back();
+        if (child->clip_depth > 0) {
+            masks.push_back({ child->clip_depth, contains(dict, *child, x, y, nesting, strokes) });
+            continue;
+        }
+        const bool masked_out
+            = std::any_of(masks.begin(), masks.end(), [](const Open& m) { return !m.covers; });
+        if (!masked_out && contains(dict, *child, x, y, nesting, strokes)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool object_contains(const Dictionary& dict, const DisplayObject& o, double x, double y, int nesting)
 {
-    if (!o.character || !o.visible || nesting > limits::kMaxSpriteNesting) return false;
+    return contains(dict, o, x, y, nesting, false);
+}
+
+bool object_contains_drawn(const Dictionary& dict, const DisplayObject& o, double x, double y, int nesting)
+{
+    return contains(dict, o, x, y, nesting, true);
+}
+
+bool list_contains_drawn(const Dictionary& dict, const DisplayList& list, double x, double y)
+{
+    return list_contains(dict, list, x, y, 0, true);
+}
+
+namespace {
+
+bool contains(const Dictionary& dict, const DisplayObject& o, double x, double y, int nesting, bool strokes)
+{
+    // A clip that scripts created empty has no character but a timeline.
+    // Scripts' hit tests (strokes counting) see hidden objects too.
+    if ((!o.character && !o.clip) || (!o.visible && !strokes) || nesting > limits::kMaxSpriteNesting) return false;
     double lx = 0, ly = 0;
     if (!local_point(o.matrix, x, y, lx, ly)) return false;
-    switch (o.character->kind) {
+    switch (o.character ? o.character->kind : CharacterKind::Sprite) {
     case CharacterKind::Shape: {
         auto g = dict.shape_geometry(static_cast<const ShapeCharacter&>(*o.character));
-        return g && geometry_contains(*g, lx, ly);
+        return g && geometry_contains(*g, lx, ly, strokes);
     }
     case CharacterKind::Morph: {
         auto g = dict.morph_geometry(static_cast<const MorphCharacter&>(*o.character), o.ratio);
-        return g && geometry_contains(*g, lx, ly);
+        return g && geometry_contains(*g, lx, ly, strokes);
     }
     case CharacterKind::Text: {
         auto g = dict.text_geometry(static_cast<const TextCharacter&>(*o.character));
-        return g && geometry_contains(*g, lx, ly);
+        return g && geometry_contains(*g, lx, ly, strokes);
+    }
+    case CharacterKind::EditText: {
+        // A text field is hit anywhere in its box.
+        const auto* field = static_cast<const EditTextCharacter&>(*o.character).record;
+        if (!field) return false;
+        const format::Rect& r = field->bounds;
+        return lx >= r.x_min && lx < r.x_max && ly >= r.y_min && ly < r.y_max;
     }
     case CharacterKind::Bitmap:
         if (auto b = dict.bitmap(o.character_id))
@@ -121,13 +217,14 @@ bool object_contains(const Dictionary& dict, const DisplayObject& o, double x, d
     }
     case CharacterKind::Sprite:
         if (!o.clip) return false;
-        for (const auto& [depth, child] : o.clip->children)
-            if (child->clip_depth == 0 && object_contains(dict, *child, lx, ly, nesting + 1)) return true;
-        return false;
+        if (o.clip->drawing && geometry_contains(*o.clip->drawing->geometry(), lx, ly, strokes)) return true;
+        return list_contains(dict, o.clip->children, lx, ly, nesting + 1, strokes);
     default:
         return false;
     }
 }
+
+} // namespace
 
 DisplayObject* button_at(const Dictionary& dict, const ClipState& clip, double x, double y, int nesting)
 {
@@ -135,12 +232,12 @@ DisplayObject* button_at(const Dictionary& dict, const ClipState& clip, double x
     for (auto it = clip.children.end(); it != clip.children.begin();) {
         --it;
         DisplayObject& o = *it->second;
-        if (!o.visible || !o.character || o.clip_depth > 0) continue;
-        if (o.character->kind == CharacterKind::Button) {
+        if (!o.visible || o.clip_depth > 0) continue;
+        if (o.character && o.character->kind == CharacterKind::Button) {
             if (object_contains(dict, o, x, y, nesting)) return &o;
             continue;
         }
-        if (o.character->kind == CharacterKind::Sprite && o.clip) {
+        if ((!o.character || o.character->kind == CharacterKind::Sprite) && o.clip) {
             double lx = 0, ly = 0;
             if (!local_point(o.matrix, x, y, lx, ly)) continue;
             if (DisplayObject* b = button_at(dict, *o.clip, lx, ly, nesting + 1)) return b;

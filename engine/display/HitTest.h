@@ -8,8 +8,19 @@
 namespace engine::display {
 
 // Whether a fill of the geometry contains (x, y), in the geometry's twips.
-// Each fill follows the even-odd rule along its own edges; strokes don't count.
-bool geometry_contains(const Geometry& geometry, double x, double y);
+// Each fill follows the even-odd rule along its own edges; strokes count
+// only with `strokes` (within half their width of the point; a hairline
+// as one pixel wide at the geometry's scale).
+bool geometry_contains(const Geometry& geometry, double x, double y, bool strokes = false);
+
+// As object_contains, with the strokes of shapes counting too: what
+// MovieClip.hitTest with its shape flag asks.
+bool object_contains_drawn(
+    const Dictionary& dictionary, const DisplayObject& object, double x, double y, int nesting = 0);
+// The same for the objects of a list (a timeline's children, (x, y) in its
+// space): the masks among them clip what they mask and count for nothing
+// themselves.
+bool list_contains_drawn(const Dictionary& dictionary, const DisplayList& list, double x, double y);
 
 // Whether the object's drawing covers the point (x, y), given in the space
 // of the object's parent (twips). Buttons test their hit-state records.

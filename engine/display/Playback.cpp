@@ -1,11 +1,29 @@
 #include "engine/display/Playback.h"
 
 #include "engine/Limits.h"
+#include "engine/display/HitTest.h"
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace engine::display {
+
+// While a clip's timeline is stepped or built, its characters come from the
+// dictionary of the movie it belongs to.
+struct DictionaryScope {
+    Playback& playback;
+    const Dictionary* saved;
+    DictionaryScope(Playback& p, const ClipState& clip)
+        : playback(p)
+        , saved(p.m_dict)
+    {
+        if (clip.dictionary) p.m_dict = clip.dictionary;
+    }
+    ~DictionaryScope() { playback.m_dict = saved; }
+    DictionaryScope(const DictionaryScope&) = delete;
+    DictionaryScope& operator=(const DictionaryScope&) = delete;
+};
 
 // What a run of frames does to one depth, before it is applied.
 struct Playback::Pending {
@@ -115,14 +133,49 @@ void Playback::start(const Timeline& root)
     m_root.timeline = &root;
     m_root.playing = true;
     m_actions.clear();
+    m_retired.clear();
     m_changed = true;
     goto_frame(m_root, 1, 0, 0);
 }
 
+namespace {
+
+struct Stepped {
+    std::uint64_t serial;
+    ClipState* clip;
+    int nesting;
+};
+
+// Every clip under `clip` that was there before this tick (buttons show
+// states, they have no timeline of their own).
+void collect_clips(ClipState& clip, int nesting, std::uint64_t tick, std::vector<Stepped>& out)
+{
+    if (nesting >= limits::kMaxSpriteNesting) return;
+    for (const auto& [depth, child] : clip.children) {
+        if (!child->clip || child->born_tick >= tick) continue;
+        if (child->character && child->character->kind == CharacterKind::Button) continue;
+        out.push_back({ child->serial, child->clip.get(), nesting + 1 });
+        collect_clips(*child->clip, nesting + 1, tick, out);
+    }
+}
+
+} // namespace
+
 void Playback::tick(bool loop_root)
 {
     ++m_tick;
-    step_clip(m_root, 0, loop_root, 0);
+    std::vector<Stepped> clips;
+    collect_clips(m_root, 0, m_tick, clips);
+    // Newest first. A clip is newer than everything it holds except what was
+    // made inside it later, so stepping one only changes clips already stepped
+    // (or made during this tick, which wait for the next one).
+    std::sort(clips.begin(), clips.end(), [](const Stepped& a, const Stepped& b) { return a.serial > b.serial; });
+    for (const Stepped& c : clips) {
+        m_actions.push_back({ c.serial, nullptr, nullptr, format::kClipEventEnterFrame, nullptr });
+        step_one(*c.clip, c.serial, false, c.nesting);
+    }
+    m_actions.push_back({ 0, nullptr, nullptr, format::kClipEventEnterFrame, nullptr });
+    step_one(m_root, 0, loop_root, 0);
 }
 
 void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial)
@@ -130,8 +183,9 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
     goto_frame(clip, frame, owner_serial, 0);
 }
 
-void Playback::step_clip(ClipState& clip, std::uint64_t owner_serial, bool loop_root, int nesting)
+void Playback::step_one(ClipState& clip, std::uint64_t owner_serial, bool loop_root, int nesting)
 {
+    DictionaryScope scope(*this, clip);
     const bool is_root = owner_serial == 0;
     if (clip.timeline && clip.playing) {
         const int n = clip.timeline->frame_count();
@@ -143,13 +197,11 @@ void Playback::step_clip(ClipState& clip, std::uint64_t owner_serial, bool loop_
             goto_frame(clip, 1, owner_serial, nesting);
         }
     }
-    if (nesting >= limits::kMaxSpriteNesting) return;
-    for (const auto& [depth, child] : clip.children)
-        if (child->clip && child->born_tick < m_tick) step_clip(*child->clip, child->serial, false, nesting + 1);
 }
 
 void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting)
 {
+    DictionaryScope scope(*this, clip);
     if (!clip.timeline) return;
     const int count = clip.timeline->frame_count();
     if (count == 0) {
@@ -163,12 +215,18 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
     const DisplayList* existing = rewind ? nullptr : &clip.children;
 
     PlanMap plan;
+    // Where in the queue each depth's object leaves: its unload events go
+    // there, among the frame's scripts as the tags order them.
+    std::map<int, std::size_t> leaves_at;
+    std::size_t start = m_actions.size();
     for (int f = from; f <= frame; ++f) {
         for (const format::Tag* tag : clip.timeline->frame(f)->tags) {
             if (const auto* po = tag->get<format::PlaceObject>()) {
                 plan_place(plan, existing, *po, f);
+                leaves_at.try_emplace(po->depth, m_actions.size());
             } else if (const auto* ro = tag->get<format::RemoveObject>()) {
                 plan_remove(plan, existing, ro->depth);
+                leaves_at.try_emplace(ro->depth, m_actions.size());
             } else if (f == frame) {
                 // Only the scripts of the frame landed on run, as in the runtime.
                 if (const auto* da = tag->get<format::DoAction>())
@@ -179,6 +237,17 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
         }
     }
     clip.current_frame = frame;
+    // Takes the object at `depth` off for good, its unload events at their
+    // place in the queue (the places after it move along).
+    auto leave = [&](int depth, bool at_start) {
+        auto it = leaves_at.find(depth);
+        const std::size_t at = at_start || it == leaves_at.end() ? start : it->second;
+        const std::size_t added = retire(clip.children.remove(depth), owner_serial, &clip, at);
+        if (added == 0) return;
+        for (auto& [d, pos] : leaves_at)
+            if (pos >= at && d != depth) pos += added;
+        if (start > at || (at_start && start == at)) start += added;
+    };
 
     if (rewind) {
         // Objects the replay puts back with the same character at the same
@@ -205,7 +274,7 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
             }
         }
         for (int depth : gone)
-            clip.children.remove(depth);
+            leave(depth, true);
         for (const auto& [depth, p] : plan) {
             if (!p.create || clip.children.at(depth)) continue; // a script's object keeps its depth
             if (auto o = create_object(depth, p, nesting)) clip.children.insert(std::move(o));
@@ -216,18 +285,23 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
 
     for (const auto& [depth, p] : plan) {
         m_changed = true;
-        if (p.remove_existing) clip.children.remove(depth);
+        if (p.remove_existing) leave(depth, false);
         if (p.create) {
             if (auto o = create_object(depth, p, nesting)) clip.children.insert(std::move(o));
             continue;
         }
         DisplayObject* o = p.existing ? clip.children.at(depth) : nullptr;
         if (!o) continue;
-        if (p.replace_character && p.character != o->character_id) {
+        // Sprites and buttons keep what they are: the runtime replaces the
+        // character only of objects that scripts cannot hold (shapes, text,
+        // bitmaps, morphs); the move's other fields still apply.
+        const bool keeps_character = o->character
+            && (o->character->kind == CharacterKind::Sprite || o->character->kind == CharacterKind::Button);
+        if (p.replace_character && p.character != o->character_id && !keeps_character) {
             // The object stays (its name, its place in the list); only what it
-            // draws changes. A sprite's timeline starts over.
+            // draws changes.
             o->character_id = p.character;
-            o->character = m_dictionary.get(p.character);
+            o->character = m_dict->get(p.character);
             o->clip.reset();
             init_container(*o, nesting);
         }
@@ -238,6 +312,7 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
 DisplayObject* Playback::place_by_script(
     ClipState& parent, int depth, std::uint16_t character_id, const std::string& name)
 {
+    DictionaryScope scope(*this, parent);
     Pending p;
     p.create = true;
     p.character = character_id;
@@ -245,16 +320,178 @@ DisplayObject* Playback::place_by_script(
     auto o = create_object(depth, p, 1);
     if (!o) return nullptr;
     o->timeline_placed = false;
-    if (character_id == 0) o->clip = std::make_unique<ClipState>(); // an empty clip: no timeline
+    if (character_id == 0) {
+        o->clip = std::make_unique<ClipState>(); // an empty clip: no timeline
+        queue_created(*o);
+    }
     DisplayObject* placed = o.get();
-    parent.children.insert(std::move(o));
+    retire(parent.children.insert(std::move(o)), serial_of_clip(parent), &parent);
     m_changed = true;
     return placed;
 }
 
 void Playback::remove_at(ClipState& parent, int depth)
 {
-    if (parent.children.remove(depth)) m_changed = true;
+    if (auto o = parent.children.remove(depth)) {
+        retire(std::move(o), serial_of_clip(parent), &parent);
+        m_changed = true;
+    }
+}
+
+DisplayObject* Playback::replace_clip(
+    ClipState& parent, int depth, const Timeline* timeline, const Dictionary* dictionary)
+{
+    const DisplayObject* old = parent.children.at(depth);
+    if (!old || !old->clip || (old->character && old->character->kind == CharacterKind::Button)) return nullptr;
+    Pending p;
+    p.create = true;
+    p.name = old->name;
+    auto o = create_object(depth, p, 1);
+    if (!o) return nullptr;
+    // The place in the parent and everything scripts see of it stay.
+    o->character_id = old->character_id;
+    o->matrix = old->matrix;
+    o->cxform = old->cxform;
+    o->visible = old->visible;
+    o->blend_mode = old->blend_mode;
+    o->filters = old->filters;
+    o->clip_depth = old->clip_depth;
+    o->clip_actions = old->clip_actions;
+    o->place_frame = old->place_frame;
+    o->timeline_placed = old->timeline_placed;
+    o->script_transform = old->script_transform;
+    o->script_transformed = old->script_transformed;
+    o->clip = std::make_unique<ClipState>();
+    o->clip->timeline = timeline;
+    o->clip->dictionary = dictionary;
+    queue_created(*o);
+    if (timeline) goto_frame(*o->clip, 1, o->serial, 1);
+    DisplayObject* placed = o.get();
+    retire(parent.children.insert(std::move(o)), serial_of_clip(parent), &parent);
+    m_changed = true;
+    return placed;
+}
+
+void Playback::replace_root(const Timeline* timeline, const Dictionary* dictionary)
+{
+    while (!m_root.children.empty())
+        retire(m_root.children.remove(m_root.children.begin()->first), 0, &m_root);
+    m_root.drawing.reset();
+    m_root.timeline = timeline;
+    m_root.dictionary = dictionary;
+    m_root.current_frame = 0;
+    m_root.playing = true;
+    if (timeline) goto_frame(m_root, 1, 0, 0);
+    m_changed = true;
+}
+
+namespace {
+
+bool is_clip(const DisplayObject& o)
+{
+    return o.clip && !(o.character && o.character->kind == CharacterKind::Button);
+}
+
+const DisplayObject* owner_of(const ClipState& clip, const ClipState& inside, int nesting)
+{
+    if (nesting >= limits::kMaxSpriteNesting) return nullptr;
+    for (const auto& [depth, child] : inside.children) {
+        if (!child->clip) continue;
+        if (child->clip.get() == &clip) return child.get();
+        if (const DisplayObject* o = owner_of(clip, *child->clip, nesting + 1)) return o;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::uint64_t Playback::serial_of_clip(const ClipState& clip) const
+{
+    if (&clip == &m_root) return 0;
+    const DisplayObject* o = owner_of(clip, m_root, 0);
+    return o ? o->serial : 0;
+}
+
+std::size_t Playback::retire(
+    std::unique_ptr<DisplayObject> object, std::uint64_t parent_serial, ClipState* parent, std::size_t queue_at)
+{
+    if (!object) return 0;
+    const std::size_t before = m_actions.size();
+    queue_unload(*object, 0);
+    const std::size_t added = m_actions.size() - before;
+    if (queue_at < before)
+        std::rotate(m_actions.begin() + std::ptrdiff_t(queue_at), m_actions.begin() + std::ptrdiff_t(before),
+            m_actions.end());
+    m_changed = true;
+    if (parent && object->depth >= 0 && keep_while_unloading
+        && keep_while_unloading(*object) != UnloadHandlers::None) {
+        const int depth = -1 - object->depth;
+        const std::uint64_t serial = object->serial;
+        prune_for_unload(*object, 0);
+        object->depth = depth;
+        std::unique_ptr<DisplayObject> displaced = parent->children.insert(std::move(object));
+        m_retired.push_back({ nullptr, parent_serial, serial, depth });
+        if (displaced) m_retired.push_back({ std::move(displaced), parent_serial, 0, 0 });
+        return added;
+    }
+    m_retired.push_back({ std::move(object), parent_serial, 0, 0 });
+    return added;
+}
+
+// A kept clip with no unload handler of its own keeps only the clips inside
+// it that have one (or hold one); the others go at once.
+void Playback::prune_for_unload(DisplayObject& kept, int nesting)
+{
+    if (!kept.clip || nesting >= limits::kMaxSpriteNesting) return;
+    if (keep_while_unloading(kept) == UnloadHandlers::Own) return;
+    std::vector<int> gone;
+    for (const auto& [depth, child] : kept.clip->children) {
+        if (!is_clip(*child)) continue;
+        if (keep_while_unloading(*child) != UnloadHandlers::None)
+            prune_for_unload(*child, nesting + 1);
+        else
+            gone.push_back(depth);
+    }
+    for (int depth : gone)
+        m_retired.push_back({ kept.clip->children.remove(depth), kept.serial, 0, 0 });
+}
+
+void Playback::release_retired()
+{
+    std::vector<Retired> retired;
+    retired.swap(m_retired);
+    for (Retired& r : retired) {
+        if (r.object) continue;
+        // A kept clip leaves its list now, unless its parent went meanwhile.
+        ClipState* parent = &m_root;
+        if (r.parent_serial != 0) {
+            DisplayObject* p = find_object(m_root, r.parent_serial);
+            parent = p && p->clip ? p->clip.get() : nullptr;
+        }
+        if (!parent) continue;
+        if (const DisplayObject* o = parent->children.at(r.depth); o && o->serial == r.serial) {
+            parent->children.remove(r.depth);
+            m_changed = true;
+        }
+    }
+}
+
+void Playback::queue_unload(const DisplayObject& o, int nesting)
+{
+    if (!is_clip(o)) return;
+    if (nesting < limits::kMaxSpriteNesting)
+        for (const auto& [depth, child] : o.clip->children)
+            queue_unload(*child, nesting + 1);
+    m_actions.push_back({ o.serial, nullptr, nullptr, format::kClipEventUnload, nullptr });
+}
+
+void Playback::queue_created(const DisplayObject& o)
+{
+    // Initialize and construct run ahead of everything else queued (the
+    // script engine orders them); load comes before the clip's first frame.
+    m_actions.push_back({ o.serial, nullptr, nullptr, format::kClipEventInitialize, nullptr });
+    m_actions.push_back({ o.serial, nullptr, nullptr, format::kClipEventConstruct, nullptr });
+    m_actions.push_back({ o.serial, nullptr, nullptr, format::kClipEventLoad, nullptr });
 }
 
 void Playback::swap_depths(ClipState& parent, int from, int to)
@@ -298,15 +535,17 @@ std::unique_ptr<DisplayObject> Playback::create_object(int depth, const Pending&
     ++m_alive;
     o->depth = depth;
     o->character_id = p.character;
-    o->character = m_dictionary.get(p.character);
+    o->character = m_dict->get(p.character);
     o->place_frame = p.place_frame;
     o->born_tick = m_tick;
     if (p.clip_actions) o->clip_actions = p.clip_actions;
     apply_props(*o, p);
     // Scripts reach every sprite by name; one placed without a name gets the
     // next "instanceN" of the movie.
-    if (o->name.empty() && o->character && o->character->kind == CharacterKind::Sprite)
+    if (o->name.empty() && o->character
+        && (o->character->kind == CharacterKind::Sprite || o->character->kind == CharacterKind::Button))
         o->name = "instance" + std::to_string(++m_unnamed_sprites);
+    if (o->character && o->character->kind == CharacterKind::Sprite) queue_created(*o);
     init_container(*o, nesting);
     m_changed = true;
     return o;
@@ -318,9 +557,11 @@ void Playback::init_container(DisplayObject& o, int nesting)
     if (o.character->kind == CharacterKind::Sprite) {
         o.clip = std::make_unique<ClipState>();
         o.clip->timeline = &static_cast<const SpriteCharacter*>(o.character)->timeline;
+        if (m_dict != &m_dictionary) o.clip->dictionary = m_dict;
         goto_frame(*o.clip, 1, o.serial, nesting + 1);
     } else if (o.character->kind == CharacterKind::Button) {
         o.clip = std::make_unique<ClipState>();
+        if (m_dict != &m_dictionary) o.clip->dictionary = m_dict;
         build_button_children(o, nesting);
     }
 }
@@ -330,7 +571,14 @@ void Playback::set_button_state(DisplayObject& button, ButtonState state)
     if (!button.character || button.character->kind != CharacterKind::Button || button.button_state == state)
         return;
     button.button_state = state;
-    button.clip = std::make_unique<ClipState>();
+    DictionaryScope scope(*this, button.clip ? *button.clip : m_root);
+    // The records of the state left go as the timeline's objects do (their
+    // clips hear of their unload).
+    std::unique_ptr<ClipState> before = std::exchange(button.clip, std::make_unique<ClipState>());
+    if (before) button.clip->dictionary = before->dictionary;
+    if (before)
+        while (!before->children.empty())
+            retire(before->children.remove(before->children.begin()->first), button.serial);
     build_button_children(button, 1);
     m_changed = true;
 }

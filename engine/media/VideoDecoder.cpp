@@ -32,6 +32,40 @@ const char* video_codec_name(uint8_t codec)
 
 namespace {
 
+// Screen video: a 4-byte header (block and image sizes), then a UI16
+// big-endian size per block, left to right, bottom row first; size 0 keeps
+// the block of the previous frame. Version 2 adds a flags byte after the
+// header and one per present block; a block that is a difference from the
+// previous frame or primed by it does not stand alone.
+bool screen_video_key_frame(std::span<const uint8_t> d, bool version2)
+{
+    if (d.size() < 4) return false;
+    const int block_w = ((d[0] >> 4) + 1) * 16;
+    const int width = ((d[0] & 0x0f) << 8) | d[1];
+    const int block_h = ((d[2] >> 4) + 1) * 16;
+    const int height = ((d[2] & 0x0f) << 8) | d[3];
+    if (width == 0 || height == 0) return false;
+    const long blocks = long((width + block_w - 1) / block_w) * long((height + block_h - 1) / block_h);
+    std::size_t pos = 4;
+    if (version2) {
+        if (pos >= d.size()) return false;
+        const uint8_t flags = d[pos++];
+        if (flags & 0x01) return false; // palette info: colours from an earlier frame
+    }
+    for (long i = 0; i < blocks; ++i) {
+        if (pos + 2 > d.size()) return false;
+        const std::size_t size = (std::size_t(d[pos]) << 8) | d[pos + 1];
+        pos += 2;
+        if (size == 0) return false;
+        if (version2) {
+            if (pos >= d.size()) return false;
+            if (d[pos] & 0x07) return false; // has diff / zlib primed by the previous frame
+        }
+        pos += size;
+    }
+    return true;
+}
+
 const AVCodec* find_video_codec(uint8_t codec)
 {
     switch (VideoCodec(codec)) {
@@ -59,16 +93,17 @@ inline uint8_t premultiply(uint8_t c, uint8_t a)
     return uint8_t((c * a + 127) / 255);
 }
 
-// Video is studio-range BT.601; 8.8 fixed-point coefficients.
+// Video is studio-range BT.601, with 16.16 fixed-point coefficients (8.8
+// ones round mid-greys one step too dark).
 void yuv_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* a, int width, uint8_t* out)
 {
     for (int x = 0; x < width; ++x) {
-        const int c = 298 * (int(y[x]) - 16);
+        const int c = 76309 * (int(y[x]) - 16) + 32768;
         const int d = int(u[x >> 1]) - 128;
         const int e = int(v[x >> 1]) - 128;
-        uint8_t r = clamp8((c + 409 * e + 128) >> 8);
-        uint8_t g = clamp8((c - 100 * d - 208 * e + 128) >> 8);
-        uint8_t b = clamp8((c + 516 * d + 128) >> 8);
+        uint8_t r = clamp8((c + 104597 * e) >> 16);
+        uint8_t g = clamp8((c - 25675 * d - 53279 * e) >> 16);
+        uint8_t b = clamp8((c + 132201 * d) >> 16);
         uint8_t alpha = a ? a[x] : 255;
         if (alpha != 255) {
             r = premultiply(r, alpha);
@@ -83,6 +118,45 @@ void yuv_row(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t
 }
 
 } // namespace
+
+bool is_video_key_frame(uint8_t codec, std::span<const uint8_t> data)
+{
+    switch (VideoCodec(codec)) {
+    case VideoCodec::SorensonH263: {
+        // 17-bit start code, 5-bit version, 8-bit temporal reference, 3-bit
+        // size (0 and 1: an explicit width and height of 8 or 16 bits each),
+        // then the 2-bit picture type, 0 for intra.
+        std::uint64_t bits = 0;
+        const std::size_t n = std::min<std::size_t>(data.size(), 8);
+        if (n < 5) return false;
+        for (std::size_t i = 0; i < 8; ++i)
+            bits = (bits << 8) | (i < n ? data[i] : 0);
+        auto take = [&, used = 0](int count) mutable {
+            const std::uint64_t v = (bits >> (64 - used - count)) & ((1ull << count) - 1);
+            used += count;
+            return v;
+        };
+        if (take(17) != 1) return false;
+        take(5);
+        take(8);
+        const auto size = take(3);
+        const int extra = size == 0 ? 16 : size == 1 ? 32 : 0;
+        if (std::size_t(33 + extra + 2) > n * 8) return false;
+        if (extra) take(extra);
+        return take(2) == 0;
+    }
+    case VideoCodec::Vp6:
+        return !data.empty() && (data[0] & 0x80) == 0;
+    case VideoCodec::Vp6Alpha:
+        // UI24 offset to the alpha plane, then the colour planes' frame.
+        return data.size() > 3 && (data[3] & 0x80) == 0;
+    case VideoCodec::ScreenVideo:
+        return screen_video_key_frame(data, false);
+    case VideoCodec::ScreenVideo2:
+        return screen_video_key_frame(data, true);
+    }
+    return false;
+}
 
 VideoDecoder::~VideoDecoder()
 {
@@ -141,6 +215,18 @@ Result<void> VideoDecoder::decode(std::span<const uint8_t> data)
     if (!m_ctx) return Error::plain(ErrorKind::Unsupported, "video decoder is not open");
     if (data.empty()) return Error::plain(ErrorKind::Truncated, "empty video frame");
     if (data.size() > (1u << 28)) return Error::plain(ErrorKind::TooLarge, "video frame too large");
+    const auto codec = VideoCodec(m_info.codec);
+    if ((codec == VideoCodec::ScreenVideo || codec == VideoCodec::ScreenVideo2) && data.size() >= 4) {
+        // Screen video frames carry their size, and libavcodec refuses one
+        // that differs from the context's: take it from the frame, since the
+        // stream's box (what the context starts with) is only where it is shown.
+        const int w = ((data[0] & 0x0f) << 8) | data[1];
+        const int h = ((data[2] & 0x0f) << 8) | data[3];
+        if (w > 0 && h > 0 && w <= limits::kMaxVideoSide && h <= limits::kMaxVideoSide) {
+            m_ctx->width = w;
+            m_ctx->height = h;
+        }
+    }
     if (av_new_packet(m_packet, int(data.size())) < 0)
         return Error::plain(ErrorKind::TooLarge, "out of memory for a video frame");
     std::copy(data.begin(), data.end(), m_packet->data);

@@ -28,6 +28,11 @@ enum class VideoCodec : uint8_t {
 
 const char* video_codec_name(uint8_t codec);
 
+// Whether one VideoFrame's data of `codec` decodes on its own (an intra
+// picture, or a screen video frame that carries every block). Data too
+// short to tell counts as not.
+bool is_video_key_frame(uint8_t codec, std::span<const uint8_t> data);
+
 // What DefineVideoStream says about the stream.
 struct VideoStreamInfo {
     uint8_t codec = 0; // a VideoCodec value; others are unsupported

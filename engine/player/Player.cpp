@@ -4,10 +4,14 @@
 
 #include "engine/Limits.h"
 
+#include "engine/avm1/BuiltinsLoad.h"
+
+#include "engine/display/Bitmap.h"
 #include "engine/display/Dictionary.h"
 #include "engine/display/Draw.h"
 #include "engine/display/HitTest.h"
 #include "engine/display/Playback.h"
+#include "engine/display/TextField.h"
 #include "engine/format/Movie.h"
 #include "engine/player/FrameClock.h"
 #include "engine/player/ScriptBridge.h"
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 namespace engine::player {
 
@@ -42,7 +47,7 @@ render::Quality to_render_quality(Quality q)
 
 } // namespace
 
-struct Player::Impl {
+struct Player::Impl final : StageAccess {
     Host& host;
     Options options;
     render::Surface surface;
@@ -52,6 +57,16 @@ struct Player::Impl {
     std::unique_ptr<format::Movie> movie;
     std::unique_ptr<display::Dictionary> dictionary;
     std::unique_ptr<display::Timeline> root_timeline;
+    // Movies that scripts loaded into clips (loadMovie), each with its own
+    // dictionary; kept until the player unloads, as the clips point into them.
+    struct LoadedMovie {
+        std::unique_ptr<format::Movie> movie;
+        std::unique_ptr<display::Dictionary> dictionary;
+        std::unique_ptr<display::Timeline> timeline;
+    };
+    std::vector<std::unique_ptr<LoadedMovie>> loaded_movies;
+    // Loads in place whose first frame has yet to run: (request, clip serial).
+    std::vector<std::pair<int, std::uint64_t>> pending_inits;
     std::unique_ptr<display::Playback> playback;
     // The movie's scripts; goes before `playback`, which it points into.
     std::unique_ptr<ScriptBridge> scripts;
@@ -79,35 +94,218 @@ struct Player::Impl {
         sound.set_enabled(false);
     }
 
+    // Stage, as scripts see and set it. Under noScale the stage is the
+    // viewport; in the other modes it is the movie's own frame size.
+    bool show_menu = true;
+    // The scale mode and alignment the host asked for; a script may change
+    // them for its movie, and the next movie starts from these again.
+    ScaleMode host_scale = options.scale;
+    Align host_align = options.align;
+    // Timers that ran between frames changed the display: the change shows
+    // with the next frame, not at once (a 10 ms interval does not repaint
+    // 100 times a second).
+    bool display_change_deferred = false;
+    double stage_width() override
+    {
+        if (options.scale == ScaleMode::NoScale) return surface.width();
+        return has_header ? header.frame_size.width() / 20.0 : 0.0;
+    }
+    double stage_height() override
+    {
+        if (options.scale == ScaleMode::NoScale) return surface.height();
+        return has_header ? header.frame_size.height() / 20.0 : 0.0;
+    }
+    std::string stage_scale_mode() override { return scale_mode_name(options.scale); }
+    void set_stage_scale_mode(std::string_view text) override
+    {
+        // Text the runtime does not know shows the whole stage.
+        const ScaleMode mode = parse_scale_mode(text).value_or(ScaleMode::ShowAll);
+        if (mode == options.scale) return;
+        options.scale = mode;
+        repaint_all();
+    }
+    std::string stage_align() override { return align_name(options.align); }
+    void set_stage_align(std::string_view text) override
+    {
+        const Align align = parse_align(text);
+        if (align == options.align) return;
+        options.align = align;
+        repaint_all();
+    }
+    bool stage_show_menu() override { return show_menu; }
+    void set_stage_show_menu(bool on) override { show_menu = on; }
+
+    // The viewport changed size: under noScale the stage did too, and the
+    // Stage's listeners hear of it at once, between frames; what their
+    // handlers queue runs before the next frame is drawn.
+    void stage_resized()
+    {
+        if (!playable || !scripts || quit() || options.scale != ScaleMode::NoScale) return;
+        scripts->broadcast_stage_resize();
+        run_action_queue();
+        update_display_list();
+    }
+
+    // Timers that fall due between two frames run at their own time; what
+    // they change is drawn with the next frame.
+    void run_timers_between_frames()
+    {
+        if (!scripts || quit() || !(scripts->next_timer_due() <= host.now_ms())) return;
+        const bool changed_before = playback->changed();
+        run_timers();
+        // Only what the timers queued (a goto's frame scripts); an empty
+        // queue costs nothing here.
+        if (!playback->action_queue().empty()) run_action_queue();
+        if (!changed_before && playback->changed()) display_change_deferred = true;
+    }
+
     // One frame of the movie, in the order the runtime does things.
     void run_frame()
     {
         if (quit()) return;
-        process_input();
         run_timers();
+        take_movie_loads();
         playback->tick(options.loop);
-        if (scripts) scripts->run_enter_frame();
+        complete_movie_loads();
         run_action_queue();
+        report_load_inits();
+        if (scripts) scripts->recheck_mouse();
         update_display_list();
         update_sound();
     }
-    // Mouse events change button states as they arrive (see pointer_at);
-    // the script engine will run the handlers they queue here.
-    void process_input() { }
+    // (Mouse and key events run their handlers as they arrive, between
+    // frames, as the runtime does: see pointer_at and the input methods.)
+
+    // loadMovie and friends that scripts asked for since the last frame:
+    // the movies and images take their clips' places now, their first
+    // frame's scripts run with this frame's.
+    // An unloaded clip's content goes before the frame advances (it plays
+    // no further frame); what arrived takes its place after the advance.
+    std::vector<PendingMovieLoad> arrived;
+    void take_movie_loads()
+    {
+        if (!scripts || scripts->movie_loads.empty()) return;
+        for (PendingMovieLoad& load : scripts->movie_loads.take_due()) {
+            if (load.unload)
+                complete_movie_load(load);
+            else
+                arrived.push_back(std::move(load));
+        }
+    }
+    void complete_movie_loads()
+    {
+        if (!scripts || arrived.empty()) return;
+        for (PendingMovieLoad& load : std::exchange(arrived, {}))
+            if (!complete_movie_load(load) && load.request)
+                avm1::movie_load_event(scripts->vm(), load.request, avm1::MovieLoadEvent::Failed, nullptr, 0);
+    }
+    bool complete_movie_load(PendingMovieLoad& load)
+    {
+        const display::Timeline* timeline = nullptr;
+        const display::Dictionary* dict = nullptr;
+        std::unique_ptr<display::Drawing> picture;
+        double size = double(load.bytes.size());
+        if (!load.unload) {
+            const auto& b = load.bytes;
+            const bool swf = b.size() >= 3 && (b[0] == 'F' || b[0] == 'C' || b[0] == 'Z') && b[1] == 'W' && b[2] == 'S';
+            if (swf) {
+                // A movie that loads itself over and over stops here.
+                if (loaded_movies.size() >= limits::kMaxLoadedMovies) return false;
+                auto parsed = format::parse_movie(b);
+                if (!parsed || parsed.value().needs_actionscript3()) return false;
+                auto m = std::make_unique<LoadedMovie>();
+                m->movie = std::make_unique<format::Movie>(std::move(parsed).value());
+                m->dictionary = std::make_unique<display::Dictionary>(*m->movie);
+                m->timeline = std::make_unique<display::Timeline>(m->movie->tags);
+                timeline = m->timeline.get();
+                dict = m->dictionary.get();
+                loaded_movies.push_back(std::move(m));
+            } else {
+                // Data that is neither a movie nor an image leaves the clip
+                // empty, as if nothing had arrived.
+                auto image = display::decode_image(b);
+                if (image)
+                    picture = image_drawing(std::make_shared<const render::Bitmap>(std::move(image).value()));
+                else
+                    size = 0;
+            }
+        }
+        std::uint64_t serial = 0;
+        if (load.target == 0 && load.level <= 0) {
+            // Level 0 is the main timeline; the player keeps no other levels.
+            playback->replace_root(timeline, dict);
+            playback->root().drawing = std::move(picture);
+        } else if (load.target == 0) {
+            return false;
+        } else {
+            ScriptBridge::Found f, parent;
+            if (!scripts->find(load.target, f) || !f.object || f.retired || f.unloading) return false;
+            display::ClipState* into = &playback->root();
+            if (f.parent != 0) into = scripts->find(f.parent, parent) ? parent.clip : nullptr;
+            if (!into) return false;
+            display::DisplayObject* o = playback->replace_clip(*into, f.object->depth, timeline, dict);
+            if (!o) return false;
+            o->clip->drawing = std::move(picture);
+            serial = o->serial;
+        }
+        scripts->display_changed();
+        if (!load.query.empty())
+            if (avm1::DisplayNode* node = scripts->script_node(serial))
+                avm1::decode_variables(scripts->vm(), avm1::Value::object(scripts->vm().object_for(node)), load.query);
+        if (load.request) {
+            avm1::movie_load_event(
+                scripts->vm(), load.request, avm1::MovieLoadEvent::Complete, scripts->script_node(serial), size);
+            pending_inits.emplace_back(load.request, serial);
+        }
+        return true;
+    }
+    // A loaded image shows as a drawing filled with it, its top left corner
+    // at the clip's origin, one pixel a pixel.
+    static std::unique_ptr<display::Drawing> image_drawing(std::shared_ptr<const render::Bitmap> image)
+    {
+        const double w = image->width * 20.0, h = image->height * 20.0;
+        render::FillStyle fill;
+        fill.kind = render::FillKind::Bitmap;
+        fill.bitmap = std::move(image);
+        fill.matrix = { 20, 0, 0, 20, 0, 0 };
+        fill.bitmap_repeat = false;
+        auto d = std::make_unique<display::Drawing>();
+        d->begin_fill(fill);
+        d->move_to(0, 0);
+        d->line_to(w, 0);
+        d->line_to(w, h);
+        d->line_to(0, h);
+        d->line_to(0, 0);
+        d->end_fill();
+        return d;
+    }
+    // The loads put in place this frame ran their first frame: their
+    // MovieClipLoader listeners hear onLoadInit.
+    void report_load_inits()
+    {
+        if (!scripts || pending_inits.empty()) return;
+        // The latest load hears first.
+        const auto inits = std::exchange(pending_inits, {});
+        for (auto it = inits.rbegin(); it != inits.rend(); ++it) {
+            const auto& [request, serial] = *it;
+            ScriptBridge::Found f;
+            avm1::DisplayNode* node = scripts->find(serial, f) ? scripts->script_node(serial) : nullptr;
+            avm1::movie_load_event(scripts->vm(), request, avm1::MovieLoadEvent::Init, node, 0);
+        }
+        if (!playback->action_queue().empty()) run_action_queue();
+    }
 
     // setInterval and setTimeout, on the host's clock.
     void run_timers()
     {
         if (scripts) scripts->run_timers(host.now_ms());
     }
-    // Frame scripts queued by the timeline, in order (the timeline steps
-    // parents before their children, and so does the queue).
+    // Frame scripts and clip events queued by the timeline, in the
+    // runtime's order (see ScriptBridge::run_action_queue).
     void run_action_queue()
     {
         if (scripts) {
             scripts->run_action_queue();
-            scripts->run_load_events();
-            scripts->run_action_queue(); // what the load events queued
         } else
             playback->action_queue().clear();
     }
@@ -115,7 +313,10 @@ struct Player::Impl {
     bool quit() const { return scripts && scripts->quit_requested(); }
     void update_display_list()
     {
+        // A video still decoding its way to the frame shown goes on next frame.
+        if (dictionary && dictionary->videos_behind()) playback->mark_changed();
         if (playback->changed()) needs_paint = true;
+        display_change_deferred = false;
     }
     // Everything must be drawn again (viewport, options, zoom, a new movie).
     void repaint_all()
@@ -141,19 +342,36 @@ struct Player::Impl {
 
     void pointer_at(double vx, double vy, bool inside)
     {
-        if (!playable) return;
-        const StageTransform t = stage_transform();
-        const double x = t.to_stage_x(vx) * 20.0 + header.frame_size.x_min;
-        const double y = t.to_stage_y(vy) * 20.0 + header.frame_size.y_min;
-        display::DisplayObject* over
-            = inside ? display::button_at(*dictionary, playback->root(), x, y) : nullptr;
-        hovered = over ? over->serial : 0;
+        if (!playable || quit()) return;
+        const render::Point at = to_stage(vx, vy);
+        const double x = at.x, y = at.y;
+        // The bridge runs the handlers and decides what the mouse is over
+        // and what it pressed; the buttons show it.
+        if (inside) {
+            scripts->mouse_move(x, y);
+            scripts->follow_mouse();
+        } else
+            scripts->mouse_leave();
+        sync_buttons();
+    }
+    void sync_buttons()
+    {
+        hovered = scripts->hovered();
+        pressed = scripts->pressed();
+        mouse_is_down = scripts->mouse_is_down();
         refresh_buttons();
+    }
+    // Viewport pixels to the main timeline's twips.
+    render::Point to_stage(double vx, double vy) const
+    {
+        const StageTransform t = stage_transform();
+        return { t.to_stage_x(vx) * 20.0 + header.frame_size.x_min, t.to_stage_y(vy) * 20.0 + header.frame_size.y_min };
     }
 
     // Up, Over or Down for the buttons the mouse concerns: the button under
     // the mouse is Down while the press that started on it lasts, Over
-    // otherwise (Up while another press lasts); the others go back to Up.
+    // otherwise (Up while another press lasts); the pressed button shows
+    // Over while the mouse is out of it; the others go back to Up.
     void refresh_buttons()
     {
         for (std::uint64_t serial : { hovered, pressed, last_over }) {
@@ -165,6 +383,8 @@ struct Player::Impl {
                     state = display::ButtonState::Over;
                 else if (pressed == serial)
                     state = display::ButtonState::Down;
+            } else if (mouse_is_down && serial == pressed) {
+                state = display::ButtonState::Over; // dragged out while pressed
             }
             set_button_state(*b, state);
         }
@@ -248,7 +468,10 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
         if (const auto* e = tag.get<format::ExportAssets>())
             for (const format::AssetName& asset : e->assets)
                 exports.emplace(asset.name, asset.id);
-    p.scripts = std::make_unique<ScriptBridge>(p.host, *p.playback, p.header.version, url, std::move(exports));
+    p.scripts
+        = std::make_unique<ScriptBridge>(p.host, *p.playback, p.header.version, url, std::move(exports), &p);
+    p.scripts->read_movie(p.movie->tags);
+    p.scripts->on_mouse_state = [&p] { p.sync_buttons(); };
     p.run_action_queue(); // frame 1's scripts
     p.sound.set_movie(p.movie.get());
     p.update_sound(); // frame 1's sounds
@@ -256,12 +479,24 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
     return {};
 }
 
+bool Player::stage_show_menu() const
+{
+    return m_impl->show_menu;
+}
+
 void Player::unload()
 {
     Impl& p = *m_impl;
+    p.show_menu = true;
+    p.display_change_deferred = false;
+    p.options.scale = p.host_scale;
+    p.options.align = p.host_align;
     p.sound.set_movie(nullptr);
     p.scripts.reset();
     p.playback.reset();
+    p.pending_inits.clear();
+    p.arrived.clear();
+    p.loaded_movies.clear();
     p.root_timeline.reset();
     p.dictionary.reset();
     p.movie.reset();
@@ -289,6 +524,8 @@ const Options& Player::options() const
 void Player::set_options(const Options& options)
 {
     m_impl->options = options;
+    m_impl->host_scale = options.scale;
+    m_impl->host_align = options.align;
     m_impl->repaint_all();
 }
 void Player::set_quality(Quality quality)
@@ -308,6 +545,7 @@ void Player::set_viewport(int width, int height)
     if (width == m_impl->surface.width() && height == m_impl->surface.height()) return;
     m_impl->surface.resize(width, height);
     m_impl->repaint_all();
+    m_impl->stage_resized();
 }
 
 bool Player::advance(double ms)
@@ -317,13 +555,18 @@ bool Player::advance(double ms)
     const int due = p.clock.advance(ms);
     for (int i = 0; i < due && !p.quit(); ++i)
         p.run_frame();
+    if (due == 0) p.run_timers_between_frames();
     return p.needs_paint;
 }
 
 double Player::next_event_ms() const
 {
     if (!m_impl->playable) return 1000.0;
-    return m_impl->clock.until_next_ms();
+    const double frame = m_impl->clock.until_next_ms();
+    if (!m_impl->scripts || m_impl->quit()) return frame;
+    const double timer = m_impl->scripts->next_timer_due() - m_impl->host.now_ms();
+    if (!(timer < frame)) return frame; // none sooner (or a clock that says nothing)
+    return std::max(0.0, timer);
 }
 
 double Player::frame_interval_ms() const
@@ -334,7 +577,7 @@ double Player::frame_interval_ms() const
 render::Surface& Player::render()
 {
     Impl& p = *m_impl;
-    const bool display_changed = p.playable && p.playback->changed();
+    const bool display_changed = p.playable && p.playback->changed() && !p.display_change_deferred;
     if (!p.needs_paint && !display_changed) return p.surface;
     const bool full = !p.only_display_changed;
     p.needs_paint = false;
@@ -456,24 +699,25 @@ void Player::mouse_move(double x, double y)
 void Player::mouse_down(double x, double y, MouseButton button)
 {
     Impl& p = *m_impl;
-    if (button != MouseButton::Left) return;
-    p.pointer_at(x, y, true);
-    p.mouse_is_down = true;
-    p.pressed = p.hovered;
-    if (p.playable) p.refresh_buttons();
+    if (button != MouseButton::Left || !p.playable || p.quit()) return;
+    const render::Point at = p.to_stage(x, y);
+    p.scripts->mouse_down(at.x, at.y);
+    p.sync_buttons();
 }
 
 void Player::mouse_up(double x, double y, MouseButton button)
 {
     Impl& p = *m_impl;
-    if (button != MouseButton::Left) return;
-    p.mouse_is_down = false;
-    const std::uint64_t was_pressed = p.pressed;
-    p.pressed = 0;
-    p.pointer_at(x, y, true);
-    if (!p.playable) return;
+    if (button != MouseButton::Left || !p.playable || p.quit()) return;
+    const std::uint64_t was_pressed = p.scripts->pressed();
+    const render::Point at = p.to_stage(x, y);
+    p.scripts->mouse_up(at.x, at.y);
+    p.sync_buttons();
     if (display::DisplayObject* b = display::find_object(p.playback->root(), was_pressed))
         if (b->serial != p.hovered) p.set_button_state(*b, display::ButtonState::Up);
+    // A click on a link in a text field asks the host to open its address.
+    if (auto link = display::text_link_at(p.playback->dictionary(), p.playback->root(), at.x, at.y))
+        p.host.open_url(link->url, link->target);
     p.update_display_list();
 }
 
@@ -481,11 +725,27 @@ void Player::mouse_leave()
 {
     m_impl->pointer_at(0, 0, false);
 }
-void Player::key_down(int, std::uint32_t)
+void Player::mouse_wheel(double x, double y, int lines)
 {
+    Impl& p = *m_impl;
+    if (!p.playable || p.quit()) return;
+    p.pointer_at(x, y, true);
+    p.scripts->mouse_wheel(lines);
+    p.update_display_list();
 }
-void Player::key_up(int, std::uint32_t)
+void Player::key_down(int key_code, std::uint32_t char_code)
 {
+    Impl& p = *m_impl;
+    if (!p.playable || p.quit()) return;
+    p.scripts->key_down(key_code, char_code);
+    p.update_display_list();
+}
+void Player::key_up(int key_code, std::uint32_t char_code)
+{
+    Impl& p = *m_impl;
+    if (!p.playable || p.quit()) return;
+    p.scripts->key_up(key_code, char_code);
+    p.update_display_list();
 }
 
 int Player::swf_version() const

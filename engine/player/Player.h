@@ -73,6 +73,9 @@ public:
     void mouse_down(double x, double y, MouseButton button);
     void mouse_up(double x, double y, MouseButton button);
     void mouse_leave();
+    // The wheel turned by `lines` (positive: away from the user) with the
+    // mouse at (x, y); Mouse listeners hear onMouseWheel.
+    void mouse_wheel(double x, double y, int lines);
     // key_code: the runtime's Key codes (Key.LEFT = 37, …); char_code: the
     // character typed, 0 if none.
     void key_down(int key_code, std::uint32_t char_code);
@@ -86,6 +89,9 @@ public:
     double stage_width() const;  // pixels
     double stage_height() const;
     std::uint32_t background_color() const;  // 0xRRGGBB
+    // Stage.showMenu as the movie left it (true until a script says
+    // otherwise): false asks the host for the short context menu.
+    bool stage_show_menu() const;
 
     // Sound. Off until the host turns it on (a host with no audio output
     // spends nothing on decoding); then the timelines' event and stream

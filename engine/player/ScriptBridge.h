@@ -1,17 +1,22 @@
 // Connects the script runtime to the playing movie: display objects appear
 // to scripts as avm1::DisplayNode, the player's Host serves as the scripts'
-// ScriptHost, and the frame scripts the timelines queue run here in order.
+// ScriptHost, the frame scripts and clip events the timelines queue run here
+// in the runtime's order, and mouse and key input reaches buttons, clips and
+// the Key and Mouse listeners (ScriptEvents.cpp).
 #pragma once
 
 #include "engine/avm1/Vm.h"
 #include "engine/display/Playback.h"
 #include "engine/player/Host.h"
+#include "engine/player/Loader.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,30 +25,109 @@ namespace engine::player {
 
 class ClipNode;
 
+// What scripts see of the player's stage through the Stage object; the
+// player answers from its viewport and options (see avm1::ScriptHost).
+class StageAccess {
+public:
+    virtual ~StageAccess() = default;
+    virtual double stage_width() = 0;
+    virtual double stage_height() = 0;
+    virtual std::string stage_scale_mode() = 0;
+    virtual void set_stage_scale_mode(std::string_view mode) = 0;
+    virtual std::string stage_align() = 0;
+    virtual void set_stage_align(std::string_view align) = 0;
+    virtual bool stage_show_menu() = 0;
+    virtual void set_stage_show_menu(bool on) = 0;
+};
+
 class ScriptBridge {
 public:
     // `playback` and everything it points into must outlive the bridge.
     // exports: ExportAssets names and their character ids (for attachMovie).
+    // stage: the player's stage for the Stage object (none: a 0 x 0 stage
+    // that keeps what scripts set).
     ScriptBridge(Host& host, display::Playback& playback, std::uint8_t swf_version, std::string url,
-        std::map<std::string, std::uint16_t> exports = {});
+        std::map<std::string, std::uint16_t> exports = {}, StageAccess* stage = nullptr);
     ~ScriptBridge();
     ScriptBridge(const ScriptBridge&) = delete;
     ScriptBridge& operator=(const ScriptBridge&) = delete;
 
-    // Runs the queued frame scripts: every DoInitAction of the batch first
-    // (each once per movie), then the DoActions in timeline order. Scripts
-    // that go to frames queue more; they run in the same call.
+    // What the bridge reads from the movie's tags (its own and its sprites'):
+    // the buttons' actions and the ScriptLimits tag. Call once after loading.
+    void read_movie(const std::vector<format::Tag>& tags);
+
+    // Runs what the timelines and the input queued, most urgent first:
+    // DoInitAction (each block once per movie), then the clips' initialize
+    // events, then construct (with the constructor of a registered class),
+    // then unload, then everything else (frame scripts, load, enterFrame,
+    // button and mouse events) in the order it was queued. What the scripts
+    // queue on the way runs in the same call; clips that left the display
+    // list are let go at the end.
     void run_action_queue();
-    // The enterFrame event of every clip that was there before this tick:
-    // onClipEvent(enterFrame) actions, then onEnterFrame, the main timeline
-    // first, parents before children. (For now all of them run before the
-    // frame scripts of the tick.)
-    void run_enter_frame();
-    // onClipEvent(load) of the clips placed since the last call, after the
-    // frame scripts.
-    void run_load_events();
+
+    // A clip that a script made becomes an instance of its registered class
+    // now, inside the script's call (see avm1::DisplayNode::construct_now).
+    void construct_now(std::uint64_t serial);
+    // loadVariables delivered its variables to this clip: its
+    // onClipEvent(data) actions run, then its onData handler.
+    void data_event(std::uint64_t serial);
+    // loadMovie and friends that scripts asked for; the player puts them
+    // in place on the next frame.
+    MovieLoadQueue movie_loads;
+    // unloadMovie: the clip (or level 0 for serial 0) is emptied now, as
+    // a new empty clip in its place. False when there is none.
+    bool unload_movie(std::uint64_t serial, int level);
+
+    // ---- Input, in stage twips (the main timeline's space). Each event
+    // runs its handlers at once, as the runtime does between frames. ----
+    void mouse_move(double x, double y);
+    void mouse_down(double x, double y);
+    void mouse_up(double x, double y);
+    // The mouse left the viewport: nothing is under it any more.
+    void mouse_leave();
+    // A clip that a script drags (startDrag) follows the mouse: the player
+    // calls this after every move.
+    void follow_mouse();
+    // After each frame: what is under a mouse that did not move may have
+    // changed (a button placed, moved or removed there).
+    void recheck_mouse();
+    // Mouse listeners hear onMouseWheel(lines, the clip under the mouse).
+    void mouse_wheel(int lines);
+    // key_code: Key codes (Key.LEFT = 37, ...); char_code: what it typed, 0 if nothing.
+    void key_down(int key_code, std::uint32_t char_code);
+    void key_up(int key_code, std::uint32_t char_code);
+    // The topmost object under the point that takes mouse events (a button,
+    // or a clip with on(press)-style actions or handlers), 0 if none.
+    std::uint64_t mouse_target(double x, double y);
+    // The object under the mouse, and the one the pressed mouse started on (0: none).
+    std::uint64_t hovered() const { return m_hovered; }
+    std::uint64_t pressed() const { return m_pressed; }
+    bool mouse_is_down() const { return m_mouse_down; }
+    double mouse_x() const { return m_mouse_x; } // twips
+    double mouse_y() const { return m_mouse_y; }
+    bool mouse_visible() const { return m_input.mouse_visible; }
+    // Called when hovered(), pressed() or mouse_is_down() change, before the
+    // handlers of the change are queued: the player shows the buttons'
+    // states (whose records' clips queue their own load and unload first).
+    std::function<void()> on_mouse_state;
+
+    // The key state scripts read through Key.
+    struct InputState {
+        std::set<int> keys_down;
+        int last_code = 0;
+        int last_ascii = 0;
+        // Key.isToggled: every press of a key (or of the left mouse button,
+        // code 1) flips its state, caps lock's and num lock's among them.
+        std::set<int> toggled;
+        bool mouse_visible = true;
+    };
     // setInterval / setTimeout callbacks due at host time `now_ms`.
     void run_timers(double now_ms);
+    // Host time when the next of them falls due (infinity: none).
+    double next_timer_due() const;
+    // The control's size changed under noScale: Stage's listeners get
+    // onResize.
+    void broadcast_stage_resize();
     // The timeline changed the display list: objects that left it are
     // forgotten by the runtime.
     void display_changed();
@@ -58,6 +142,8 @@ public:
         display::DisplayObject* object = nullptr; // null for the main timeline
         display::ClipState* clip = nullptr; // its timeline, if it has one
         std::uint64_t parent = 0; // the parent's serial (0: main timeline)
+        bool retired = false; // off the display list, waiting for its unload events
+        bool unloading = false; // kept on its list (or inside a clip that is) until its unload events ran
         bool object_is_button() const; // a button's children are its states, not a timeline
     };
     // Looks up a live object; false when it left the display list.
@@ -78,7 +164,23 @@ private:
     void rebuild_index();
     // Live objects in drawing order, each parent before its children.
     std::vector<std::uint64_t> tree_order();
-    void run_clip_event(std::uint64_t serial, std::uint32_t event);
+    void run_clip_event(std::uint64_t serial, std::uint32_t event, std::uint8_t key_code = 0);
+    void run_queued(const display::QueuedAction& a);
+    void run_event(std::uint64_t serial, std::uint32_t event, std::uint8_t key_code = 0);
+    // `nested`: inside a running script (only the class, no clip actions).
+    void construct(std::uint64_t serial, bool nested = false);
+    // Queues what a button or a clip acting as one does on a transition
+    // (a format::ButtonCondition bit) or a key press (key_code > 0).
+    void queue_button_event(std::uint64_t serial, std::uint16_t condition, std::uint8_t key_code = 0);
+    // Queues `event` for every clip with onClipEvent actions or a handler for it.
+    void queue_broadcast(std::uint32_t event);
+    void broadcast(const char* object, const char* message, avm1::CallArgs args = {});
+    bool acts_as_button(std::uint64_t serial, const display::DisplayObject& o);
+    std::uint64_t target_in(const display::ClipState& clip, double x, double y, int nesting);
+    std::uint64_t inner_button(const display::DisplayObject& button, double x, double y, int nesting);
+    void set_hovered(std::uint64_t serial);
+    void mouse_state_changed();
+    display::Playback::UnloadHandlers unload_handlers(const display::DisplayObject& o, int nesting);
     void forget_removed();
     const std::shared_ptr<const std::vector<std::uint8_t>>& code_of(const format::Bytes& bytes);
 
@@ -94,6 +196,14 @@ private:
     std::set<std::uint64_t> m_loaded; // clips whose load event ran
     std::set<const void*> m_init_done; // DoInitAction blocks already run
     std::unordered_map<const void*, std::shared_ptr<const std::vector<std::uint8_t>>> m_code;
+    // Buttons by character id: DefineButton's release actions or DefineButton2's conditions.
+    std::unordered_map<std::uint16_t, const format::DefineButton*> m_buttons1;
+    std::unordered_map<std::uint16_t, const format::DefineButton2*> m_buttons2;
+    InputState m_input;
+    std::uint64_t m_hovered = 0, m_pressed = 0;
+    bool m_mouse_down = false;
+    bool m_mouse_inside = false;
+    double m_mouse_x = 0, m_mouse_y = 0;
 };
 
 } // namespace engine::player

@@ -306,6 +306,21 @@ double curve_tolerance(Quality q)
     return 0.1;
 }
 
+// A path of horizontal and vertical segments moves onto the centres of the
+// pixels it runs through (its points to floor + 0.5); any other path stays.
+void snap_to_pixel_centres(std::vector<Point>& path)
+{
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const Point a = path[i - 1], b = path[i];
+        if (std::abs(a.x - b.x) > 1e-6 && std::abs(a.y - b.y) > 1e-6) return;
+    }
+    for (const Point& p : path) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > 1e9 || std::abs(p.y) > 1e9) return;
+    }
+    for (Point& p : path)
+        p = { std::floor(p.x + 1e-6) + 0.5, std::floor(p.y + 1e-6) + 0.5 };
+}
+
 double axis_length(double x, double y)
 {
     return std::sqrt(x * x + y * y);
@@ -358,8 +373,17 @@ void Renderer::reset()
 void Renderer::begin_frame(Rgba background)
 {
     reset();
-    std::uint32_t c = premultiply(background);
-    m_surface.clear(px::channel(c, 0), px::channel(c, 1), px::channel(c, 2), px::channel(c, 3));
+    // Whole words, one row built and copied: the byte loop of Surface::clear
+    // took a tenth of a typical frame.
+    const std::uint32_t c = premultiply(background);
+    const int w = m_surface.width(), h = m_surface.height();
+    if (w > 0 && h > 0) {
+        std::vector<std::uint32_t> row(std::size_t(w), c);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(m_surface.row(y), row.data(), m_surface.stride());
+    }
+    m_surface.reset_dirty();
+    m_surface.add_dirty(m_surface.bounds());
 }
 
 namespace {
@@ -477,6 +501,11 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
             double width = std::isfinite(ls.width) ? std::max(0.0, ls.width) * scale : 0;
             if (!std::isfinite(width)) continue;
             if (ls.pixel_hinting) width = std::round(width);
+            // Thinner than a pixel on screen (down to a one-twip hairline):
+            // drawn one pixel wide and, when the path runs along the pixel
+            // grid, in the pixels its line passes through, so a hairline
+            // on a pixel boundary is one full pixel and not two half ones.
+            const bool hairline = width < 1.0;
             // Past a million pixels a stroke covers any surface whole anyway.
             width = std::clamp(width, 1.0, 1e6);
             StrokeParams params;
@@ -545,6 +574,7 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
                     ex = e.x1, ey = e.y1;
                     ++i;
                 }
+                if (hairline && !ls.pixel_hinting) snap_to_pixel_centres(st.path);
                 if (stretched)
                     for (Point& p : st.path)
                         p = to_uniform.apply(p);
@@ -697,10 +727,14 @@ void Renderer::pop_layer()
         area = area.intersected(src.bounds());
     }
     Target below = current_target(m_surface, st.masks, st.layers);
+    // Erase changes the layer below where the source was drawn; Alpha
+    // everywhere that layer has pixels, since outside the source its alpha
+    // is zero and the layer below goes clear there.
+    if (layer.options.blend == BlendMode::Alpha && below.surface && below.surface != &m_surface)
+        area = area.united(below.surface->dirty()).intersected(src.bounds());
     if (below.surface && !area.empty()) {
         const std::uint8_t* mask = below.clip ? below.clip->coverage.data() : nullptr;
         IntRect limit = below.clip ? area.intersected(below.clip->area) : area;
-        // Alpha and Erase change the layer below wherever the source was drawn.
         composite_layer(*below.surface, src, limit, layer.options.blend, layer.options.cxform, mask);
     }
     // Return the layer clean to the pool.

@@ -81,21 +81,27 @@ void SpanPaint::prepare(
         int ratio[kMaxStops];
         for (std::size_t i = 0; i < n; ++i) {
             col[i] = cxform.apply(g.stops[i].color);
-            ratio[i] = std::max(int(g.stops[i].ratio), i ? ratio[i - 1] : 0);
+            ratio[i] = g.stops[i].ratio;
         }
         bool linear = g.interpolation == Interpolation::LinearRgb;
         if (!m_lut) m_lut = std::make_unique<std::uint32_t[]>(256);
         bool any_alpha = false;
+        // The table is filled walking the stops in their order: entry i
+        // blends the stop before the first one not yet passed (ratio >= i)
+        // with that one. Ratios that go backwards are thus stepped over, as
+        // the runtime's table has them, and past the stops is the last one.
+        std::size_t next = 0;
         for (int i = 0; i < 256; ++i) {
+            while (next < n && ratio[next] < i)
+                ++next;
             Rgba c;
-            if (i <= ratio[0]) {
+            if (next == 0) {
                 c = col[0];
-            } else if (i >= ratio[n - 1]) {
+            } else if (next == n) {
                 c = col[n - 1];
             } else {
-                std::size_t k = 0;
-                while (k + 1 < n && ratio[k + 1] <= i)
-                    ++k;
+                const std::size_t k = next - 1;
+                // ratio[k] < i <= ratio[k + 1], so f is in (0, 1].
                 double f = double(i - ratio[k]) / double(ratio[k + 1] - ratio[k]);
                 const Rgba &a = col[k], &b = col[k + 1];
                 auto mix = [&](std::uint8_t u, std::uint8_t v) {

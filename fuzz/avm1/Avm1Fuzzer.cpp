@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     opts.frames = 2;
     opts.action_budget = 5000;
     opts.block_seconds = 0.5;
+    // A frame script that keeps going to its own frame re-queues itself;
+    // a few rounds show everything a thousand would.
+    opts.jobs_per_tick = 50;
     (void)zv_test::run_movie(movie, opts);
     return 0;
 }

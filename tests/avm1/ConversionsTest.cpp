@@ -30,6 +30,9 @@ TEST(NumberToString, RuntimeDigitsAndExponentRules)
         { 0.000001, "1e-6" },
         { 7.62939453125e-6, "7.62939453125e-6" },
         { 1e-9, "1e-9" },
+        // Subnormals scale without underflow.
+        { 4.9406564584124654e-324, "4.94065645841247e-324" },
+        { 2.2250738585072014e-308, "2.2250738585072e-308" },
         { 9.223372036854776e18, "9.22337203685478e+18" },
         // Ties follow the runtime's digit-by-digit arithmetic.
         { 4096.000244140625, "4096.00024414063" },

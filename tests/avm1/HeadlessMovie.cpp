@@ -405,7 +405,7 @@ public:
     {
         // A frame runs the initialize events of the clips it placed, then the
         // unload events of those it removed, then load events, then scripts.
-        for (int guard = 0; guard < 10000 && !quit(); ++guard) {
+        for (int guard = 0; guard < m_opts.jobs_per_tick && !quit(); ++guard) {
             std::deque<Job>* from = !m_inits.empty() ? &m_inits
                 : !m_unloads.empty()                 ? &m_unloads
                 : !m_loads.empty()                   ? &m_loads

@@ -82,6 +82,7 @@ struct RunOptions {
     int frames = 1; // ticks to run
     uint64_t action_budget = 5000000; // per action block
     double block_seconds = 5; // wall-clock limit per block
+    int jobs_per_tick = 10000; // queued blocks and events one tick may run (gotos re-queue frames)
     std::string url = "file:///test.swf"; // the root's _url
 };
 

@@ -318,6 +318,51 @@ TEST(Draw, EraseAndAlphaActOnlyInsideALayer)
     EXPECT_EQ(pixel(s, 30, 10), kRedPx) << "without a layer, erase leaves the picture alone";
 }
 
+// A translucent clip drawn in a layer of its own (a blend mode, bitmap
+// caching or filters) is one picture at its alpha: where its red and blue
+// children overlap only the blue shows. Without a layer each child is
+// translucent on its own and the red shows through the blue.
+TEST(Draw, ColourTransformOfALayerActsOnTheWholeLayer)
+{
+    struct Case {
+        const char* name;
+        std::optional<fmt::BlendMode> blend;
+        bool cache = false;
+        Rgb overlap;
+    };
+    const Case cases[] = {
+        { "layer blend", fmt::BlendMode::Layer, false, { 128, 128, 255 } },
+        { "bitmap caching", std::nullopt, true, { 128, 128, 255 } },
+        { "no layer", std::nullopt, false, { 128, 64, 191 } },
+    };
+    for (const Case& c : cases) {
+        fmt::SwfBuilder b(8, 40, 20);
+        b.background(kWhite);
+        const uint16_t red = b.define_rect(rect_px(0, 0, 20, 20), kRed);
+        const uint16_t blue = b.define_rect(rect_px(10, 0, 30, 20), kBlue);
+        fmt::SwfBuilder group;
+        group.place(1, red).place(2, blue).show_frame();
+        const uint16_t clip = b.define_sprite(group);
+        fmt::PlaceObject p;
+        p.version = 3;
+        p.depth = 1;
+        p.character_id = clip;
+        p.cxform = fmt::CxForm { 256, 256, 256, 128, 0, 0, 0, 0 };
+        p.blend_mode = c.blend;
+        if (c.cache) p.bitmap_cache = 1;
+        b.place(p).show_frame();
+        TestPlayer t(b.build(), {}, 40, 20);
+        const auto& s = t.render();
+        const Rgb got = pixel(s, 15, 10);
+        EXPECT_NEAR(got.r, c.overlap.r, 2) << c.name;
+        EXPECT_NEAR(got.g, c.overlap.g, 2) << c.name;
+        EXPECT_NEAR(got.b, c.overlap.b, 2) << c.name;
+        const Rgb red_only = pixel(s, 5, 10);
+        EXPECT_NEAR(red_only.r, 255, 2) << c.name;
+        EXPECT_NEAR(red_only.g, 128, 2) << c.name;
+    }
+}
+
 // ---- bitmaps ----------------------------------------------------------------
 
 // A movie with one 10x10 px rectangle filled by bitmap `id` at 1:1.

@@ -157,6 +157,28 @@ TEST(FilterDraw, GlowSpreadsAroundTheObjectAtThePlayersZoom)
     }
 }
 
+// A colour matrix that makes every pixel opaque green shows the area the
+// filter works on: the pixels the object touched, one more column to the
+// right and one more row below, and nothing else.
+TEST(FilterDraw, FiltersWorkOnTheDrawnAreaAndOnePixelRightAndBelow)
+{
+    fmt::Filter fill;
+    fill.type = fmt::FilterType::ColorMatrix;
+    fill.color_matrix = {};
+    fill.color_matrix[9] = 255; // green offset
+    fill.color_matrix[19] = 255; // alpha offset
+    fmt::SwfBuilder b(8, 40, 40);
+    b.background(kWhite);
+    const uint16_t red = b.define_rect(rect_px(10, 10, 20, 20), kRed);
+    b.place(filtered(1, red, { fill })).show_frame();
+    TestPlayer p(b.build(), {}, 40, 40);
+    const auto& s = p.render();
+    for (const auto& [x, y] : { std::pair { 10, 10 }, { 19, 19 }, { 20, 15 }, { 15, 20 }, { 20, 20 } })
+        EXPECT_EQ(pixel(s, x, y), (Rgb { 0, 255, 0 })) << x << "," << y;
+    for (const auto& [x, y] : { std::pair { 9, 15 }, { 15, 9 }, { 21, 15 }, { 15, 21 } })
+        EXPECT_EQ(pixel(s, x, y), kWhitePx) << x << "," << y;
+}
+
 TEST(FilterDraw, ChangedFiltersRepaintTheFilteredAreaOnly)
 {
     // Frame 2 widens the glow on the square; the rest of the 100x100 stage

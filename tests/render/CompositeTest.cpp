@@ -170,6 +170,26 @@ TEST(Composite, EraseCutsThroughItsParentLayer)
     EXPECT_EQ(pixel(s, 2, 2), premultiply(Rgba { 255, 0, 0, 255 }));
 }
 
+// Alpha gives its parent layer the child's alpha everywhere: where the child
+// drew nothing the parent goes clear, not only inside the child's box.
+TEST(Composite, AlphaClearsItsParentLayerWhereItDrawsNothing)
+{
+    Surface s = filled_surface(20, 20, Rgba { 0, 255, 0, 255 });
+    Renderer r(s);
+    r.push_layer({ BlendMode::Layer, {}, nullptr });
+    r.draw_shape(solid_rect_shape(0, 0, 400, 400, Rgba { 255, 0, 0, 255 }), kPx);
+    r.push_layer({ BlendMode::Alpha, {}, nullptr });
+    r.draw_shape(solid_rect_shape(100, 100, 300, 300, Rgba { 0, 0, 0, 128 }), kPx);
+    r.pop_layer();
+    r.pop_layer();
+    // Inside the child the parent keeps half its alpha over the background.
+    EXPECT_NEAR(px::channel(pixel(s, 10, 10), 0), 128, 2);
+    EXPECT_NEAR(px::channel(pixel(s, 10, 10), 1), 127, 2);
+    // Outside it, far from the child's box, only the background is left.
+    EXPECT_EQ(pixel(s, 2, 2), premultiply(Rgba { 0, 255, 0, 255 }));
+    EXPECT_EQ(pixel(s, 18, 2), premultiply(Rgba { 0, 255, 0, 255 }));
+}
+
 TEST(Composite, MaskGoldenAndNesting)
 {
     Surface s = filled_surface(32, 32, Rgba { 255, 255, 255, 255 });

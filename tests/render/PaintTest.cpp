@@ -107,6 +107,47 @@ TEST(Paint, GradientSpreadAndInterpolation)
     EXPECT_GT(mid_linear, mid + 40); // sRGB of a 50 % linear mix is about 188
 }
 
+// Stops whose ratios go backwards: the colour table walks the stops in
+// their order, so a stop at a lower ratio than the one before is stepped
+// over in the ramp but still starts the next segment, and beyond the stops
+// the colour is the last stop's (not the one with the highest ratio).
+TEST(Paint, GradientStopsOutOfOrder)
+{
+    const Rgba red { 255, 0, 0, 255 }, green { 0, 255, 0, 255 }, blue { 0, 0, 255, 255 },
+        white { 255, 255, 255, 255 }, yellow { 255, 255, 0, 255 };
+    Gradient g;
+    g.stops = { { 40, red }, { 120, green }, { 80, blue }, { 160, white }, { 220, red }, { 200, yellow } };
+    FillStyle f;
+    f.kind = FillKind::Gradient;
+    f.gradient = g;
+    // Ratio i at pixel column i of a 256 px row.
+    f.matrix = Matrix::translate(128 * 20, 0) * Matrix::scale(256.0 * 20 / 32768, 1);
+    Shape s;
+    s.fills = { f };
+    add_rect(s, 0, 0, 256 * 20, 20, 1);
+    Surface surf(256, 1);
+    Renderer r(surf);
+    r.draw_shape(s, Matrix::twips_to_pixels());
+    struct Case {
+        int ratio;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        { 10, red }, // before the first stop
+        { 80, Rgba { 128, 128, 0, 255 } }, // half way from red (40) to green (120)
+        { 120, green },
+        { 140, Rgba { 191, 191, 255, 255 } }, // from blue (80) to white (160): 0.75 of the way
+        { 190, Rgba { 255, 128, 128, 255 } }, // half way from white (160) to red (220)
+        { 240, yellow }, // past the stops: the last one's colour
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t p = pixel(surf, c.ratio, 0);
+        EXPECT_NEAR(px::channel(p, 0), c.expected.r, 3) << "ratio " << c.ratio;
+        EXPECT_NEAR(px::channel(p, 1), c.expected.g, 3) << "ratio " << c.ratio;
+        EXPECT_NEAR(px::channel(p, 2), c.expected.b, 3) << "ratio " << c.ratio;
+    }
+}
+
 TEST(Paint, BitmapGoldens)
 {
     struct Case {

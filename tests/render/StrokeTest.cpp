@@ -184,6 +184,68 @@ TEST(Stroke, PixelHintingSnapsToPixels)
     }
 }
 
+// Strokes thinner than a pixel along the pixel grid fill the one row or
+// column their line runs through at full colour (a one-twip rule on a pixel
+// boundary is one solid row, not two half-covered ones); other thin strokes
+// keep their anti-aliased pixel width.
+TEST(Stroke, HairlinesFillThePixelsTheyRunThrough)
+{
+    struct Case {
+        const char* name;
+        double width_twips;
+        float x0, y0, x1, y1; // twips
+        int row; // the row (or column, for a vertical line) drawn solid; -1: none expected
+        bool vertical;
+    };
+    const Case cases[] = {
+        { "one twip on a row boundary", 1, 20, 380, 1000, 380, 19, false },
+        { "hairline inside a row", 0, 20, 390, 1000, 390, 19, false },
+        { "just below a boundary", 6, 20, 399, 1000, 399, 19, false },
+        { "one twip on a column boundary", 1, 300, 20, 300, 700, 15, true },
+        { "a one-pixel stroke still spreads", 20, 20, 380, 1000, 380, -1, false },
+    };
+    for (const Case& c : cases) {
+        LineStyle ls = LineStyle::solid(c.width_twips, Rgba { 0, 0, 0, 255 });
+        ls.start_cap = ls.end_cap = CapStyle::None;
+        Shape s;
+        s.lines = { ls };
+        s.edges.push_back(Edge::line_to(c.x0, c.y0, c.x1, c.y1, 0, 0, 1));
+        Surface surf = draw(s);
+        int solid = 0, partial = 0;
+        for (int i = 0; i < 40; ++i) {
+            const auto p = c.vertical ? pixel(surf, i, 20) : pixel(surf, 20, i);
+            const unsigned red = px::channel(p, 0);
+            solid += red == 0;
+            partial += red != 0 && red != 255;
+            if (c.row >= 0 && i == c.row) {
+                EXPECT_EQ(red, 0u) << c.name;
+            }
+        }
+        if (c.row >= 0) {
+            EXPECT_EQ(solid, 1) << c.name;
+            EXPECT_EQ(partial, 0) << c.name;
+        } else {
+            EXPECT_EQ(partial, 2) << c.name;
+        }
+    }
+    // A diagonal hairline is left where it is: anti-aliased, about one
+    // pixel of ink per row.
+    LineStyle ls = LineStyle::solid(1, Rgba { 0, 0, 0, 255 });
+    Shape s;
+    s.lines = { ls };
+    s.edges.push_back(Edge::line_to(100, 100, 700, 700, 0, 0, 1));
+    Surface surf = draw(s);
+    double ink = 0;
+    int partial = 0;
+    for (int x = 0; x < 60; ++x) {
+        const unsigned red = px::channel(pixel(surf, x, 20), 0);
+        ink += (255.0 - red) / 255.0;
+        partial += red != 0 && red != 255;
+    }
+    EXPECT_NEAR(ink, std::sqrt(2.0), 0.2);
+    EXPECT_GT(partial, 0);
+}
+
 // A translucent stroke that crosses itself is painted once, not twice.
 TEST(Stroke, OverlapsPaintOnce)
 {

@@ -2,7 +2,9 @@
 // that runs them in virtual time and keeps what they trace.
 #pragma once
 
+#include "engine/Limits.h"
 #include "engine/format/ActionAssembler.h"
+#include "engine/player/Loader.h"
 #include "tests/display/Fixture.h"
 
 #include <string>
@@ -40,6 +42,11 @@ public:
     }
     void status(std::string_view m) override { last_status = std::string(m); }
     double now_ms() override { return now; }
+    // Files the movie loads, from its own folder, as zorvane-render serves them.
+    std::optional<std::vector<std::uint8_t>> load_file(const std::string& path) override
+    {
+        return engine::player::read_local_file(path, engine::limits::kMaxMovieBytes);
+    }
     std::string traced, fscommands, last_status;
     double now = 0;
 };

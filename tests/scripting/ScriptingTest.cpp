@@ -322,8 +322,9 @@ TEST(ClipEvents, LoadOnceThenEnterFrameEachTick)
     EXPECT_EQ(p.host.traced, "frame\nload\n") << "load comes after the frame's scripts";
     p.next_frame();
     p.next_frame();
+    // Clips go newest first, the main timeline last.
     EXPECT_EQ(p.host.traced,
-        "frame\nload\nroot enterFrame\nkid enterFrame\nroot enterFrame\nkid enterFrame\n");
+        "frame\nload\nkid enterFrame\nroot enterFrame\nkid enterFrame\nroot enterFrame\n");
 }
 
 } // namespace

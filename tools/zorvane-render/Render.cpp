@@ -2,6 +2,8 @@
 // at (n - 1) frame intervals after loading).
 #include "tools/zorvane-render/Cli.h"
 
+#include "engine/Limits.h"
+#include "engine/player/Loader.h"
 #include "engine/player/Player.h"
 
 #include <algorithm>
@@ -22,6 +24,12 @@ class RenderHost : public engine::player::Host {
 public:
     void status(std::string_view message) override { m_status = std::string(message); }
     double now_ms() override { return m_now; }
+    // What the movie loads at run time, from its own folder (the player
+    // resolved the path and kept it inside that folder).
+    std::optional<std::vector<std::uint8_t>> load_file(const std::string& path) override
+    {
+        return engine::player::read_local_file(path, engine::limits::kMaxMovieBytes);
+    }
     void set_now(double ms) { m_now = ms; }
     const std::string& last_status() const { return m_status; }
 

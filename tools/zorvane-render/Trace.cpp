@@ -4,6 +4,8 @@
 // run early.
 #include "tools/zorvane-render/Cli.h"
 
+#include "engine/Limits.h"
+#include "engine/player/Loader.h"
 #include "engine/player/Player.h"
 
 #include <cstdio>
@@ -25,6 +27,12 @@ public:
         std::fprintf(stderr, "zorvane-render: %.*s\n", int(message.size()), message.data());
     }
     double now_ms() override { return m_now; }
+    // What the movie loads at run time, from its own folder (the player
+    // resolved the path and kept it inside that folder).
+    std::optional<std::vector<std::uint8_t>> load_file(const std::string& path) override
+    {
+        return engine::player::read_local_file(path, engine::limits::kMaxMovieBytes);
+    }
     void set_now(double ms) { m_now = ms; }
 
 private:
