@@ -74,6 +74,16 @@ Value mc_get_url(Vm& vm, Value self, CallArgs a)
     return Value();
 }
 
+// clip.getSWFVersion(): the version of the movie its timeline comes from.
+Value mc_get_swf_version(Vm& vm, Value self, CallArgs)
+{
+    // Anything that is no display object answers -1.
+    DisplayNode* n = vm.node_of(self);
+    if (!n) return Value::number(-1);
+    const int v = n->swf_version();
+    return Value::number(v > 0 ? v : vm.version());
+}
+
 // ---------------------------------------------------------------- MovieClipLoader
 
 // Calls listener[name](args) on each of loader._listeners (a copy: handlers
@@ -254,6 +264,7 @@ void install_load_builtins(Vm& vm)
         vm.define_native(proto, "loadMovie", mc_load_movie, kBuiltinFlags);
         vm.define_native(proto, "unloadMovie", mc_unload_movie, kBuiltinFlags);
         vm.define_native(proto, "getURL", mc_get_url, kBuiltinFlags);
+        vm.define_native(proto, "getSWFVersion", mc_get_swf_version, kBuiltinFlags);
     }
     Object* mcl = vm.new_object();
     vm.make_class(vm.global, "MovieClipLoader", mcl_ctor, mcl);

@@ -1,5 +1,6 @@
 // Object, Function, Boolean, Error, AsBroadcaster and ASSetPropFlags.
 #include "engine/avm1/Conversions.h"
+#include "engine/avm1/BuiltinsGeom.h"
 #include "engine/avm1/Vm.h"
 
 #include <algorithm>
@@ -208,6 +209,11 @@ Value as_set_prop_flags(Vm& vm, Value, CallArgs a)
             }
         }
     }
+    // Below SWF 8 the flash.* packages are hidden until a movie clears
+    // their flag (bit 12) on _global.
+    if (o == vm.global && (clear_bits & 4096)
+        && (all || std::find(names.begin(), names.end(), vm.key("flash")) != names.end()))
+        reveal_flash_packages(vm);
     o->each_with_proto([&](Property& p) {
         if (all || std::find(names.begin(), names.end(), p.key) != names.end())
             p.flags = static_cast<uint16_t>(((p.flags & ~clear_bits) | set_bits) & 0x7fff);

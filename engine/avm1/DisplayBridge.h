@@ -65,6 +65,15 @@ struct Rect {
 
 enum class NodeKind : uint8_t { MovieClip, Button, TextField };
 
+// The levels a clip's Sound objects (or the global ones) set: volume and the
+// four channel shares, all in percent, kept as the 32-bit integers scripts
+// read back.
+struct SoundLevels {
+    int32_t volume = 100;
+    int32_t ll = 100, lr = 0, rr = 100, rl = 0;
+    bool operator==(const SoundLevels&) const = default;
+};
+
 // A node's transform as flash.geom.Matrix sees it: x' = a*x + c*y + tx,
 // y' = b*x + d*y + ty, with tx and ty in pixels.
 struct NodeMatrix {
@@ -127,6 +136,9 @@ public:
     // by the node; the runtime's collector treats it as a root while the node
     // is on the display list.
     Object* script_object = nullptr;
+    // What this clip's Sound objects set; it goes with the clip, so a clip
+    // made again under the same name starts from the defaults.
+    SoundLevels sound_levels;
 
     // Tree
     virtual DisplayNode* parent() = 0;
@@ -240,6 +252,9 @@ public:
     // onClipEvent(data) actions and onData handler run. May call into the
     // Runtime.
     virtual void variables_loaded() { }
+    // The SWF version of the movie this clip's timeline comes from (a movie
+    // loaded into it, or the main movie); 0 when the node can't tell.
+    virtual int swf_version() { return 0; }
 
     // A text field's own properties and methods; nullptr for anything else.
     virtual TextFieldAccess* text_field() { return nullptr; }

@@ -523,7 +523,7 @@ Vm::Status Vm::execute(Frame& f)
                 std::string name = to_string(pop());
                 Object* src = clip_from_value(pop());
                 if (DisplayNode* n = src ? node_of(Value::object(src)) : nullptr)
-                    n->duplicate(name, clamp_to_int(depth));
+                    n->duplicate(name, clamp_to_int(depth - 16384)); // the action counts from the timeline's depths
                 break;
             }
             case ActionCode::RemoveSprite: {
@@ -725,10 +725,16 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::InitObject: {
                 double n = to_number(pop());
                 int count = std::isfinite(n) && n > 0 ? static_cast<int>(std::min(n, 65535.0)) : 0;
+                charge(static_cast<std::size_t>(count));
                 Object* o = new_object();
                 push(Value::object(o)); // rooted while its members are set
                 std::vector<std::pair<std::string, Value>> members;
                 for (int i = 0; i < count; ++i) {
+                    // Past the end of the stack every member is the same
+                    // ("" = undefined): one of them does.
+                    if (m_stack.size() < f.stack_base + 2 && !members.empty() && members.back().first.empty()
+                        && members.back().second.is_undefined())
+                        break;
                     // the object sits on top; members are below it
                     Value v;
                     std::string name;

@@ -144,25 +144,26 @@ Object* Vm::resolve_target(std::string_view path, Object* base)
         i = 1;
     }
     while (i < path.size() && cur) {
-        std::size_t j = path.find_first_of("/.:", i);
-        if (j == std::string_view::npos) j = path.size();
-        std::string_view seg = path.substr(i, j - i);
-        if (j < path.size() && path[j] == '.' && j + 1 < path.size() && path[j + 1] == '.' && seg.empty()) {
-            // "../" written as ".." inside a slash path
+        // ".." is a step up when it stands alone between separators; a
+        // single '.' (or '/' or ':') separates names.
+        std::size_t j;
+        std::string_view seg;
+        if (path.substr(i, 2) == ".." && (i + 2 == path.size() || path[i + 2] == '/' || path[i + 2] == ':')) {
+            j = i + 2;
+            seg = "..";
+        } else {
+            j = path.find_first_of("/.:", i);
+            if (j == std::string_view::npos) j = path.size();
+            seg = path.substr(i, j - i);
         }
         if (seg == "..") {
             DisplayNode* n = node_of(Value::object(cur));
             cur = n && n->parent() ? object_for(n->parent()) : nullptr;
-        } else if (seg.empty() || seg == ".") {
-            // nothing
-        } else {
+        } else if (!seg.empty()) {
             Value v = get(Value::object(cur), seg);
             cur = v.object_or_null();
         }
         i = j + 1;
-        if (j < path.size() && path[j] == '.' && j + 1 < path.size() && path[j + 1] == '.') {
-            // "a..b" is not a path step; treat as parent
-        }
     }
     return cur;
 }

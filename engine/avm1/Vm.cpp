@@ -47,6 +47,7 @@ void Vm::install_builtins()
     install_geom_builtins(*this);
     install_platform_builtins(*this);
     install_load_builtins(*this);
+    install_sound_builtins(*this);
 }
 
 double Vm::random()
@@ -236,7 +237,8 @@ std::string Vm::type_of(Value v)
     case Type::Object:
         if (v.o->kind() == ObjectKind::Function) return "function";
         if (v.o->kind() == ObjectKind::Clip)
-            return v.o->node && v.o->node->kind() == NodeKind::TextField ? "object" : "movieclip";
+            // Only clips are "movieclip"; buttons and text fields are objects.
+            return v.o->node && v.o->node->kind() != NodeKind::MovieClip ? "object" : "movieclip";
         return "object";
     }
     return "undefined";
@@ -474,7 +476,12 @@ void Vm::set(Value obj, std::string_view name, Value v)
         long i = array_index(k);
         if (i >= 0 && i < 1000000) {
             auto idx = static_cast<std::size_t>(i);
-            if (idx >= a->items.size()) a->items.resize(idx + 1);
+            // Growing the array is work like any other: a[999999] = x
+            // costs its new elements against the budget.
+            if (idx >= a->items.size()) {
+                charge(idx + 1 - a->items.size());
+                a->items.resize(idx + 1);
+            }
             a->item_seq.resize(a->items.size());
             a->items[idx] = v;
             if (!a->item_seq[idx]) a->item_seq[idx] = a->next_seq();
@@ -732,6 +739,8 @@ void Vm::mark_roots(Tracer& t)
     t.mark(m_exception);
     for (auto& [id, request] : movie_requests)
         t.mark(request);
+    for (auto& [id, sound] : playing_sounds)
+        t.mark(sound);
     for (auto& [ptr, code] : m_decoded)
         code->trace(t);
 }

@@ -26,6 +26,27 @@ namespace engine::avm1 {
 
 // The services a movie's scripts reach outside the engine. The player adapts
 // its Host to this. Calls come from inside Vm calls, on the player's thread.
+// What Sound objects need of the player. `owner` is the clip whose Sound
+// objects these are (nullptr: the global ones).
+class SoundAccess {
+public:
+    virtual ~SoundAccess() = default;
+    // The sound exported under `linkage`: a handle > 0, 0 when there is none.
+    virtual uint32_t attach(std::string_view linkage) = 0;
+    // Its length in milliseconds (0 when it can't be decoded).
+    virtual double duration_ms(uint32_t sound) = 0;
+    // Starts it `offset_s` seconds in, played `loops` times; returns the
+    // playing instance (> 0), 0 when it did not start.
+    virtual uint32_t start(DisplayNode* owner, uint32_t sound, double offset_s, int loops) = 0;
+    // Stops the owner's instances of `sound` (0: all of the owner's; with
+    // no owner, every sound).
+    virtual void stop(DisplayNode* owner, uint32_t sound) = 0;
+    // Milliseconds into the sound of an instance; nullopt once it ended.
+    virtual std::optional<double> position_ms(uint32_t instance) = 0;
+    // The owner's Sound levels changed.
+    virtual void set_levels(DisplayNode* owner, const SoundLevels& levels) = 0;
+};
+
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
@@ -84,6 +105,8 @@ public:
     virtual void set_stage_align(std::string_view align) { m_stage_align = align; }
     virtual bool stage_show_menu() { return m_stage_show_menu; }
     virtual void set_stage_show_menu(bool on) { m_stage_show_menu = on; }
+    // The player's sounds for Sound objects; none: they play nothing.
+    virtual SoundAccess* sound_access() { return nullptr; }
 
 private:
     std::string m_stage_scale_mode = "showAll";
@@ -246,6 +269,10 @@ public:
     // MovieClipLoader loads the player has yet to report on, by request
     // number: an object holding the loader and its target.
     std::map<int, Value> movie_requests;
+    // The global Sound objects' levels, and the Sound objects with a
+    // playing instance (by instance) that wait for onSoundComplete.
+    SoundLevels global_sound_levels;
+    std::map<uint32_t, Object*> playing_sounds;
     int next_movie_request = 1;
     // LocalConnection names this movie listens on (there are no other movies).
     std::vector<std::string> local_connections;
@@ -326,6 +353,11 @@ void install_platform_builtins(Vm& vm);
 // MovieClip's loading methods (loadVariables, loadMovie, unloadMovie,
 // getURL) and MovieClipLoader (after MovieClip).
 void install_load_builtins(Vm& vm);
+// Sound (BuiltinsSound.cpp).
+void install_sound_builtins(Vm& vm);
+// A started sound played to its end: its Sound object's onSoundComplete
+// runs. May run scripts.
+void sound_completed(Vm& vm, uint32_t instance);
 // GetURL2 with a load flag, or a getURL to "_levelN": loadVariables,
 // loadVariablesNum, loadMovie, loadMovieNum (BuiltinsLoadVars.cpp). `base`
 // is the timeline a relative target is resolved from.

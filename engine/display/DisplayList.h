@@ -64,6 +64,7 @@ struct ClipState {
     // A movie loaded into this clip: the dictionary its timeline's and its
     // sprites' characters come from (null: the main movie's).
     const Dictionary* dictionary = nullptr;
+    std::uint8_t swf_version = 0; // that movie's version (0: the main movie's)
 };
 
 // _xscale, _yscale and _rotation as scripts last set them: kept apart from

@@ -14,13 +14,22 @@ namespace engine::display {
 struct DictionaryScope {
     Playback& playback;
     const Dictionary* saved;
+    std::uint8_t saved_version;
     DictionaryScope(Playback& p, const ClipState& clip)
         : playback(p)
         , saved(p.m_dict)
+        , saved_version(p.m_dict_version)
     {
-        if (clip.dictionary) p.m_dict = clip.dictionary;
+        if (clip.dictionary) {
+            p.m_dict = clip.dictionary;
+            p.m_dict_version = clip.swf_version;
+        }
     }
-    ~DictionaryScope() { playback.m_dict = saved; }
+    ~DictionaryScope()
+    {
+        playback.m_dict = saved;
+        playback.m_dict_version = saved_version;
+    }
     DictionaryScope(const DictionaryScope&) = delete;
     DictionaryScope& operator=(const DictionaryScope&) = delete;
 };
@@ -256,7 +265,9 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
         for (const auto& [depth, object] : clip.children) {
             if (!object->timeline_placed) continue;
             auto it = plan.find(depth);
-            if (it != plan.end() && it->second.create && it->second.character == object->character_id) {
+            // Placed by the same frame with the same character: the same object.
+            if (it != plan.end() && it->second.create && it->second.character == object->character_id
+                && it->second.place_frame == object->place_frame) {
                 DisplayObject& o = *object;
                 const Pending& p = it->second;
                 o.matrix = {};
@@ -338,8 +349,8 @@ void Playback::remove_at(ClipState& parent, int depth)
     }
 }
 
-DisplayObject* Playback::replace_clip(
-    ClipState& parent, int depth, const Timeline* timeline, const Dictionary* dictionary)
+DisplayObject* Playback::replace_clip(ClipState& parent, int depth, const Timeline* timeline,
+    const Dictionary* dictionary, std::uint8_t swf_version)
 {
     const DisplayObject* old = parent.children.at(depth);
     if (!old || !old->clip || (old->character && old->character->kind == CharacterKind::Button)) return nullptr;
@@ -364,7 +375,11 @@ DisplayObject* Playback::replace_clip(
     o->clip = std::make_unique<ClipState>();
     o->clip->timeline = timeline;
     o->clip->dictionary = dictionary;
-    queue_created(*o);
+    o->clip->swf_version = dictionary ? swf_version : 0;
+    // Its load event waits until the content's first frame ran (the
+    // player queues it then).
+    m_actions.push_back({ o->serial, nullptr, nullptr, format::kClipEventInitialize, nullptr });
+    m_actions.push_back({ o->serial, nullptr, nullptr, format::kClipEventConstruct, nullptr });
     if (timeline) goto_frame(*o->clip, 1, o->serial, 1);
     DisplayObject* placed = o.get();
     retire(parent.children.insert(std::move(o)), serial_of_clip(parent), &parent);
@@ -372,13 +387,14 @@ DisplayObject* Playback::replace_clip(
     return placed;
 }
 
-void Playback::replace_root(const Timeline* timeline, const Dictionary* dictionary)
+void Playback::replace_root(const Timeline* timeline, const Dictionary* dictionary, std::uint8_t swf_version)
 {
     while (!m_root.children.empty())
         retire(m_root.children.remove(m_root.children.begin()->first), 0, &m_root);
     m_root.drawing.reset();
     m_root.timeline = timeline;
     m_root.dictionary = dictionary;
+    m_root.swf_version = dictionary ? swf_version : 0;
     m_root.current_frame = 0;
     m_root.playing = true;
     if (timeline) goto_frame(m_root, 1, 0, 0);
@@ -512,11 +528,13 @@ void Playback::swap_depths(ClipState& parent, int from, int to)
 
 void Playback::apply_props(DisplayObject& o, const Pending& p)
 {
-    if (p.matrix) {
+    // Once a script has moved or restyled the object, the timeline's moves
+    // no longer touch its matrix and colour transform.
+    if (p.matrix && !o.script_transformed) {
         const format::Matrix& m = *p.matrix;
         o.matrix = { m.a(), m.b(), m.c(), m.d(), double(m.translate_x), double(m.translate_y) };
     }
-    if (p.cxform) o.cxform = to_render_cxform(*p.cxform);
+    if (p.cxform && !o.script_transformed) o.cxform = to_render_cxform(*p.cxform);
     if (p.ratio) o.ratio = *p.ratio;
     if (p.name) o.name = *p.name;
     if (p.clip_depth) o.clip_depth = *p.clip_depth;
@@ -557,11 +575,17 @@ void Playback::init_container(DisplayObject& o, int nesting)
     if (o.character->kind == CharacterKind::Sprite) {
         o.clip = std::make_unique<ClipState>();
         o.clip->timeline = &static_cast<const SpriteCharacter*>(o.character)->timeline;
-        if (m_dict != &m_dictionary) o.clip->dictionary = m_dict;
+        if (m_dict != &m_dictionary) {
+            o.clip->dictionary = m_dict;
+            o.clip->swf_version = m_dict_version;
+        }
         goto_frame(*o.clip, 1, o.serial, nesting + 1);
     } else if (o.character->kind == CharacterKind::Button) {
         o.clip = std::make_unique<ClipState>();
-        if (m_dict != &m_dictionary) o.clip->dictionary = m_dict;
+        if (m_dict != &m_dictionary) {
+            o.clip->dictionary = m_dict;
+            o.clip->swf_version = m_dict_version;
+        }
         build_button_children(o, nesting);
     }
 }
@@ -575,7 +599,10 @@ void Playback::set_button_state(DisplayObject& button, ButtonState state)
     // The records of the state left go as the timeline's objects do (their
     // clips hear of their unload).
     std::unique_ptr<ClipState> before = std::exchange(button.clip, std::make_unique<ClipState>());
-    if (before) button.clip->dictionary = before->dictionary;
+    if (before) {
+        button.clip->dictionary = before->dictionary;
+        button.clip->swf_version = before->swf_version;
+    }
     if (before)
         while (!before->children.empty())
             retire(before->children.remove(before->children.begin()->first), button.serial);

@@ -66,13 +66,15 @@ public:
     // actions, that plays `timeline` (a loaded movie's main timeline, its
     // characters from `dictionary`), or stays empty for a null timeline.
     // The old clip leaves as removeMovieClip has it leave; the new one
-    // queues its load events and frame 1's scripts. nullptr when there is
+    // queues its initialize and construct events and frame 1's scripts (its
+    // load event is the caller's to queue, once that frame ran). nullptr when there is
     // no clip at that depth or at the object limit.
-    DisplayObject* replace_clip(
-        ClipState& parent, int depth, const Timeline* timeline, const Dictionary* dictionary);
+    // `swf_version`: the loaded movie's (0 for none).
+    DisplayObject* replace_clip(ClipState& parent, int depth, const Timeline* timeline,
+        const Dictionary* dictionary, std::uint8_t swf_version = 0);
     // The same for the main timeline (loadMovieNum into level 0): its
     // content goes and `timeline` starts at frame 1.
-    void replace_root(const Timeline* timeline, const Dictionary* dictionary);
+    void replace_root(const Timeline* timeline, const Dictionary* dictionary, std::uint8_t swf_version = 0);
     // Moves the object at `from` to `to`, swapping with what is there.
     void swap_depths(ClipState& parent, int from, int to);
 
@@ -132,6 +134,7 @@ private:
     // The dictionary of the timeline being stepped or built (the main
     // movie's, or a loaded movie's); see DictionaryScope in Playback.cpp.
     const Dictionary* m_dict = &m_dictionary;
+    std::uint8_t m_dict_version = 0; // the SWF version that goes with m_dict (0: the main movie's)
     friend struct DictionaryScope;
     ClipState m_root;
     std::uint64_t m_next_serial = 1;

@@ -29,8 +29,7 @@ std::optional<std::vector<std::uint8_t>> read_local_file(const std::string& path
 // A movie or image on its way into a clip (loadMovie and friends): read
 // when the script asked, put in place on the next frame.
 struct PendingMovieLoad {
-    std::vector<std::uint8_t> bytes; // empty: unload
-    bool unload = false;
+    std::vector<std::uint8_t> bytes;
     std::uint64_t target = 0; // the clip's serial (0 with level >= 0: a level)
     int level = -1;
     int request = 0; // the script side's name for it (0: none)

@@ -15,6 +15,7 @@
 #include "engine/format/Movie.h"
 #include "engine/player/FrameClock.h"
 #include "engine/player/ScriptBridge.h"
+#include "engine/player/ScriptSound.h"
 #include "engine/player/SoundPlayer.h"
 #include "engine/player/StageTransform.h"
 #include "engine/render/Renderer.h"
@@ -164,6 +165,7 @@ struct Player::Impl final : StageAccess {
     {
         if (quit()) return;
         run_timers();
+        if (scripts) scripts->run_sound_completions();
         take_movie_loads();
         playback->tick(options.loop);
         complete_movie_loads();
@@ -179,18 +181,12 @@ struct Player::Impl final : StageAccess {
     // loadMovie and friends that scripts asked for since the last frame:
     // the movies and images take their clips' places now, their first
     // frame's scripts run with this frame's.
-    // An unloaded clip's content goes before the frame advances (it plays
-    // no further frame); what arrived takes its place after the advance.
+    // What is all there by this frame; it takes its clip's place after the
+    // frame advanced, so the new content starts at its frame 1.
     std::vector<PendingMovieLoad> arrived;
     void take_movie_loads()
     {
-        if (!scripts || scripts->movie_loads.empty()) return;
-        for (PendingMovieLoad& load : scripts->movie_loads.take_due()) {
-            if (load.unload)
-                complete_movie_load(load);
-            else
-                arrived.push_back(std::move(load));
-        }
+        if (scripts && !scripts->movie_loads.empty()) arrived = scripts->movie_loads.take_due();
     }
     void complete_movie_loads()
     {
@@ -203,37 +199,37 @@ struct Player::Impl final : StageAccess {
     {
         const display::Timeline* timeline = nullptr;
         const display::Dictionary* dict = nullptr;
+        std::uint8_t version = 0;
         std::unique_ptr<display::Drawing> picture;
         double size = double(load.bytes.size());
-        if (!load.unload) {
-            const auto& b = load.bytes;
-            const bool swf = b.size() >= 3 && (b[0] == 'F' || b[0] == 'C' || b[0] == 'Z') && b[1] == 'W' && b[2] == 'S';
-            if (swf) {
-                // A movie that loads itself over and over stops here.
-                if (loaded_movies.size() >= limits::kMaxLoadedMovies) return false;
-                auto parsed = format::parse_movie(b);
-                if (!parsed || parsed.value().needs_actionscript3()) return false;
-                auto m = std::make_unique<LoadedMovie>();
-                m->movie = std::make_unique<format::Movie>(std::move(parsed).value());
-                m->dictionary = std::make_unique<display::Dictionary>(*m->movie);
-                m->timeline = std::make_unique<display::Timeline>(m->movie->tags);
-                timeline = m->timeline.get();
-                dict = m->dictionary.get();
-                loaded_movies.push_back(std::move(m));
-            } else {
-                // Data that is neither a movie nor an image leaves the clip
-                // empty, as if nothing had arrived.
-                auto image = display::decode_image(b);
-                if (image)
-                    picture = image_drawing(std::make_shared<const render::Bitmap>(std::move(image).value()));
-                else
-                    size = 0;
-            }
+        const auto& b = load.bytes;
+        const bool swf = b.size() >= 3 && (b[0] == 'F' || b[0] == 'C' || b[0] == 'Z') && b[1] == 'W' && b[2] == 'S';
+        if (swf) {
+            // A movie that loads itself over and over stops here.
+            if (loaded_movies.size() >= limits::kMaxLoadedMovies) return false;
+            auto parsed = format::parse_movie(b);
+            if (!parsed || parsed.value().needs_actionscript3()) return false;
+            auto m = std::make_unique<LoadedMovie>();
+            m->movie = std::make_unique<format::Movie>(std::move(parsed).value());
+            m->dictionary = std::make_unique<display::Dictionary>(*m->movie);
+            m->timeline = std::make_unique<display::Timeline>(m->movie->tags);
+            timeline = m->timeline.get();
+            dict = m->dictionary.get();
+            version = m->movie->header.version;
+            loaded_movies.push_back(std::move(m));
+        } else {
+            // Data that is neither a movie nor an image leaves the clip
+            // empty, as if nothing had arrived.
+            auto image = display::decode_image(b);
+            if (image)
+                picture = image_drawing(std::make_shared<const render::Bitmap>(std::move(image).value()));
+            else
+                size = 0;
         }
         std::uint64_t serial = 0;
         if (load.target == 0 && load.level <= 0) {
             // Level 0 is the main timeline; the player keeps no other levels.
-            playback->replace_root(timeline, dict);
+            playback->replace_root(timeline, dict, version);
             playback->root().drawing = std::move(picture);
         } else if (load.target == 0) {
             return false;
@@ -243,7 +239,7 @@ struct Player::Impl final : StageAccess {
             display::ClipState* into = &playback->root();
             if (f.parent != 0) into = scripts->find(f.parent, parent) ? parent.clip : nullptr;
             if (!into) return false;
-            display::DisplayObject* o = playback->replace_clip(*into, f.object->depth, timeline, dict);
+            display::DisplayObject* o = playback->replace_clip(*into, f.object->depth, timeline, dict, version);
             if (!o) return false;
             o->clip->drawing = std::move(picture);
             serial = o->serial;
@@ -252,11 +248,10 @@ struct Player::Impl final : StageAccess {
         if (!load.query.empty())
             if (avm1::DisplayNode* node = scripts->script_node(serial))
                 avm1::decode_variables(scripts->vm(), avm1::Value::object(scripts->vm().object_for(node)), load.query);
-        if (load.request) {
+        if (load.request)
             avm1::movie_load_event(
                 scripts->vm(), load.request, avm1::MovieLoadEvent::Complete, scripts->script_node(serial), size);
-            pending_inits.emplace_back(load.request, serial);
-        }
+        if (serial != 0) pending_inits.emplace_back(load.request, serial);
         return true;
     }
     // A loaded image shows as a drawing filled with it, its top left corner
@@ -279,18 +274,28 @@ struct Player::Impl final : StageAccess {
         d->end_fill();
         return d;
     }
-    // The loads put in place this frame ran their first frame: their
-    // MovieClipLoader listeners hear onLoadInit.
+    // The clips that got a movie or image this frame ran their first frame:
+    // each hears its load event, then its MovieClipLoader listeners hear
+    // onLoadInit; the latest load first.
     void report_load_inits()
     {
         if (!scripts || pending_inits.empty()) return;
-        // The latest load hears first.
         const auto inits = std::exchange(pending_inits, {});
-        for (auto it = inits.rbegin(); it != inits.rend(); ++it) {
+        for (auto it = inits.rbegin(); it != inits.rend() && !quit(); ++it) {
             const auto& [request, serial] = *it;
             ScriptBridge::Found f;
-            avm1::DisplayNode* node = scripts->find(serial, f) ? scripts->script_node(serial) : nullptr;
-            avm1::movie_load_event(scripts->vm(), request, avm1::MovieLoadEvent::Init, node, 0);
+            const bool alive = scripts->find(serial, f) && !f.retired && !f.unloading;
+            if (alive) {
+                display::QueuedAction load;
+                load.clip_serial = serial;
+                load.clip_event = format::kClipEventLoad;
+                playback->action_queue().push_back(load);
+                run_action_queue();
+            }
+            if (request) {
+                avm1::DisplayNode* node = alive ? scripts->script_node(serial) : nullptr;
+                avm1::movie_load_event(scripts->vm(), request, avm1::MovieLoadEvent::Init, node, 0);
+            }
         }
         if (!playback->action_queue().empty()) run_action_queue();
     }
@@ -343,12 +348,11 @@ struct Player::Impl final : StageAccess {
     void pointer_at(double vx, double vy, bool inside)
     {
         if (!playable || quit()) return;
-        const render::Point at = to_stage(vx, vy);
-        const double x = at.x, y = at.y;
         // The bridge runs the handlers and decides what the mouse is over
         // and what it pressed; the buttons show it.
         if (inside) {
-            scripts->mouse_move(x, y);
+            const render::Point at = to_stage(vx, vy);
+            scripts->mouse_move(at.x, at.y);
             scripts->follow_mouse();
         } else
             scripts->mouse_leave();
@@ -468,12 +472,15 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
         if (const auto* e = tag.get<format::ExportAssets>())
             for (const format::AssetName& asset : e->assets)
                 exports.emplace(asset.name, asset.id);
+    auto script_sound = std::make_unique<ScriptSound>(p.sound, p.mixer, exports, [&p] { return p.host.now_ms(); });
     p.scripts
         = std::make_unique<ScriptBridge>(p.host, *p.playback, p.header.version, url, std::move(exports), &p);
+    p.scripts->set_sound(std::move(script_sound));
     p.scripts->read_movie(p.movie->tags);
     p.scripts->on_mouse_state = [&p] { p.sync_buttons(); };
-    p.run_action_queue(); // frame 1's scripts
+    // The sounds are known before frame 1's scripts run: they may attach them.
     p.sound.set_movie(p.movie.get());
+    p.run_action_queue(); // frame 1's scripts
     p.update_sound(); // frame 1's sounds
     p.playable = true;
     return {};

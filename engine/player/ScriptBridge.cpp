@@ -17,6 +17,7 @@
 #include "engine/display/HitTest.h"
 #include "engine/display/Timeline.h"
 #include "engine/player/Loader.h"
+#include "engine/player/ScriptSound.h"
 #include "engine/player/TextFieldBridge.h"
 
 #include <algorithm>
@@ -792,6 +793,13 @@ public:
     void prev_frame() override { goto_frame(std::max(1, current_frame() - 1), false); }
     void construct_now() override { m_bridge.construct_now(m_serial); }
     void variables_loaded() override { m_bridge.data_event(m_serial); }
+    int swf_version() override
+    {
+        ScriptBridge::Found f;
+        if (!m_bridge.find(m_serial, f)) return 0;
+        const display::ClipState* c = f.clip ? f.clip : (m_serial == 0 ? &m_bridge.playback().root() : nullptr);
+        return c && c->swf_version ? c->swf_version : m_bridge.vm().version();
+    }
 
     // ---- Transform, colour and filters ----
 
@@ -1147,7 +1155,7 @@ public:
     void trace(std::string_view line) override { m_host.trace(line); }
     void get_url(std::string_view url, std::string_view target, int, int load_flags) override
     {
-        // Loading variables or movies is not done yet; only navigation.
+        // Loads come through load_url and load_movie; this is navigation only.
         if (load_flags & 0xC0) return;
         m_host.open_url(url, target);
     }
@@ -1207,6 +1215,8 @@ public:
     {
         return input ? std::exchange(input->mouse_visible, on) : true;
     }
+    avm1::SoundAccess* sound_access() override { return sound; }
+    avm1::SoundAccess* sound = nullptr; // the player's sounds for Sound objects
     bool quit = false;
     InputState* input = nullptr; // the bridge's key and mouse state
     std::string movie_url; // where the movie came from (relative loads start there)
@@ -1385,6 +1395,23 @@ double ScriptBridge::next_timer_due() const
     return m_vm->next_timer_due();
 }
 
+void ScriptBridge::set_sound(std::unique_ptr<ScriptSound> sound)
+{
+    m_sound = std::move(sound);
+    m_script_host->sound = m_sound.get();
+}
+
+void ScriptBridge::run_sound_completions()
+{
+    if (!m_sound) return;
+    const std::vector<std::uint32_t> instances = m_sound->take_completed();
+    if (instances.empty()) return;
+    invalidate();
+    for (std::uint32_t id : instances)
+        avm1::sound_completed(*m_vm, id);
+    display_changed();
+}
+
 void ScriptBridge::broadcast_stage_resize()
 {
     invalidate();
@@ -1401,7 +1428,8 @@ avm1::Object* ScriptBridge::existing_script_object(std::uint64_t serial) const
 bool ScriptBridge::Host2Script::load_movie(
     std::string_view url, avm1::DisplayNode* target, int level, int request)
 {
-    if (!movie_loads || (!target && level < 0)) return false;
+    // Level 0 is the main timeline; the player keeps no other levels.
+    if (!movie_loads || (!target && level != 0)) return false;
     PendingMovieLoad load;
     load.target = target ? static_cast<ClipNode*>(target)->serial() : 0;
     load.level = target ? -1 : level;

@@ -24,6 +24,7 @@
 namespace engine::player {
 
 class ClipNode;
+class ScriptSound; // ScriptSound.h
 
 // What scripts see of the player's stage through the Stage object; the
 // player answers from its viewport and options (see avm1::ScriptHost).
@@ -128,6 +129,12 @@ public:
     // The control's size changed under noScale: Stage's listeners get
     // onResize.
     void broadcast_stage_resize();
+    // Sound objects reach the movie's sounds through `sound` (none: they
+    // play nothing).
+    void set_sound(std::unique_ptr<ScriptSound> sound);
+    // Sounds that Sound objects started and that played to their end by
+    // now: their onSoundComplete handlers run.
+    void run_sound_completions();
     // The timeline changed the display list: objects that left it are
     // forgotten by the runtime.
     void display_changed();
@@ -186,6 +193,7 @@ private:
 
     display::Playback& m_playback;
     std::unique_ptr<Host2Script> m_script_host;
+    std::unique_ptr<ScriptSound> m_sound; // what Sound objects play
     std::unique_ptr<avm1::Vm> m_vm;
     std::string m_url;
     std::map<std::string, std::uint16_t> m_exports;

@@ -64,6 +64,12 @@ public:
     // The decoded sound of a DefineSound (null when there is none or it
     // can't be decoded). Decoded once, kept within a memory bound.
     std::shared_ptr<const media::DecodedSound> sound(std::uint16_t id);
+    // The DefineSound of a character id, null when the movie has none.
+    const format::DefineSound* defined(std::uint16_t id) const
+    {
+        auto it = m_defined.find(id);
+        return it == m_defined.end() ? nullptr : it->second;
+    }
 
 private:
     struct Track {

@@ -525,7 +525,8 @@ void Renderer::draw_shape(const Shape& shape, const Matrix& m, const ColorTransf
             // matrix's shape, K = linear part / scale) and then stretched by K.
             Matrix to_uniform;
             bool stretched = false;
-            if (!ls.no_hscale && !ls.no_vscale && scale > 0) {
+            // A hairline is one pixel whatever the matrix, so it is never stretched.
+            if (!hairline && !ls.no_hscale && !ls.no_vscale && scale > 0) {
                 const Matrix k { m.a / scale, m.b / scale, m.c / scale, m.d / scale, 0, 0 };
                 const bool similar = std::abs(k.a - k.d) < 1e-3 && std::abs(k.b + k.c) < 1e-3;
                 const bool mirrored_similar = std::abs(k.a + k.d) < 1e-3 && std::abs(k.b - k.c) < 1e-3;

@@ -357,6 +357,24 @@ TEST(Interpreter, LimitsStopRunawayScriptsWithoutCrashing)
         opts.action_budget = 100000;
         EXPECT_EQ(zv_test::run_movie(movie, opts), "frame 1\nframe 2\n");
     }
+    // Actions that do work in proportion to a count they pop (InitObject,
+    // InitArray) charge that count, so a few of them with huge counts end
+    // at the budget too (found by the fuzzer: 5000 of them took seconds).
+    for (C op : { C::InitObject, C::InitArray }) {
+        ActionAssembler a;
+        a.push({ "start" }).op(C::Trace);
+        for (int i = 0; i < 4; ++i)
+            a.push({ 65535 }).op(op).op(C::Pop);
+        a.push({ "after" }).op(C::Trace);
+        zv_test::MovieScripts movie;
+        movie.version = 7;
+        movie.ok = true;
+        movie.frames.resize(1);
+        movie.frames[0].blocks.push_back({ std::make_shared<const std::vector<uint8_t>>(*a.finish()), false });
+        zv_test::RunOptions opts;
+        opts.action_budget = 100000;
+        EXPECT_EQ(zv_test::run_movie(movie, opts), "start\n") << static_cast<int>(op);
+    }
 }
 
 TEST(Interpreter, HostileControlFlowStaysInBounds)

@@ -243,8 +243,6 @@ TEST(BannerStrip, TheBarsRowsKeepTheirColoursWhenScaled)
 {
     // The gradient runs down the bar and its hairline is one pixel whatever
     // the scale, so scaling the bar to the strip's width changes no row.
-    GTEST_SKIP() << "waits for the renderer: a hairline under a stretching matrix is drawn "
-                    "thinner or thicker than one pixel (the stroke is scaled per axis)";
     Strip reference(600);
     const auto& a = reference.picture();
     // (At 89 px every column holds a link or the version string.)

@@ -414,3 +414,28 @@ TEST(ExecutionOrder, RemovedClipsWithUnloadHandlersWaitForThem)
 
 } // namespace
 } // namespace zorvane::test
+
+namespace zorvane::test {
+namespace {
+
+TEST(ExecutionOrder, GoingBackRecreatesWhatALaterFramePlaced)
+{
+    // Frame 1 places a sprite at depth 1; frame 2 removes it and places the
+    // same character there again. Looping back to frame 1, the second one is
+    // not the first: it unloads and a new one starts.
+    fmt::SwfBuilder b(6, 40, 40, 10);
+    fmt::SwfBuilder inner;
+    inner.do_action(trace_of("S")).show_frame();
+    const std::uint16_t sprite = b.define_sprite(inner);
+    fmt::PlaceObject po = placement(1, sprite, "s");
+    po.clip_actions = clip_actions({ on_event(fmt::kClipEventUnload, "unload") });
+    b.place(po).show_frame();
+    b.remove(1).place(po).show_frame();
+    ScriptPlayer p(b.build());
+    p.next_frame();
+    p.next_frame();
+    EXPECT_EQ(p.host.traced, "S\nunload\nS\nunload\nS\n");
+}
+
+} // namespace
+} // namespace zorvane::test

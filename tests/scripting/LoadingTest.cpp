@@ -301,6 +301,7 @@ TEST(LoadMovie, MovieClipLoaderReportsInTheRuntimesOrder)
     const fmt::Bytes child = child_movie("child frame 1");
     dir.write("movie/child.swf", child);
     dir.write("movie/notes.txt", "not a movie");
+    dir.write("movie/broken.swf", std::string("FWS\x08\xff\xff\xff\x7f") + std::string(40, '\xee'));
     const std::string size = std::to_string(child.size());
     struct Case {
         const char* url;
@@ -313,6 +314,10 @@ TEST(LoadMovie, MovieClipLoaderReportsInTheRuntimesOrder)
         // Data that is no movie leaves the clip empty, and says so.
         { "notes.txt",
             "true\nstart _level0.c undefined\nprogress _level0.c 0\ncomplete _level0.c 0\ninit _level0.c undefined\n" },
+        // A damaged movie plays what could be read of it (here nothing), as
+        // the main movie would.
+        { "broken.swf",
+            "true\nstart _level0.c undefined\nprogress _level0.c 48\ncomplete _level0.c 0\ninit _level0.c undefined\n" },
         { "missing.swf", "true\nerror _level0.c URLNotFound\n" },
         { "../child.swf", "true\nerror _level0.c URLNotFound\n" },
     };

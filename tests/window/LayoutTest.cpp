@@ -106,11 +106,12 @@ TEST_F(Layout, BannerPlaysItsEmbeddedMovie)
     w->show();
     pump(60);
     // Wider than its movie, the banner still spans the client width; the
-    // strip shows the movie's amber from end to end.
+    // strip shows the movie's amber from end to end (its top rows; the
+    // gradient bar below stretches with it).
     const QImage strip = w->ShockwaveFlash2->grab().toImage();
     ASSERT_EQ(strip.width(), 624);
     EXPECT_EQ(strip.pixelColor(2, 2), QColor(0xFF, 0xCC, 0x00));
-    EXPECT_EQ(strip.pixelColor(620, 18), QColor(0xFF, 0xCC, 0x00));
+    EXPECT_EQ(strip.pixelColor(620, 2), QColor(0xFF, 0xCC, 0x00));
 }
 
 } // namespace
