@@ -52,7 +52,7 @@ std::string join(Vm& vm, ArrayObject* arr, const std::string& sep, int depth = 0
 {
     vm.charge(arr->items.size());
     std::string out;
-    for (std::size_t i = 0; i < arr->items.size(); ++i) {
+    for (std::size_t i = 0; i < arr->items.size() && !vm.aborting(); ++i) {
         if (i) out += sep;
         Value v = arr->items[i];
         if (depth > 64 && v.is_object()) continue;

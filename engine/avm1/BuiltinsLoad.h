@@ -50,6 +50,10 @@ Value add_request_header(Vm& vm, Value self, CallArgs args);
 Value get_bytes_loaded(Vm& vm, Value self, CallArgs args);
 Value get_bytes_total(Vm& vm, Value self, CallArgs args);
 
+// load(url) with `self` as the loading object: what LoadVars.load does,
+// for any object (the runtime's native 301, 0 gives it to SWF 5 movies).
+Value load_into(Vm& vm, Value self, CallArgs args);
+
 // LoadVars; XML's installer calls it.
 void install_loadvars_builtins(Vm& vm);
 

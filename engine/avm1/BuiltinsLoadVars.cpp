@@ -73,11 +73,6 @@ Value loadvars_to_string(Vm& vm, Value self, CallArgs)
     return vm.str(std::move(out));
 }
 
-Value loadvars_load(Vm& vm, Value self, CallArgs a)
-{
-    if (a.size() < 1) return Value::boolean(false);
-    return Value::boolean(start_load(vm, self, vm.to_string(a[0])));
-}
 
 Value loadvars_send_and_load(Vm& vm, Value, CallArgs a)
 {
@@ -315,6 +310,12 @@ void load_from_url(Vm& vm, std::string_view url, std::string_view target, Object
     start_movie_load(vm, url, target, base, flags);
 }
 
+Value load_into(Vm& vm, Value self, CallArgs a)
+{
+    if (a.size() < 1) return Value::boolean(false);
+    return Value::boolean(start_load(vm, self, vm.to_string(a[0])));
+}
+
 Value add_request_header(Vm& vm, Value self, CallArgs a)
 {
     if (!self.is_object()) return Value();
@@ -369,7 +370,7 @@ void install_loadvars_builtins(Vm& vm)
     vm.define_native(proto, "decode", loadvars_decode, kBuiltinFlags);
     vm.define_native(proto, "getBytesLoaded", get_bytes_loaded, kBuiltinFlags);
     vm.define_native(proto, "getBytesTotal", get_bytes_total, kBuiltinFlags);
-    vm.define_native(proto, "load", loadvars_load, kBuiltinFlags);
+    vm.define_native(proto, "load", load_into, kBuiltinFlags);
     vm.define_native(proto, "onData", loadvars_on_data, kBuiltinFlags);
     vm.define_native(proto, "onLoad", nothing, kBuiltinFlags);
     vm.define_native(proto, "send", loadvars_send, kBuiltinFlags);

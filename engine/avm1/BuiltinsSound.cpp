@@ -54,10 +54,14 @@ int32_t to_level(double v)
     return static_cast<int32_t>(v);
 }
 
-// setVolume and setPan: nothing (undefined, null) is 0.
+// setVolume and setPan: nothing (undefined, null) is 0. Movies of version
+// 8 and below wrap a number to 32 bits as integers do (NaN and the
+// infinities are 0); later ones take the processor's conversion.
 int32_t level_arg(Vm& vm, Value v)
 {
-    return v.is_undefined() || v.is_null() ? 0 : to_level(vm.to_number(v));
+    if (v.is_undefined() || v.is_null()) return 0;
+    const double d = vm.to_number(v);
+    return vm.version() <= 8 ? to_int32(d) : to_level(d);
 }
 
 int32_t wrap_add(int32_t a, int32_t b)
@@ -97,11 +101,10 @@ Value sound_ctor(Vm& vm, Value self, CallArgs a)
 {
     SoundObject* s = sound_of(self);
     if (!s || a[0].is_undefined() || a[0].is_null()) return Value();
+    // A clip converts to its path; any other value to its text (a script's
+    // toString runs).
     s->has_target = true;
-    if (Object* o = a[0].object_or_null(); o && o->kind() == ObjectKind::Clip)
-        s->target = vm.target_path(o);
-    else
-        s->target = vm.to_string(a[0]);
+    s->target = vm.to_string(a[0]);
     return Value();
 }
 
@@ -225,6 +228,13 @@ Value sound_get_position(Vm& vm, Value self, CallArgs)
     return Value::number(std::round(position_now(vm, s)));
 }
 
+// Instances that were stopped never complete: they leave the waiting list,
+// which so stays as short as the number of sounds playing.
+void forget_stopped(Vm& vm, SoundAccess& access)
+{
+    std::erase_if(vm.playing_sounds, [&](const auto& entry) { return !access.position_ms(entry.first); });
+}
+
 Value sound_start(Vm& vm, Value self, CallArgs a)
 {
     SoundObject* s = sound_of(self);
@@ -237,6 +247,7 @@ Value sound_start(Vm& vm, Value self, CallArgs a)
     const double loops_in = a.size() > 1 ? vm.to_number(a[1]) : 1;
     const int loops = std::isfinite(loops_in) && loops_in >= 1 ? static_cast<int>(std::min(loops_in, 65535.0)) : 1;
     levels_changed(vm, o);
+    forget_stopped(vm, *access);
     const uint32_t instance = access->start(o.node, s->sound, offset, loops);
     if (!instance) return Value();
     s->instance = instance;
@@ -259,6 +270,7 @@ Value sound_stop(Vm& vm, Value self, CallArgs a)
     }
     position_now(vm, s);
     access->stop(o.node, which);
+    forget_stopped(vm, *access);
     return Value();
 }
 

@@ -27,6 +27,7 @@ void Vm::run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size
     f.version = m_version;
     f.stack_base = m_stack.size();
     m_run_started = std::chrono::steady_clock::now();
+    m_running = true;
     m_actions_run = 0;
     m_abort = false;
     m_throwing = false;
@@ -37,6 +38,7 @@ void Vm::run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size
     m_stack.resize(f.stack_base);
     m_throwing = false;
     m_abort = false;
+    m_running = false;
     maybe_collect();
 }
 

@@ -780,24 +780,28 @@ void Vm::call_handler(DisplayNode* node, std::string_view name, CallArgs args)
     Value fn = get(Value::object(o), name);
     if (!is_function(fn)) return;
     m_run_started = std::chrono::steady_clock::now();
+    m_running = true;
     m_actions_run = 0;
     m_abort = false;
     m_throwing = false;
     run_function(static_cast<FunctionObject*>(fn.o), Value::object(o), args, false, nullptr);
     m_throwing = false;
     m_abort = false;
+    m_running = false;
 }
 
 void Vm::run_callback(Value fn, Value self, CallArgs args)
 {
     if (!is_function(fn)) return;
     m_run_started = std::chrono::steady_clock::now();
+    m_running = true;
     m_actions_run = 0;
     m_abort = false;
     m_throwing = false;
     run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
     m_throwing = false;
     m_abort = false;
+    m_running = false;
     maybe_collect();
 }
 
@@ -806,12 +810,14 @@ void Vm::run_method(Value self, std::string_view name, CallArgs args)
     Value fn = get(self, name);
     if (!is_function(fn)) return;
     m_run_started = std::chrono::steady_clock::now();
+    m_running = true;
     m_actions_run = 0;
     m_abort = false;
     m_throwing = false;
     run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
     m_throwing = false;
     m_abort = false;
+    m_running = false;
     maybe_collect();
 }
 
@@ -834,6 +840,7 @@ void Vm::run_timers(double now_ms)
         else
             timers[i].live = false;
         m_run_started = std::chrono::steady_clock::now();
+        m_running = true;
         m_actions_run = 0;
         m_abort = false;
         m_throwing = false;
@@ -848,6 +855,7 @@ void Vm::run_timers(double now_ms)
                 { tm.args.data(), static_cast<int>(tm.args.size()) }, false, nullptr);
         m_throwing = false;
         m_abort = false;
+        m_running = false;
     }
     timers.erase(
         std::remove_if(timers.begin(), timers.end(), [](const Timer& t) { return !t.live; }), timers.end());

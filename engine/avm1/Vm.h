@@ -215,11 +215,20 @@ public:
     // Built-ins that do work in proportion to their input (joining, sorting,
     // building big arrays or strings) charge it against the action budget,
     // so no single action can outrun the script limits.
+    // Natives that call natives (an array whose toString joins itself) run
+    // no actions at all, so charging also checks the limits now and then and
+    // stops the script here.
     void charge(std::size_t units)
     {
         m_actions_run += units;
-        if (units > 64) m_check_budget = true;
+        if (units > 64 || ++m_charge_tick >= 1024) {
+            m_charge_tick = 0;
+            m_check_budget = true;
+            if (m_running && over_budget()) m_abort = true;
+        }
     }
+    // The script is being stopped (limits): natives end their loops early.
+    bool aborting() const { return m_abort; }
 
     // Script throws: a native sets the pending exception and returns.
     void throw_value(Value v);
@@ -314,9 +323,12 @@ private:
     uint64_t m_action_budget = 0;
     uint64_t m_actions_run = 0;
     bool m_check_budget = false;
+    uint32_t m_charge_tick = 0;
     double m_timeout_seconds = limits::kDefaultScriptTimeoutSeconds;
     int m_max_depth = limits::kMaxCallDepth;
     std::chrono::steady_clock::time_point m_run_started;
+    // Inside a top-level run: the time limit counts from m_run_started.
+    bool m_running = false;
     int m_depth = 0;
     uint64_t m_nan_serial = 0; // payload of the next NaN an operation makes
     StringCell* m_name_hint = nullptr; // the pushed name being looked up (Object::find)

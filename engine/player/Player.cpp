@@ -476,6 +476,7 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
     p.scripts
         = std::make_unique<ScriptBridge>(p.host, *p.playback, p.header.version, url, std::move(exports), &p);
     p.scripts->set_sound(std::move(script_sound));
+    p.sound.set_clip_group([&p](std::uint64_t serial) { return p.scripts ? p.scripts->sound_group(serial) : 0; });
     p.scripts->read_movie(p.movie->tags);
     p.scripts->on_mouse_state = [&p] { p.sync_buttons(); };
     // The sounds are known before frame 1's scripts run: they may attach them.

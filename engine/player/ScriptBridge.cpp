@@ -1401,6 +1401,13 @@ void ScriptBridge::set_sound(std::unique_ptr<ScriptSound> sound)
     m_script_host->sound = m_sound.get();
 }
 
+std::uint32_t ScriptBridge::sound_group(std::uint64_t serial)
+{
+    if (!m_sound) return 0;
+    auto it = m_nodes.find(serial);
+    return it == m_nodes.end() ? 0 : m_sound->timeline_group(it->second.get());
+}
+
 void ScriptBridge::run_sound_completions()
 {
     if (!m_sound) return;

@@ -135,6 +135,9 @@ public:
     // Sounds that Sound objects started and that played to their end by
     // now: their onSoundComplete handlers run.
     void run_sound_completions();
+    // The mixer group for the sounds of the clip `serial`'s timeline (see
+    // SoundPlayer::set_clip_group); 0 when its Sound objects set nothing.
+    std::uint32_t sound_group(std::uint64_t serial);
     // The timeline changed the display list: objects that left it are
     // forgotten by the runtime.
     void display_changed();

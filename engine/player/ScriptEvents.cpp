@@ -235,7 +235,9 @@ void ScriptBridge::run_action_queue()
     queue.clear();
     m_playback.release_retired();
     display_changed();
-    m_vm->collect();
+    // Collect only once enough has been allocated: a full collection every
+    // frame is most of what an idle movie's frame costs.
+    if (m_vm->heap().wants_collect()) m_vm->collect();
 }
 
 void ScriptBridge::run_queued(const display::QueuedAction& a)

@@ -1,5 +1,6 @@
 #include "engine/player/ScriptSound.h"
 
+#include "engine/Limits.h"
 #include "engine/media/AudioFormat.h"
 
 #include <algorithm>
@@ -75,7 +76,8 @@ std::uint32_t ScriptSound::group_of(avm1::DisplayNode* owner)
 std::uint32_t ScriptSound::start(avm1::DisplayNode* owner, std::uint32_t sound, double offset_s, int loops)
 {
     const double length = duration_ms(sound);
-    if (length <= 0) return 0;
+    // As many as the mixer plays at once; further starts are ignored.
+    if (length <= 0 || m_playing.size() >= limits::kMaxSoundInstances) return 0;
     Playing p;
     p.instance = m_next_instance++;
     if (m_next_instance == 0) m_next_instance = 1;
@@ -88,7 +90,8 @@ std::uint32_t ScriptSound::start(avm1::DisplayNode* owner, std::uint32_t sound, 
     if (m_player.enabled()) {
         if (auto decoded = m_player.sound(static_cast<std::uint16_t>(sound))) {
             media::PlayInfo info;
-            info.in_point = static_cast<std::uint32_t>(p.offset_ms * 44.1);
+            // A declared length may pass what 32 bits of 44.1 kHz frames hold.
+            info.in_point = static_cast<std::uint32_t>(std::min(p.offset_ms * 44.1, 4294967295.0));
             info.loops = static_cast<std::uint16_t>(std::min(p.loops, 0xFFFF));
             const std::uint32_t group = group_of(owner);
             if (owner) set_levels(owner, owner->sound_levels);
@@ -144,6 +147,15 @@ void ScriptSound::set_levels(avm1::DisplayNode* owner, const avm1::SoundLevels& 
         m_mixer.set_global_transform(transform_of(levels));
     else
         m_mixer.set_group_transform(group_of(owner), transform_of(levels));
+}
+
+std::uint32_t ScriptSound::timeline_group(avm1::DisplayNode* node)
+{
+    // Only clips whose Sound objects were used have a group of their own.
+    auto it = node ? m_groups.find(node) : m_groups.end();
+    if (it == m_groups.end()) return 0;
+    m_mixer.set_group_transform(it->second, transform_of(node->sound_levels));
+    return it->second;
 }
 
 std::vector<std::uint32_t> ScriptSound::take_completed()

@@ -31,6 +31,10 @@ public:
     std::optional<double> position_ms(std::uint32_t instance) override;
     void set_levels(avm1::DisplayNode* owner, const avm1::SoundLevels& levels) override;
 
+    // The mixer group of the sounds `node`'s timeline plays: its Sound
+    // objects' group, with its levels as they are now (0 when it has none).
+    std::uint32_t timeline_group(avm1::DisplayNode* node);
+
     // Instances that reached their end since the last call, in start order.
     std::vector<std::uint32_t> take_completed();
     std::size_t playing() const { return m_playing.size(); }

@@ -142,6 +142,7 @@ void SoundPlayer::walk(const display::ClipState& clip, std::uint64_t serial, int
             track = Track {};
             track.clip = &clip;
             track.timeline = clip.timeline;
+            track.serial = serial;
         }
         track.seen = true;
         const int frame = clip.current_frame;
@@ -166,7 +167,7 @@ void SoundPlayer::enter_frame(Track& track, int frame)
     if (!f) return;
     for (const format::Tag* tag : f->tags) {
         if (const auto* s = tag->get<format::StartSound>()) {
-            start_sound(s->sound_id, s->info);
+            start_sound(s->sound_id, s->info, group_of(track));
         } else if (const auto* h = tag->get<format::SoundStreamHead>()) {
             if (h != track.head) {
                 close(track);
@@ -180,7 +181,7 @@ void SoundPlayer::enter_frame(Track& track, int frame)
     }
 }
 
-void SoundPlayer::start_sound(std::uint16_t id, const format::SoundInfo& info)
+void SoundPlayer::start_sound(std::uint16_t id, const format::SoundInfo& info, std::uint32_t group)
 {
     if (info.sync_stop) {
         m_mixer.stop_sound(id);
@@ -188,7 +189,7 @@ void SoundPlayer::start_sound(std::uint16_t id, const format::SoundInfo& info)
     }
     auto decoded = sound(id);
     if (!decoded) return;
-    m_mixer.start(std::move(decoded), id, play_info_from(info));
+    m_mixer.start(std::move(decoded), id, play_info_from(info), group);
 }
 
 void SoundPlayer::feed(Track& track, const format::SoundStreamBlock& block)
@@ -208,7 +209,7 @@ void SoundPlayer::feed(Track& track, const format::SoundStreamBlock& block)
             track.stream_failed = true; // a codec this build lacks: the stream stays silent
             return;
         }
-        track.stream = m_mixer.open_stream(std::move(decoder).value());
+        track.stream = m_mixer.open_stream(std::move(decoder).value(), group_of(track));
     }
     // A corrupt block plays what could be decoded; the stream goes on.
     (void)m_mixer.feed_stream(track.stream, block.data);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -64,6 +65,11 @@ public:
     // The decoded sound of a DefineSound (null when there is none or it
     // can't be decoded). Decoded once, kept within a memory bound.
     std::shared_ptr<const media::DecodedSound> sound(std::uint16_t id);
+    // Which mixer group the sounds of a clip's timeline play in (by display
+    // object serial, 0 the main timeline): its Sound objects' levels apply
+    // to them. None set: every timeline sound is in group 0.
+    void set_clip_group(std::function<std::uint32_t(std::uint64_t serial)> group) { m_clip_group = std::move(group); }
+
     // The DefineSound of a character id, null when the movie has none.
     const format::DefineSound* defined(std::uint16_t id) const
     {
@@ -81,6 +87,7 @@ private:
         media::StreamId stream = 0;
         bool stream_failed = false;
         bool seen = false;
+        std::uint64_t serial = 0;
     };
     struct Cached {
         std::shared_ptr<const media::DecodedSound> sound; // null: decoding failed, don't retry
@@ -89,7 +96,8 @@ private:
 
     void walk(const display::ClipState& clip, std::uint64_t serial, int nesting);
     void enter_frame(Track& track, int frame);
-    void start_sound(std::uint16_t id, const format::SoundInfo& info);
+    void start_sound(std::uint16_t id, const format::SoundInfo& info, std::uint32_t group = 0);
+    std::uint32_t group_of(const Track& track) const { return m_clip_group ? m_clip_group(track.serial) : 0; }
     void feed(Track& track, const format::SoundStreamBlock& block);
     void close(Track& track);
 
@@ -102,6 +110,7 @@ private:
     std::list<std::uint16_t> m_cache_age; // oldest first
     std::size_t m_cache_bytes = 0;
     std::map<std::uint64_t, Track> m_tracks;
+    std::function<std::uint32_t(std::uint64_t)> m_clip_group;
 };
 
 } // namespace engine::player

@@ -1,220 +1,36 @@
 // Runs the script conformance corpora through the headless timeline and
 // compares trace output exactly. Each suite is one test: it prints the pass
 // rate, writes the passing names to passing-<suite>.actual.txt in the build
-// folder (failing-<suite>.txt has the first differing line of the others), and fails when a test listed in
-// tests/avm1/passing-<suite>.txt fails.
+// folder (failing-<suite>.txt has the first differing line of the others),
+// and fails when a test listed in tests/avm1/passing-<suite>.txt fails. The
+// cases and their comparison are tests/common/TraceCorpus's.
 #include "tests/avm1/HeadlessMovie.h"
-
-// libstdc++ 12's <regex> trips -Wmaybe-uninitialized inside its own automaton
-// when optimised with sanitizers; the patterns come from test.toml files.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "tests/common/TraceCorpus.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace zv_test;
+using namespace zorvane::test;
 
 namespace {
 
-std::string read_text(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<uint8_t> read_bytes(const fs::path& p)
-{
-    std::string s = read_text(p);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-std::set<std::string> read_list(const fs::path& p)
-{
-    std::set<std::string> names;
-    std::ifstream in(p);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') names.insert(line);
-    return names;
-}
-
-struct Case {
-    std::string name;
-    fs::path swf;
-    fs::path expected;
-    int frames = 11;
-    bool crlf = false; // treat \r\n as \n
-    bool drop_warnings = false;
-    double epsilon = 0; // [approximations]
-    std::vector<std::string> number_patterns;
-    bool bare_numbers = false;
-};
-
-std::string normalise(std::string s, const Case& c)
-{
-    if (c.crlf) {
-        std::string out;
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
-        s = out;
-    }
-    if (c.drop_warnings) {
-        std::string out;
-        std::istringstream in(s);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("Warning: ", 0) != 0) {
-                out += line;
-                out += '\n';
-            }
-        s = out;
-    }
-    return s;
-}
-
-std::vector<std::string> lines_of(const std::string& s)
-{
-    std::vector<std::string> v;
-    std::istringstream in(s);
-    std::string line;
-    while (std::getline(in, line))
-        v.push_back(line);
-    return v;
-}
-
-bool close_enough(const std::string& a, const std::string& b, double eps)
-{
-    char* ea;
-    char* eb;
-    double x = std::strtod(a.c_str(), &ea), y = std::strtod(b.c_str(), &eb);
-    if (*ea || *eb || a.empty() || b.empty()) return false;
-    return std::fabs(x - y) <= eps || (std::isnan(x) && std::isnan(y));
-}
-
-bool matches(const std::string& actual, const std::string& expected, const Case& c)
-{
-    if (actual == expected) return true;
-    if (c.epsilon <= 0) return false;
-    auto a = lines_of(actual), e = lines_of(expected);
-    if (a.size() != e.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == e[i]) continue;
-        if (c.bare_numbers && close_enough(a[i], e[i], c.epsilon)) continue;
-        bool ok = false;
-        for (auto& pat : c.number_patterns) {
-            std::regex re(pat);
-            std::smatch ma, me;
-            if (std::regex_match(a[i], ma, re) && std::regex_match(e[i], me, re) && ma.size() == me.size()) {
-                ok = true;
-                for (std::size_t g = 1; g < ma.size() && ok; ++g)
-                    ok = ma[g].str() == me[g].str() || close_enough(ma[g].str(), me[g].str(), c.epsilon);
-                std::string ra = std::regex_replace(a[i], re, ""), rb = std::regex_replace(e[i], re, "");
-                if (ok) break;
-            }
-        }
-        if (!ok) return false;
-    }
-    return true;
-}
-
-std::vector<Case> avm1_cases(const fs::path& root)
-{
-    std::vector<Case> cases;
-    if (!fs::exists(root)) return cases;
-    for (auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.path().filename() != "test.swf") continue;
-        fs::path dir = entry.path().parent_path();
-        if (!fs::exists(dir / "output.txt")) continue;
-        Case c;
-        c.name = fs::relative(dir, root).generic_string();
-        c.swf = entry.path();
-        c.expected = dir / "output.txt";
-        c.crlf = true;
-        c.frames = 1;
-        std::string toml = read_text(dir / "test.toml");
-        std::smatch m;
-        if (std::regex_search(toml, m, std::regex(R"((?:^|\n)\s*num_(?:frames|ticks)\s*=\s*(\d+))")))
-            c.frames = std::stoi(m[1]);
-        if (toml.find("log_fetch = true") != std::string::npos) continue;
-        if (std::regex_search(toml, m, std::regex(R"(epsilon\s*=\s*([0-9.eE+-]+))")))
-            c.epsilon = std::stod(m[1]);
-        c.bare_numbers = toml.find("bare_numbers = true") != std::string::npos;
-        if (std::regex_search(toml, m, std::regex(R"(number_patterns\s*=\s*\[([^\]]*)\])"))) {
-            std::string list = m[1];
-            std::regex item(R"re('([^']*)'|"((?:[^"\\]|\\.)*)")re");
-            for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator();
-                 ++it) {
-                std::string p = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
-                std::string unescaped;
-                for (std::size_t i = 0; i < p.size(); ++i) {
-                    if (p[i] == '\\' && (*it)[2].matched && i + 1 < p.size()) ++i;
-                    unescaped += p[i];
-                }
-                c.number_patterns.push_back(unescaped);
-            }
-        }
-        cases.push_back(std::move(c));
-    }
-    std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
-    return cases;
-}
-
-// Rows of conformance2/index.tsv for one suite.
-std::vector<Case> index_cases(const fs::path& root, const std::string& suite)
-{
-    std::vector<Case> cases;
-    std::ifstream in(root / "index.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> col;
-        std::string cell;
-        std::istringstream row(line);
-        while (std::getline(row, cell, '\t'))
-            col.push_back(cell);
-        if (col.size() < 10 || col[0] != suite) continue;
-        Case c;
-        c.name = col[1];
-        fs::path base = root / suite / c.name;
-        c.swf = base.string() + ".swf";
-        if (suite == "ofdb-avm1") {
-            c.expected = base.parent_path() / "main.log";
-            c.drop_warnings = true;
-            c.frames = 40;
-        } else {
-            c.expected = base.string() + ".swf.trace";
-            c.frames = col[8] == "20" ? 21 : 11;
-        }
-        if (!fs::exists(c.swf) || !fs::exists(c.expected)) continue;
-        cases.push_back(std::move(c));
-    }
-    return cases;
-}
-
-void run_suite(const std::string& suite, const std::vector<Case>& cases)
+void run_suite(const std::string& suite, const std::vector<TraceCase>& cases)
 {
     if (cases.empty()) GTEST_SKIP() << "corpus not found under " << ZORVANE_SHARED_DIR;
     std::set<std::string> listed
-        = read_list(fs::path(ZORVANE_SOURCE_DIR) / "tests/avm1" / ("passing-" + suite + ".txt"));
+        = read_name_list(fs::path(ZORVANE_SOURCE_DIR) / "tests/avm1" / ("passing-" + suite + ".txt"));
     fs::path out_dir(AVM1_RESULTS_DIR);
     std::ofstream passing(out_dir / ("passing-" + suite + ".actual.txt"));
     std::ofstream failing(out_dir / ("failing-" + suite + ".txt"));
     int passed = 0;
     std::vector<std::string> regressions;
-    for (const Case& c : cases) {
-        MovieScripts movie = load_movie_scripts(read_bytes(c.swf));
+    for (const TraceCase& c : cases) {
+        MovieScripts movie = load_movie_scripts(read_binary_file(c.swf));
         std::string actual;
         if (movie.ok) {
             RunOptions opts;
@@ -222,20 +38,15 @@ void run_suite(const std::string& suite, const std::vector<Case>& cases)
             opts.url = "file://" + fs::absolute(c.swf).generic_string();
             actual = run_movie(movie, opts);
         }
-        std::string expected = normalise(read_text(c.expected), c);
-        actual = normalise(actual, c);
-        bool ok = matches(actual, expected, c);
+        std::string expected = normalise_trace(read_text_file(c.expected), c);
+        actual = normalise_trace(actual, c);
+        bool ok = trace_matches(actual, expected, c);
         if (ok) {
             ++passed;
             passing << c.name << "\n";
         } else {
             // The first differing line, to group failures.
-            auto a = lines_of(actual), e = lines_of(expected);
-            std::size_t i = 0;
-            while (i < a.size() && i < e.size() && a[i] == e[i])
-                ++i;
-            failing << c.name << "\t" << (i < e.size() ? e[i] : "<end>") << "\t"
-                    << (i < a.size() ? a[i] : "<end>") << "\n";
+            failing << c.name << "\t" << first_difference(actual, expected) << "\n";
             if (listed.count(c.name)) regressions.push_back(c.name);
         }
     }
@@ -250,20 +61,20 @@ void run_suite(const std::string& suite, const std::vector<Case>& cases)
 
 TEST(Conformance, Avm1)
 {
-    run_suite("avm1", avm1_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance/avm1"));
+    run_suite("avm1", avm1_trace_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance/avm1"));
 }
 
 TEST(Conformance, Trace)
 {
-    run_suite("trace", index_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance2", "trace"));
+    run_suite("trace", index_trace_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance2", "trace"));
 }
 
 TEST(Conformance, Gnash)
 {
-    run_suite("gnash", index_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance2", "gnash"));
+    run_suite("gnash", index_trace_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance2", "gnash"));
 }
 
 TEST(Conformance, Ofdb)
 {
-    run_suite("ofdb", index_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance2", "ofdb-avm1"));
+    run_suite("ofdb", index_trace_cases(fs::path(ZORVANE_SHARED_DIR) / "conformance2", "ofdb-avm1"));
 }

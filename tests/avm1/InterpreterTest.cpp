@@ -422,6 +422,27 @@ TEST(Interpreter, HostileControlFlowStaysInBounds)
     }
 }
 
+TEST(Interpreter, NativesCallingNativesStopAtTheBudget)
+{
+    // Found by fuzz/avm1: an array that holds itself eight times converts to
+    // text through joins that call joins, running no action at all; without
+    // the budget checked inside the natives it ran for hours.
+    ActionAssembler a;
+    a.push({ "a", 0, "Array" }).op(C::NewObject).op(C::SetVariable);
+    for (int i = 0; i < 8; ++i)
+        a.push({ "a" }).op(C::GetVariable).push({ 1, "a" }).op(C::GetVariable).push({ "push" }).op(C::CallMethod).op(C::Pop);
+    a.push({ "a" }).op(C::GetVariable).op(C::Trace).push({ "done" }).op(C::Trace);
+    zv_test::MovieScripts movie;
+    movie.version = 8;
+    movie.ok = true;
+    movie.frames.resize(1);
+    movie.frames[0].blocks.push_back({ std::make_shared<const std::vector<uint8_t>>(*a.finish()), false });
+    zv_test::RunOptions opts;
+    opts.action_budget = 10000;
+    // The block is stopped where the budget ran out: "done" never comes.
+    EXPECT_EQ(zv_test::run_movie(movie, opts).find("done"), std::string::npos);
+}
+
 namespace {
 
 class NullHost final : public engine::avm1::ScriptHost {

@@ -1,5 +1,8 @@
 #include "tests/display/CorpusSupport.h"
 
+#include "engine/Limits.h"
+#include "engine/player/Loader.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -9,7 +12,14 @@ namespace zorvane::test {
 
 namespace {
 
-class QuietHost : public engine::player::Host { };
+// Serves the files a movie loads (background loads of the image suites).
+class QuietHost : public engine::player::Host {
+public:
+    std::optional<std::vector<std::uint8_t>> load_file(const std::string& path) override
+    {
+        return engine::player::read_local_file(path, engine::limits::kMaxMovieBytes);
+    }
+};
 
 std::string trim(std::string s)
 {
