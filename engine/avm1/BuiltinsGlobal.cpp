@@ -128,7 +128,7 @@ Value clear_interval(Vm& vm, Value, CallArgs a)
 
 Value get_version(Vm& vm, Value, CallArgs)
 {
-    return vm.str("WIN 8,0,0,500");
+    return vm.str(kVersionString);
 }
 
 Value target_path_fn(Vm& vm, Value, CallArgs a)
@@ -165,7 +165,7 @@ void install_global_functions(Vm& vm)
     vm.define_native(g, "targetPath", target_path_fn);
     vm.define(g, "NaN", Value::number(NAN), kDontEnum);
     vm.define(g, "Infinity", Value::number(INFINITY), kDontEnum);
-    vm.define(g, "$version", vm.str("WIN 8,0,0,500"), kDontEnum);
+    vm.define(g, "$version", vm.str(kVersionString), kDontEnum);
 }
 
 void install_system_builtins(Vm& vm)
@@ -203,7 +203,7 @@ void install_system_builtins(Vm& vm)
         { "screenDPI", Value::number(96) },
         { "screenResolutionX", Value::number(1024) },
         { "screenResolutionY", Value::number(768) },
-        { "version", vm.str("WIN 8,0,0,500") },
+        { "version", vm.str(kVersionString) },
         { "hasIME", Value::boolean(true) },
         { "hasTLS", Value::boolean(true) },
     };

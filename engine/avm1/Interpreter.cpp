@@ -360,6 +360,8 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             case ActionCode::ToggleQuality:
             case ActionCode::StopSounds:
+                // stopAllSounds(): every sound of the movie, timeline and script.
+                if (SoundAccess* sound = m_host.sound_access()) sound->stop(nullptr, 0);
                 break;
             case ActionCode::Add: {
                 Value av = pop(), bv = pop();

@@ -263,16 +263,17 @@ TEST(SoundObject, HostileStartArgumentsStayQuiet)
 }
 
 // A clip's Sound levels reach the sounds its own timeline starts; the
-// global ones reach every sound.
+// global ones reach every sound; stopAllSounds() stops the timeline's too.
 TEST(SoundObject, LevelsApplyToTheTimelinesSounds)
 {
     struct Case {
         const char* owner; // nullptr: the global Sound
         double volume;
         bool silent;
+        bool stop_all = false;
     };
     const Case cases[] = { { "_level0", 0, true }, { "_level0", 100, false }, { nullptr, 0, true },
-        { "elsewhere", 0, false } };
+        { "elsewhere", 0, false }, { "_level0", 100, true, true } };
     for (const Case& c : cases) {
         fmt::SwfBuilder b(8, 40, 40, 10);
         fmt::DefineSound sound;
@@ -292,17 +293,25 @@ TEST(SoundObject, LevelsApplyToTheTimelinesSounds)
         else
             new_sound(a, "s", {});
         call_and_drop(a, "s", "setVolume", { c.volume });
-        a.op(ActionCode::Stop);
+        if (!c.stop_all) a.op(ActionCode::Stop);
         b.do_action(assemble(a));
         fmt::StartSound start;
         start.sound_id = sound.id;
         b.add(start);
         b.show_frame();
+        if (c.stop_all) {
+            // The next frame stops everything, the sound of the first one too.
+            Asm stop;
+            stop.op(ActionCode::StopSounds).op(ActionCode::Stop);
+            b.do_action(assemble(stop));
+            b.show_frame();
+        }
 
         ScriptHostRecorder host;
         engine::player::Player player(host);
         player.set_sound_enabled(true);
         ASSERT_TRUE(player.load_bytes(b.build(), "test.swf").ok());
+        if (c.stop_all) player.advance(player.frame_interval_ms());
         std::vector<std::int16_t> out(2 * 1024, 0);
         player.mix_audio(out.data(), 1024);
         int peak = 0;
