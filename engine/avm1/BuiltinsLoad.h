@@ -44,6 +44,12 @@ void set_load_property(Vm& vm, Value target, std::string_view name, Value v);
 
 // addRequestHeader(name, value) or addRequestHeader([name, value, ...]):
 // string pairs pushed onto this._customHeaders.
+// send(url, window): hands the request to the host as a POST; false
+// without a url or when `self` can't send.
+Value send_request(Vm& vm, bool can_send, CallArgs args);
+// The default onData: without text, onLoad(false); otherwise `reader`
+// (decode or parseXML) takes the text, `loaded` is set and onLoad(true) runs.
+void deliver_loaded_text(Vm& vm, Value self, Value text, std::string_view reader);
 Value add_request_header(Vm& vm, Value self, CallArgs args);
 
 // getBytesLoaded / getBytesTotal: what the last load reported.

@@ -82,25 +82,12 @@ Value loadvars_send_and_load(Vm& vm, Value, CallArgs a)
 
 Value loadvars_send(Vm& vm, Value self, CallArgs a)
 {
-    std::string url = a.size() >= 1 ? vm.to_string(a[0]) : std::string();
-    if (url.empty() || !self.is_object()) return Value::boolean(false);
-    std::string window = a.size() >= 2 ? vm.to_string(a[1]) : std::string();
-    vm.host().get_url(url, window, 2, 0);
-    return Value::boolean(true);
+    return send_request(vm, self.is_object(), a);
 }
 
 Value loadvars_on_data(Vm& vm, Value self, CallArgs a)
 {
-    if (a[0].is_undefined()) {
-        Value f = Value::boolean(false);
-        vm.call_method(self, "onLoad", { &f, 1 });
-        return Value();
-    }
-    Value src = a[0];
-    vm.call_method(self, "decode", { &src, 1 });
-    set_load_property(vm, self, "loaded", Value::boolean(true));
-    Value t = Value::boolean(true);
-    vm.call_method(self, "onLoad", { &t, 1 });
+    deliver_loaded_text(vm, self, a[0], "decode");
     return Value();
 }
 
@@ -110,6 +97,28 @@ Value nothing(Vm&, Value, CallArgs)
 }
 
 } // namespace
+
+Value send_request(Vm& vm, bool can_send, CallArgs a)
+{
+    std::string url = a.size() >= 1 ? vm.to_string(a[0]) : std::string();
+    if (url.empty() || !can_send) return Value::boolean(false);
+    std::string window = a.size() >= 2 ? vm.to_string(a[1]) : std::string();
+    vm.host().get_url(url, window, 2, 0);
+    return Value::boolean(true);
+}
+
+void deliver_loaded_text(Vm& vm, Value self, Value text, std::string_view reader)
+{
+    if (text.is_undefined()) {
+        Value f = Value::boolean(false);
+        vm.call_method(self, "onLoad", { &f, 1 });
+        return;
+    }
+    vm.call_method(self, reader, { &text, 1 });
+    set_load_property(vm, self, "loaded", Value::boolean(true));
+    Value t = Value::boolean(true);
+    vm.call_method(self, "onLoad", { &t, 1 });
+}
 
 void set_load_property(Vm& vm, Value target, std::string_view name, Value v)
 {

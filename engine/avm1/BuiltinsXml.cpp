@@ -770,25 +770,12 @@ Value xml_send_and_load(Vm& vm, Value, CallArgs a)
 
 Value xml_send(Vm& vm, Value self, CallArgs a)
 {
-    std::string url = a.size() >= 1 ? vm.to_string(a[0]) : std::string();
-    if (url.empty() || !node_from(self)) return Value::boolean(false);
-    std::string window = a.size() >= 2 ? vm.to_string(a[1]) : std::string();
-    vm.host().get_url(url, window, 2, 0);
-    return Value::boolean(true);
+    return send_request(vm, node_from(self) != nullptr, a);
 }
 
 Value xml_on_data(Vm& vm, Value self, CallArgs a)
 {
-    if (a[0].is_undefined()) {
-        Value f = Value::boolean(false);
-        vm.call_method(self, "onLoad", { &f, 1 });
-        return Value();
-    }
-    Value src = a[0];
-    vm.call_method(self, "parseXML", { &src, 1 });
-    set_load_property(vm, self, "loaded", Value::boolean(true));
-    Value t = Value::boolean(true);
-    vm.call_method(self, "onLoad", { &t, 1 });
+    deliver_loaded_text(vm, self, a[0], "parseXML");
     return Value();
 }
 
