@@ -198,26 +198,7 @@ TEST(Draw, TextFieldsShowTheirInitialTextInTheirBox)
 {
     fmt::SwfBuilder b(8, 80, 30);
     b.background({ 0, 128, 0, 255 });
-    // Glyph 'A' is a full box of the em; 'B' the same.
-    fmt::Shape glyph;
-    fmt::StyleChange sc;
-    sc.move_x = 0;
-    sc.move_y = -1024;
-    sc.fill1 = 1;
-    glyph.records = { sc, fmt::StraightEdge { 1024, 0 }, fmt::StraightEdge { 0, 1024 },
-        fmt::StraightEdge { -1024, 0 }, fmt::StraightEdge { 0, -1024 } };
-    fmt::DefineFont2 font;
-    font.id = b.next_id();
-    font.name = "Boxes";
-    font.glyphs = { glyph, glyph };
-    font.codes = { 'A', 'B' };
-    fmt::FontLayout layout;
-    layout.ascent = 1024;
-    layout.descent = 0;
-    layout.advances = { 1536, 1536 };
-    layout.bounds = { fmt::Rect { 0, 1024, -1024, 0 }, fmt::Rect { 0, 1024, -1024, 0 } };
-    font.layout = layout;
-    b.add(font);
+    const std::uint16_t font_id = add_box_font(b); // 'A' and 'B' are full boxes of the em
     fmt::TagBody body = fmt::DefineEditText {};
     auto& field = std::get<fmt::DefineEditText>(body);
     field.id = b.next_id();
@@ -225,7 +206,7 @@ TEST(Draw, TextFieldsShowTheirInitialTextInTheirBox)
     field.border = true;
     field.use_outlines = true;
     field.read_only = true;
-    field.font_id = font.id;
+    field.font_id = font_id;
     field.font_height = 200; // 10 px boxes, 15 px apart
     field.color = kRed;
     field.initial_text = "ABABAB"; // runs past the box's right edge

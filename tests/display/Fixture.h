@@ -26,6 +26,34 @@ inline fmt::Matrix at_px(int x, int y)
     return fmt::Matrix::translate(x * 20, y * 20);
 }
 
+// A font "Boxes" whose glyphs 'A' and 'B' are each a full box of the em
+// (1024 units high), 1.5 em apart; added to `b`, its id returned.
+inline std::uint16_t add_box_font(fmt::SwfBuilder& b)
+{
+    fmt::Shape glyph;
+    fmt::StyleChange sc;
+    sc.move_x = 0;
+    sc.move_y = -1024;
+    sc.fill1 = 1;
+    glyph.records = { sc, fmt::StraightEdge { 1024, 0 }, fmt::StraightEdge { 0, 1024 },
+        fmt::StraightEdge { -1024, 0 }, fmt::StraightEdge { 0, -1024 } };
+    fmt::DefineFont2 font;
+    font.id = b.next_id();
+    font.name = "Boxes";
+    font.glyphs = { glyph, glyph };
+    font.codes = { 'A', 'B' };
+    fmt::FontLayout layout;
+    layout.ascent = 1024;
+    layout.descent = 0;
+    layout.advances = { 1536, 1536 };
+    layout.bounds = { fmt::Rect { 0, 1024, -1024, 0 }, fmt::Rect { 0, 1024, -1024, 0 } };
+    font.layout = layout;
+    const std::uint16_t id = font.id;
+    b.add(font);
+    return id;
+}
+
+
 // The display layer over a parsed movie, without a player.
 struct LoadedMovie {
     fmt::Movie movie;

@@ -19,25 +19,7 @@ fmt::Bytes field_movie(const fmt::Bytes& script, uint8_t version = 8, const char
 {
     fmt::SwfBuilder b(version, 80, 30, 10);
     b.background({ 0, 128, 0, 255 });
-    fmt::Shape glyph;
-    fmt::StyleChange sc;
-    sc.move_x = 0;
-    sc.move_y = -1024;
-    sc.fill1 = 1;
-    glyph.records = { sc, fmt::StraightEdge { 1024, 0 }, fmt::StraightEdge { 0, 1024 },
-        fmt::StraightEdge { -1024, 0 }, fmt::StraightEdge { 0, -1024 } };
-    fmt::DefineFont2 font;
-    font.id = b.next_id();
-    font.name = "Boxes";
-    font.glyphs = { glyph, glyph };
-    font.codes = { 'A', 'B' };
-    fmt::FontLayout layout;
-    layout.ascent = 1024;
-    layout.descent = 0;
-    layout.advances = { 1536, 1536 };
-    layout.bounds = { fmt::Rect { 0, 1024, -1024, 0 }, fmt::Rect { 0, 1024, -1024, 0 } };
-    font.layout = layout;
-    b.add(font);
+    const std::uint16_t font_id = add_box_font(b);
     fmt::TagBody body = fmt::DefineEditText {};
     auto& field = std::get<fmt::DefineEditText>(body);
     field.id = b.next_id();
@@ -45,7 +27,7 @@ fmt::Bytes field_movie(const fmt::Bytes& script, uint8_t version = 8, const char
     field.use_outlines = true;
     field.read_only = true;
     field.html = html;
-    field.font_id = font.id;
+    field.font_id = font_id;
     field.font_height = 200;
     field.color = fmt::Rgba { 255, 0, 0, 255 };
     field.initial_text = initial;
