@@ -320,29 +320,11 @@ void path(Vm& vm, Value self, DrawOp op, CallArgs a)
     }
 }
 
-Value mc_move_to(Vm& vm, Value self, CallArgs a)
+// moveTo, lineTo, curveTo, endFill and clear: one path step each.
+template <DrawOp Op>
+Value mc_path(Vm& vm, Value self, CallArgs a)
 {
-    path(vm, self, DrawOp::MoveTo, a);
-    return Value();
-}
-Value mc_line_to(Vm& vm, Value self, CallArgs a)
-{
-    path(vm, self, DrawOp::LineTo, a);
-    return Value();
-}
-Value mc_curve_to(Vm& vm, Value self, CallArgs a)
-{
-    path(vm, self, DrawOp::CurveTo, a);
-    return Value();
-}
-Value mc_end_fill(Vm& vm, Value self, CallArgs a)
-{
-    path(vm, self, DrawOp::EndFill, a);
-    return Value();
-}
-Value mc_clear(Vm& vm, Value self, CallArgs a)
-{
-    path(vm, self, DrawOp::Clear, a);
+    path(vm, self, Op, a);
     return Value();
 }
 
@@ -582,16 +564,16 @@ void install_movieclip_builtins(Vm& vm)
         { "stopDrag", mc_stop_drag },
         { "getBytesLoaded", mc_bytes },
         { "getBytesTotal", mc_bytes },
-        { "moveTo", mc_move_to },
-        { "lineTo", mc_line_to },
-        { "curveTo", mc_curve_to },
+        { "moveTo", mc_path<DrawOp::MoveTo> },
+        { "lineTo", mc_path<DrawOp::LineTo> },
+        { "curveTo", mc_path<DrawOp::CurveTo> },
         { "beginFill", mc_begin_fill },
         { "beginGradientFill", mc_begin_gradient_fill },
         { "beginBitmapFill", mc_begin_bitmap_fill },
         { "lineStyle", mc_line_style },
         { "lineGradientStyle", mc_line_gradient_style },
-        { "endFill", mc_end_fill },
-        { "clear", mc_clear },
+        { "endFill", mc_path<DrawOp::EndFill> },
+        { "clear", mc_path<DrawOp::Clear> },
         { "setMask", mc_set_mask },
     };
     for (auto& [name, fn] : methods) {

@@ -26,19 +26,13 @@ void Vm::run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size
     f.regs.resize(4);
     f.version = m_version;
     f.stack_base = m_stack.size();
-    m_run_started = std::chrono::steady_clock::now();
-    m_running = true;
-    m_actions_run = 0;
-    m_abort = false;
-    m_throwing = false;
+    begin_run();
     m_frames.push_back(&f);
     Status s = execute(f);
     (void)s;
     m_frames.pop_back();
     m_stack.resize(f.stack_base);
-    m_throwing = false;
-    m_abort = false;
-    m_running = false;
+    end_run();
     maybe_collect();
 }
 

@@ -773,52 +773,47 @@ bool Vm::over_budget()
     return std::chrono::duration<double>(elapsed).count() > m_timeout_seconds;
 }
 
-void Vm::call_handler(DisplayNode* node, std::string_view name, CallArgs args)
+void Vm::begin_run()
 {
-    Object* o = object_for(node);
-    if (!o) return;
-    Value fn = get(Value::object(o), name);
-    if (!is_function(fn)) return;
     m_run_started = std::chrono::steady_clock::now();
     m_running = true;
     m_actions_run = 0;
     m_abort = false;
     m_throwing = false;
-    run_function(static_cast<FunctionObject*>(fn.o), Value::object(o), args, false, nullptr);
+}
+
+void Vm::end_run()
+{
     m_throwing = false;
     m_abort = false;
     m_running = false;
+}
+
+void Vm::run_top_level(Value fn, Value self, CallArgs args)
+{
+    if (!is_function(fn)) return;
+    begin_run();
+    run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
+    end_run();
+}
+
+void Vm::call_handler(DisplayNode* node, std::string_view name, CallArgs args)
+{
+    Object* o = object_for(node);
+    if (!o) return;
+    run_top_level(get(Value::object(o), name), Value::object(o), args);
 }
 
 void Vm::run_callback(Value fn, Value self, CallArgs args)
 {
     if (!is_function(fn)) return;
-    m_run_started = std::chrono::steady_clock::now();
-    m_running = true;
-    m_actions_run = 0;
-    m_abort = false;
-    m_throwing = false;
-    run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
-    m_throwing = false;
-    m_abort = false;
-    m_running = false;
+    run_top_level(fn, self, args);
     maybe_collect();
 }
 
 void Vm::run_method(Value self, std::string_view name, CallArgs args)
 {
-    Value fn = get(self, name);
-    if (!is_function(fn)) return;
-    m_run_started = std::chrono::steady_clock::now();
-    m_running = true;
-    m_actions_run = 0;
-    m_abort = false;
-    m_throwing = false;
-    run_function(static_cast<FunctionObject*>(fn.o), self, args, false, nullptr);
-    m_throwing = false;
-    m_abort = false;
-    m_running = false;
-    maybe_collect();
+    run_callback(get(self, name), self, args);
 }
 
 double Vm::next_timer_due() const
@@ -839,11 +834,9 @@ void Vm::run_timers(double now_ms)
             timers[i].due = now_ms + std::max(tm.interval, 1.0);
         else
             timers[i].live = false;
-        m_run_started = std::chrono::steady_clock::now();
-        m_running = true;
-        m_actions_run = 0;
-        m_abort = false;
-        m_throwing = false;
+        // The method is looked up inside the run, so a getter it meets is
+        // held to the limits too.
+        begin_run();
         Value fn = tm.target;
         Value self;
         if (!tm.method.empty()) {
@@ -853,9 +846,7 @@ void Vm::run_timers(double now_ms)
         if (is_function(fn))
             run_function(static_cast<FunctionObject*>(fn.o), self,
                 { tm.args.data(), static_cast<int>(tm.args.size()) }, false, nullptr);
-        m_throwing = false;
-        m_abort = false;
-        m_running = false;
+        end_run();
     }
     timers.erase(
         std::remove_if(timers.begin(), timers.end(), [](const Timer& t) { return !t.live; }), timers.end());

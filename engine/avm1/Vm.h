@@ -306,6 +306,12 @@ private:
     Property* lookup(Object* o, std::string_view key, Object** holder);
     void mark_roots(Tracer& t);
     void maybe_collect();
+    // A top-level run from the host (a block, a handler, a timer): the script
+    // limits count from its start, and no throw or abort outlives it.
+    void begin_run();
+    void end_run();
+    // Calls fn as a top-level run when it is a function.
+    void run_top_level(Value fn, Value self, CallArgs args);
     void install_builtins();
     bool over_budget();
 
