@@ -433,28 +433,6 @@ using zorvane::test::Asm;
 using zorvane::test::Rgb;
 using C = engine::format::ActionCode;
 
-// A 10 x 10 red square in a sprite "box" at the origin of a 40 x 20 blue
-// stage, and frame 1's script.
-engine::format::Bytes box_movie(const engine::format::Bytes& script)
-{
-    using namespace zorvane::test;
-    fmt::SwfBuilder b(8, 40, 20, 10);
-    b.background({ 0, 0, 255, 255 });
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), { 255, 0, 0, 255 });
-    fmt::SwfBuilder inner;
-    inner.place(1, sq).show_frame();
-    const uint16_t sprite = b.define_sprite(inner);
-    fmt::PlaceObject po;
-    po.depth = 1;
-    po.character_id = sprite;
-    po.matrix = at_px(0, 0);
-    po.name = "box";
-    b.place(po);
-    b.do_action(script);
-    b.show_frame();
-    return b.build();
-}
-
 // new flash.<package>.<name>(args...): args are pushed last first.
 void push_new(
     Asm& a, const char* package, const char* name, std::vector<engine::format::PushArg> reversed_args)
@@ -478,7 +456,7 @@ TEST(GeomInPlayer, FiltersColorAndTransformChangeThePicture)
         push_new(a, "filters", "BlurFilter", { 2, 6, 6 });
         a.push({ 1 }).op(C::InitArray);
         a.op(C::SetMember);
-        zorvane::test::ScriptPlayer p(box_movie(zorvane::test::assemble(a)), 40, 20);
+        zorvane::test::ScriptPlayer p(zorvane::test::box_movie(zorvane::test::assemble(a)), 40, 20);
         const Rgb spread = zorvane::test::pixel(p.render(), 11, 5);
         EXPECT_GT(spread.r, 20) << spread;
         EXPECT_LT(spread.b, 250) << spread;
@@ -490,7 +468,7 @@ TEST(GeomInPlayer, FiltersColorAndTransformChangeThePicture)
         a.push({ 0x00FF00, 1, "box" }).op(C::GetVariable);
         a.push({ 1, "Color" }).op(C::NewObject);
         a.push({ "setRGB" }).op(C::CallMethod).op(C::Pop);
-        zorvane::test::ScriptPlayer p(box_movie(zorvane::test::assemble(a)), 40, 20);
+        zorvane::test::ScriptPlayer p(zorvane::test::box_movie(zorvane::test::assemble(a)), 40, 20);
         EXPECT_EQ(zorvane::test::pixel(p.render(), 5, 5), green);
         EXPECT_EQ(zorvane::test::pixel(p.render(), 15, 5), blue);
     }
@@ -504,7 +482,7 @@ TEST(GeomInPlayer, FiltersColorAndTransformChangeThePicture)
         a.op(C::SetMember);
         a.push({ "box" }).op(C::GetVariable);
         a.push({ "_x" }).op(C::GetMember).op(C::Trace);
-        zorvane::test::ScriptPlayer p(box_movie(zorvane::test::assemble(a)), 40, 20);
+        zorvane::test::ScriptPlayer p(zorvane::test::box_movie(zorvane::test::assemble(a)), 40, 20);
         EXPECT_EQ(p.host.traced, "20\n");
         EXPECT_EQ(zorvane::test::pixel(p.render(), 5, 5), blue);
         EXPECT_EQ(zorvane::test::pixel(p.render(), 38, 18), red);

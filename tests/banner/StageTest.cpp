@@ -70,26 +70,6 @@ void trace_resize(Asm& a)
     a.op(ActionCode::Add2).op(ActionCode::Trace);
 }
 
-// A 40 x 20 blue stage at 10 fps with a 10 x 10 red clip "box" at the
-// origin, and frame 1's script.
-fmt::Bytes box_movie(const fmt::Bytes& script)
-{
-    fmt::SwfBuilder b(8, 40, 20, 10);
-    b.background({ 0, 0, 255, 255 });
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), { 255, 0, 0, 255 });
-    fmt::SwfBuilder inner;
-    inner.place(1, sq).show_frame();
-    fmt::PlaceObject po;
-    po.depth = 1;
-    po.character_id = b.define_sprite(inner);
-    po.matrix = at_px(0, 0);
-    po.name = "box";
-    b.place(po);
-    b.do_action(script);
-    b.show_frame();
-    return b.build();
-}
-
 const Rgb kRed { 255, 0, 0 }, kBlue { 0, 0, 255 };
 
 TEST(Stage, SizeIsTheControlsUnderNoScaleAndTheMoviesOtherwise)

@@ -93,10 +93,7 @@ fmt::Bytes box_movie(Script& script)
 {
     fmt::SwfBuilder b(8, 100, 100, 10);
     b.background({ 0, 0, 255, 255 });
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 20, 10), { 255, 0, 0, 255 });
-    fmt::SwfBuilder inner;
-    inner.place(1, sq).show_frame();
-    const uint16_t sprite = b.define_sprite(inner);
+    const uint16_t sprite = define_red_box_sprite(b, 20, 10);
     b.add(fmt::ExportAssets { { { sprite, "Box" } } });
     fmt::PlaceObject po;
     po.depth = 1;
@@ -372,10 +369,7 @@ TEST(ClipGeometry, DragsFollowTheMouseWithinTheirBox)
 {
     // Frame 1 starts the drag; each later frame traces where the box is.
     fmt::SwfBuilder b(8, 100, 100, 10);
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 20, 10), { 255, 0, 0, 255 });
-    fmt::SwfBuilder inner;
-    inner.place(1, sq).show_frame();
-    const uint16_t sprite = b.define_sprite(inner);
+    const uint16_t sprite = define_red_box_sprite(b, 20, 10);
     fmt::PlaceObject po;
     po.depth = 1;
     po.character_id = sprite;

@@ -29,6 +29,32 @@ inline fmt::Bytes trace_of(const std::string& text)
     return assemble(a);
 }
 
+// A sprite holding a w x h px red rectangle at its origin; its id.
+inline std::uint16_t define_red_box_sprite(fmt::SwfBuilder& b, int w, int h)
+{
+    const std::uint16_t rect = b.define_rect(rect_px(0, 0, w, h), { 255, 0, 0, 255 });
+    fmt::SwfBuilder inner;
+    inner.place(1, rect).show_frame();
+    return b.define_sprite(inner);
+}
+
+// A 40 x 20 px blue stage at 10 fps with a 10 x 10 red sprite "box" at the
+// origin, and frame 1's script.
+inline fmt::Bytes box_movie(const fmt::Bytes& script)
+{
+    fmt::SwfBuilder b(8, 40, 20, 10);
+    b.background({ 0, 0, 255, 255 });
+    fmt::PlaceObject po;
+    po.depth = 1;
+    po.character_id = define_red_box_sprite(b, 10, 10);
+    po.matrix = at_px(0, 0);
+    po.name = "box";
+    b.place(po);
+    b.do_action(script);
+    b.show_frame();
+    return b.build();
+}
+
 class ScriptHostRecorder : public engine::player::Host {
 public:
     void trace(std::string_view line) override

@@ -8,27 +8,6 @@
 namespace zorvane::test {
 namespace {
 
-// A sprite holding a 10 x 10 red square, placed as "box" at the origin of
-// a 40 x 20 blue stage, and frame 1's script.
-fmt::Bytes box_movie(const fmt::Bytes& script)
-{
-    fmt::SwfBuilder b(8, 40, 20, 10);
-    b.background({ 0, 0, 255, 255 });
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), { 255, 0, 0, 255 });
-    fmt::SwfBuilder inner;
-    inner.place(1, sq).show_frame();
-    const uint16_t sprite = b.define_sprite(inner);
-    fmt::PlaceObject po;
-    po.depth = 1;
-    po.character_id = sprite;
-    po.matrix = at_px(0, 0);
-    po.name = "box";
-    b.place(po);
-    b.do_action(script);
-    b.show_frame();
-    return b.build();
-}
-
 TEST(FrameScripts, SetPropertiesMoveWhatIsDrawn)
 {
     struct Case {
@@ -246,10 +225,7 @@ TEST(ScriptedClips, CreateAttachDuplicateRemoveAndSwap)
     // The 40 x 20 stage of box_movie, with the box's sprite also exported as "Box".
     fmt::SwfBuilder b(8, 40, 20, 10);
     b.background({ 0, 0, 255, 255 });
-    const uint16_t sq = b.define_rect(rect_px(0, 0, 10, 10), { 255, 0, 0, 255 });
-    fmt::SwfBuilder inner;
-    inner.place(1, sq).show_frame();
-    const uint16_t sprite = b.define_sprite(inner);
+    const uint16_t sprite = define_red_box_sprite(b, 10, 10);
     b.add(fmt::ExportAssets { { { sprite, "Box" } } });
     fmt::PlaceObject po;
     po.depth = 1;
