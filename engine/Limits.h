@@ -66,6 +66,10 @@ inline constexpr std::size_t kLoadBytesPerFrame = 64u * 1024u;
 inline constexpr std::size_t kMaxXmlNodesPerParse = 1u << 17;
 // AVM1: default script time limit; the ScriptLimits tag can change it.
 inline constexpr int kDefaultScriptTimeoutSeconds = 15;
+// AVM1: timer runs one catch-up may make (a host that wakes only at frames
+// runs the intervals that fell due since the last); what is still due past
+// this starts again from the current time.
+inline constexpr int kMaxLateTimerRuns = 256;
 // Frame rate 0 means "as fast as possible"; we cap it.
 inline constexpr double kMaxFrameRate = 120.0;
 

@@ -51,6 +51,9 @@ ShockwaveFlash::ShockwaveFlash(
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     m_clock.start();
+    // Intervals that only change the picture run at the next frame, which
+    // draws them anyway: the banner's 10 ms tick costs no wakes of its own.
+    m_player.set_coalesce_timers(true);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ShockwaveFlash::tick);

@@ -78,7 +78,7 @@ Value unescape_fn(Vm& vm, Value, CallArgs a)
 
 Value get_timer(Vm& vm, Value, CallArgs)
 {
-    return Value::number(std::floor(vm.host().now_ms()));
+    return Value::number(std::floor(vm.clock_ms()));
 }
 
 Value add_timer(Vm& vm, CallArgs a, bool repeat)
@@ -101,7 +101,7 @@ Value add_timer(Vm& vm, CallArgs a, bool repeat)
         t.args.push_back(a[i]);
     t.id = vm.next_timer_id++;
     t.interval = ms;
-    t.due = vm.host().now_ms() + ms;
+    t.due = vm.clock_ms() + ms;
     t.repeat = repeat;
     t.live = true;
     vm.timers.push_back(std::move(t));

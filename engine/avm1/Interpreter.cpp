@@ -608,7 +608,7 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             }
             case ActionCode::GetTime:
-                push(Value::number(std::floor(host().now_ms())));
+                push(Value::number(std::floor(clock_ms())));
                 break;
             case ActionCode::Delete: {
                 std::string name = to_string(pop());

@@ -824,29 +824,54 @@ double Vm::next_timer_due() const
     return due;
 }
 
-void Vm::run_timers(double now_ms)
+void Vm::run_timer(std::size_t i, double at_ms)
+{
+    Timer tm = timers[i];
+    if (tm.repeat)
+        timers[i].due = at_ms + std::max(tm.interval, 1.0);
+    else
+        timers[i].live = false;
+    // The method is looked up inside the run, so a getter it meets is
+    // held to the limits too.
+    begin_run();
+    Value fn = tm.target;
+    Value self;
+    if (!tm.method.empty()) {
+        self = tm.target;
+        fn = get(tm.target, tm.method);
+    }
+    if (is_function(fn))
+        run_function(static_cast<FunctionObject*>(fn.o), self,
+            { tm.args.data(), static_cast<int>(tm.args.size()) }, false, nullptr);
+    end_run();
+}
+
+void Vm::run_timers(double now_ms, bool catch_up)
 {
     timer_now = now_ms;
-    for (std::size_t i = 0; i < timers.size(); ++i) {
-        if (!timers[i].live || timers[i].due > now_ms) continue;
-        Timer tm = timers[i];
-        if (tm.repeat)
-            timers[i].due = now_ms + std::max(tm.interval, 1.0);
-        else
-            timers[i].live = false;
-        // The method is looked up inside the run, so a getter it meets is
-        // held to the limits too.
-        begin_run();
-        Value fn = tm.target;
-        Value self;
-        if (!tm.method.empty()) {
-            self = tm.target;
-            fn = get(tm.target, tm.method);
+    if (!catch_up) {
+        for (std::size_t i = 0; i < timers.size(); ++i)
+            if (timers[i].live && timers[i].due <= now_ms) run_timer(i, now_ms);
+    } else {
+        // Every time a timer fell due since the last call, earliest first,
+        // each run seeing the clock at the time it fell due.
+        int runs = 0;
+        for (; runs < limits::kMaxLateTimerRuns; ++runs) {
+            std::size_t pick = timers.size();
+            for (std::size_t i = 0; i < timers.size(); ++i)
+                if (timers[i].live && timers[i].due <= now_ms
+                    && (pick == timers.size() || timers[i].due < timers[pick].due))
+                    pick = i;
+            if (pick == timers.size()) break;
+            const double at = timers[pick].due;
+            clock_override = at;
+            run_timer(pick, at);
+            clock_override = -1;
         }
-        if (is_function(fn))
-            run_function(static_cast<FunctionObject*>(fn.o), self,
-                { tm.args.data(), static_cast<int>(tm.args.size()) }, false, nullptr);
-        end_run();
+        // Callbacks slower than their intervals: the rest start again from now.
+        if (runs == limits::kMaxLateTimerRuns)
+            for (Timer& t : timers)
+                if (t.live && t.due <= now_ms) t.due = now_ms + std::max(t.interval, 1.0);
     }
     timers.erase(
         std::remove_if(timers.begin(), timers.end(), [](const Timer& t) { return !t.live; }), timers.end());

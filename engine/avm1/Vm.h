@@ -142,8 +142,14 @@ public:
     // onResize broadcast): with a fresh script time budget, nothing thrown
     // out. Not for use from inside a running script.
     void run_method(Value self, std::string_view name, CallArgs args);
-    // Runs the setInterval/setTimeout callbacks that are due at host time now_ms.
-    void run_timers(double now_ms);
+    // Runs the setInterval/setTimeout callbacks that are due at host time
+    // now_ms, each once. With catch_up, a timer runs once for every time it
+    // fell due since the last call (for a host that wakes only at frames),
+    // in the order they fell due, each seeing clock_ms() at that time.
+    void run_timers(double now_ms, bool catch_up = false);
+    // The clock scripts read (getTimer, the start of new timers): the
+    // host's, except while a late timer runs.
+    double clock_ms() { return clock_override >= 0 ? clock_override : m_host.now_ms(); }
     // Host time at which the earliest live timer falls due (infinity: none).
     double next_timer_due() const;
     // The display side removed this node: its script object forgets it.
@@ -274,6 +280,7 @@ public:
     std::vector<Timer> timers;
     int next_timer_id = 1;
     double timer_now = 0;
+    double clock_override = -1; // >= 0 while a late timer runs: the time it fell due
     uint64_t rng_state = 0;
     // MovieClipLoader loads the player has yet to report on, by request
     // number: an object holding the loader and its target.
@@ -293,6 +300,8 @@ private:
     enum class Status : uint8_t { Normal, Return, Throw, Abort };
 
     Value run_function(FunctionObject* fn, Value self, CallArgs args, bool construct, Object* new_obj);
+    // timers[i]'s callback, run as falling due at at_ms.
+    void run_timer(std::size_t i, double at_ms);
     Status execute(Frame& f);
     Value get_variable(Frame& f, std::string_view name, bool maybe_path = true);
     void set_variable(Frame& f, std::string_view name, Value v, bool maybe_path = true);

@@ -58,6 +58,7 @@ InstanceId Mixer::start(
     std::shared_ptr<const DecodedSound> sound, uint64_t sound_key, const PlayInfo& info, uint32_t group)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     if (!sound || sound->frames() == 0) return 0;
     if (info.no_multiple) {
         for (const Instance& i : m_instances)
@@ -87,24 +88,28 @@ InstanceId Mixer::start(
 void Mixer::stop_instance(InstanceId id)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     std::erase_if(m_instances, [&](const Instance& i) { return i.id == id; });
 }
 
 void Mixer::stop_sound(uint64_t sound_key)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     std::erase_if(m_instances, [&](const Instance& i) { return i.key == sound_key; });
 }
 
 void Mixer::stop_group(uint32_t group)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     std::erase_if(m_instances, [&](const Instance& i) { return i.group == group; });
 }
 
 void Mixer::stop_all()
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     m_instances.clear();
     for (auto& [id, s] : m_streams) {
         s.queue.clear();
@@ -142,6 +147,7 @@ std::size_t Mixer::active_instances() const
 StreamId Mixer::open_stream(std::unique_ptr<StreamDecoder> decoder, uint32_t group)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     if (!decoder) return 0;
     StreamId id = m_next_stream++;
     if (m_next_stream == 0) m_next_stream = 1;
@@ -174,6 +180,7 @@ Result<void> Mixer::feed_stream(StreamId id, std::span<const uint8_t> block)
 void Mixer::restart_stream(StreamId id)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     auto it = m_streams.find(id);
     if (it == m_streams.end()) return;
     it->second.decoder->restart();
@@ -184,6 +191,7 @@ void Mixer::restart_stream(StreamId id)
 void Mixer::close_stream(StreamId id)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     m_streams.erase(id);
 }
 
@@ -204,6 +212,7 @@ uint64_t Mixer::stream_played(StreamId id) const
 void Mixer::set_group_transform(uint32_t group, const SoundTransform& t)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     m_groups[group] = t;
 }
 
@@ -217,6 +226,7 @@ SoundTransform Mixer::group_transform(uint32_t group) const
 void Mixer::set_global_transform(const SoundTransform& t)
 {
     std::lock_guard lock(m_mutex);
+    m_changes.fetch_add(1, std::memory_order_relaxed);
     m_global = t;
 }
 

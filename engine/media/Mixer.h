@@ -9,6 +9,7 @@
 #include "engine/Result.h"
 #include "engine/media/SoundDecoder.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -85,6 +86,10 @@ public:
     void set_global_transform(const SoundTransform& t);
     SoundTransform global_transform() const;
 
+    // Counts the calls above that start, stop or restyle what is heard: a
+    // caller compares two readings to learn whether some code touched sound.
+    uint64_t changes() const { return m_changes.load(std::memory_order_relaxed); }
+
     // Writes `frames` frames of interleaved stereo and advances every sound.
     void mix(int16_t* out, std::size_t frames);
 
@@ -126,6 +131,7 @@ private:
     InstanceId m_next_instance = 1;
     StreamId m_next_stream = 1;
     std::vector<float> m_acc;
+    std::atomic<uint64_t> m_changes { 0 };
 };
 
 } // namespace engine::media

@@ -106,6 +106,8 @@ struct Player::Impl final : StageAccess {
     // with the next frame, not at once (a 10 ms interval does not repaint
     // 100 times a second).
     bool display_change_deferred = false;
+    bool coalesce_timers = false; // see run_timers
+    bool timers_on_time = false;
     double stage_width() override
     {
         if (options.scale == ScaleMode::NoScale) return surface.width();
@@ -300,10 +302,24 @@ struct Player::Impl final : StageAccess {
         if (!playback->action_queue().empty()) run_action_queue();
     }
 
-    // setInterval and setTimeout, on the host's clock.
+    // setInterval and setTimeout, on the host's clock. With coalescing on,
+    // the host is woken only for frames while the timers' callbacks do
+    // nothing that shows before the next frame; each due run still happens,
+    // at the frame, in order and with the clock it fell due at. A callback
+    // that starts, stops or restyles a sound, navigates or calls fscommand
+    // is heard at once, so from then on the timers wake the host on time.
     void run_timers()
     {
-        if (scripts) scripts->run_timers(host.now_ms());
+        if (!scripts) return;
+        const std::uint64_t sound_before = mixer.changes(), host_before = scripts->host_calls();
+        scripts->run_timers(host.now_ms(), coalesce_timers);
+        if (mixer.changes() != sound_before || scripts->host_calls() != host_before) timers_on_time = true;
+    }
+    bool timers_wake_host() const { return !coalesce_timers || timers_on_time; }
+    // Input goes after the timers that fell due before it.
+    void timers_before_input()
+    {
+        if (!timers_wake_host() && playable && !quit()) run_timers_between_frames();
     }
     // Frame scripts and clip events queued by the timeline, in the
     // runtime's order (see ScriptBridge::run_action_queue).
@@ -497,6 +513,7 @@ void Player::unload()
     Impl& p = *m_impl;
     p.show_menu = true;
     p.display_change_deferred = false;
+    p.timers_on_time = false;
     p.options.scale = p.host_scale;
     p.options.align = p.host_align;
     p.sound.set_movie(nullptr);
@@ -541,6 +558,10 @@ void Player::set_quality(Quality quality)
     m_impl->options.quality = quality;
     m_impl->repaint_all();
 }
+void Player::set_coalesce_timers(bool on)
+{
+    m_impl->coalesce_timers = on;
+}
 void Player::set_loop(bool loop)
 {
     m_impl->options.loop = loop;
@@ -571,7 +592,7 @@ double Player::next_event_ms() const
 {
     if (!m_impl->playable) return 1000.0;
     const double frame = m_impl->clock.until_next_ms();
-    if (!m_impl->scripts || m_impl->quit()) return frame;
+    if (!m_impl->scripts || m_impl->quit() || !m_impl->timers_wake_host()) return frame;
     const double timer = m_impl->scripts->next_timer_due() - m_impl->host.now_ms();
     if (!(timer < frame)) return frame; // none sooner (or a clock that says nothing)
     return std::max(0.0, timer);
@@ -701,12 +722,14 @@ void Player::show_all()
 
 void Player::mouse_move(double x, double y)
 {
+    m_impl->timers_before_input();
     m_impl->pointer_at(x, y, true);
 }
 
 void Player::mouse_down(double x, double y, MouseButton button)
 {
     Impl& p = *m_impl;
+    p.timers_before_input();
     if (button != MouseButton::Left || !p.playable || p.quit()) return;
     const render::Point at = p.to_stage(x, y);
     p.scripts->mouse_down(at.x, at.y);
@@ -716,6 +739,7 @@ void Player::mouse_down(double x, double y, MouseButton button)
 void Player::mouse_up(double x, double y, MouseButton button)
 {
     Impl& p = *m_impl;
+    p.timers_before_input();
     if (button != MouseButton::Left || !p.playable || p.quit()) return;
     const std::uint64_t was_pressed = p.scripts->pressed();
     const render::Point at = p.to_stage(x, y);
@@ -731,11 +755,13 @@ void Player::mouse_up(double x, double y, MouseButton button)
 
 void Player::mouse_leave()
 {
+    m_impl->timers_before_input();
     m_impl->pointer_at(0, 0, false);
 }
 void Player::mouse_wheel(double x, double y, int lines)
 {
     Impl& p = *m_impl;
+    p.timers_before_input();
     if (!p.playable || p.quit()) return;
     p.pointer_at(x, y, true);
     p.scripts->mouse_wheel(lines);
@@ -744,6 +770,7 @@ void Player::mouse_wheel(double x, double y, int lines)
 void Player::key_down(int key_code, std::uint32_t char_code)
 {
     Impl& p = *m_impl;
+    p.timers_before_input();
     if (!p.playable || p.quit()) return;
     p.scripts->key_down(key_code, char_code);
     p.update_display_list();
@@ -751,6 +778,7 @@ void Player::key_down(int key_code, std::uint32_t char_code)
 void Player::key_up(int key_code, std::uint32_t char_code)
 {
     Impl& p = *m_impl;
+    p.timers_before_input();
     if (!p.playable || p.quit()) return;
     p.scripts->key_up(key_code, char_code);
     p.update_display_list();

@@ -49,6 +49,13 @@ public:
     bool advance(double ms);
     // Milliseconds until the next frame or timer is due (for the host's timer).
     double next_event_ms() const;
+    // On: next_event_ms names only frames while the movie's timers do
+    // nothing that shows or sounds before the next frame, and each frame
+    // runs every timer that fell due since the last, in order, with the
+    // clock it fell due at (a 10 ms interval then costs no wakes of its
+    // own). Off (the default): timers are due at their own times and a
+    // frame runs each due timer once.
+    void set_coalesce_timers(bool on);
     // Milliseconds between two frames at the rate the movie plays at (a rate
     // of 0 or above the cap plays at the cap).
     double frame_interval_ms() const;

@@ -1157,10 +1157,12 @@ public:
     {
         // Loads come through load_url and load_movie; this is navigation only.
         if (load_flags & 0xC0) return;
+        ++calls;
         m_host.open_url(url, target);
     }
     void fscommand(std::string_view command, std::string_view args) override
     {
+        ++calls;
         if (same_name(command, "quit", false)) quit = true;
         m_host.fscommand(command, args);
     }
@@ -1222,6 +1224,7 @@ public:
     std::string movie_url; // where the movie came from (relative loads start there)
     MovieLoadQueue* movie_loads = nullptr; // the bridge's, which the player drains
     ScriptBridge* bridge = nullptr;
+    std::uint64_t calls = 0; // navigations and fscommands so far
 
 private:
     Host& m_host;
@@ -1389,6 +1392,11 @@ const std::shared_ptr<const std::vector<std::uint8_t>>& ScriptBridge::code_of(co
 }
 
 avm1::DisplayNode* ScriptBridge::script_node(std::uint64_t serial) { return node_for(serial); }
+
+std::uint64_t ScriptBridge::host_calls() const
+{
+    return m_script_host->calls;
+}
 
 double ScriptBridge::next_timer_due() const
 {

@@ -122,8 +122,11 @@ public:
         std::set<int> toggled;
         bool mouse_visible = true;
     };
-    // setInterval / setTimeout callbacks due at host time `now_ms`.
-    void run_timers(double now_ms);
+    // setInterval / setTimeout callbacks due at host time `now_ms`; with
+    // catch_up, once for every time each fell due (see Vm::run_timers).
+    void run_timers(double now_ms, bool catch_up = false);
+    // How many times scripts navigated or called fscommand so far.
+    std::uint64_t host_calls() const;
     // Host time when the next of them falls due (infinity: none).
     double next_timer_due() const;
     // The control's size changed under noScale: Stage's listeners get

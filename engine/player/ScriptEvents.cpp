@@ -635,10 +635,10 @@ void ScriptBridge::key_up(int key_code, std::uint32_t char_code)
 
 // ---- Timers ----
 
-void ScriptBridge::run_timers(double now_ms)
+void ScriptBridge::run_timers(double now_ms, bool catch_up)
 {
     invalidate();
-    m_vm->run_timers(now_ms);
+    m_vm->run_timers(now_ms, catch_up);
     display_changed();
     // Gotos in the callbacks queued frame scripts: they run now.
     run_action_queue();
