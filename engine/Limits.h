@@ -16,6 +16,10 @@ inline constexpr int kMaxSpriteNesting = 16;
 // version 8 refuses bitmaps over 2880 px a side; we allow more but bound memory).
 inline constexpr std::uint64_t kMaxBitmapPixels = 16u * 1024u * 1024u;
 inline constexpr int kMaxBitmapSide = 8191;
+// Pixels of all the live BitmapData objects of one movie (4 bytes each). Each
+// is at most 2880 x 2880, as the runtime has it; past this total, new ones are
+// refused as an invalid size is (the constructor gives undefined).
+inline constexpr std::size_t kMaxBitmapDataBytes = 512u * 1024u * 1024u;
 // Bitmap data inflated while parsing one movie (lossless pixels and JPEG alpha
 // planes). Past it further bitmaps are refused as too large, so that a movie of
 // small zlib bombs cannot exhaust memory before anything is drawn.
@@ -38,6 +42,10 @@ inline constexpr std::size_t kMaxDisplayObjects = 200000;
 inline constexpr std::size_t kMaxDrawingEdges = 1u << 20;
 // AVM1: the runtime stops a script at 256 levels of function recursion.
 inline constexpr int kMaxCallDepth = 256;
+// AVM1: a watch() callback that assigns its own property again nests; the
+// runtime runs at most 65 of one property's callbacks inside each other and
+// makes the next assignment without one.
+inline constexpr int kMaxWatchNesting = 65;
 // A ScriptLimits tag may ask for deeper recursion; beyond this the native
 // stack of the interpreter itself would be at risk.
 inline constexpr int kMaxCallDepthLimit = 1024;
@@ -45,6 +53,9 @@ inline constexpr int kMaxCallDepthLimit = 1024;
 // scripts, clip events), beyond what was queued before: scripts that go back
 // and forth between frames forever stop there.
 inline constexpr std::size_t kMaxQueuedActionsPerDrain = 100000;
+// Log lines (refused placements) the timelines keep until the player takes
+// them; a movie that makes more between two drains loses the rest.
+inline constexpr std::size_t kMaxPendingLogLines = 1000;
 // AVM1: a script that builds a string longer than this is stopped (strings
 // that double in a loop would otherwise take all memory before the time limit).
 inline constexpr std::size_t kMaxScriptStringBytes = 64u * 1024u * 1024u;
@@ -64,6 +75,12 @@ inline constexpr std::size_t kLoadBytesPerFrame = 64u * 1024u;
 // AVM1: nodes one XML parse may build. Past it the parse stops with the
 // runtime's out-of-memory status (-7) and keeps the nodes built so far.
 inline constexpr std::size_t kMaxXmlNodesPerParse = 1u << 17;
+// AVM1: a timeline holds at most this many frames. Once a movie has loaded,
+// WaitForFrame2 finds every frame up to this one loaded, none past it.
+inline constexpr int kMaxTimelineFrames = 16001;
+// AVM1: the action blocks of a frame share one stack, so values one block
+// leaves there reach the next; past this many they are dropped.
+inline constexpr std::size_t kMaxSharedStackValues = 1u << 16;
 // AVM1: default script time limit; the ScriptLimits tag can change it.
 inline constexpr int kDefaultScriptTimeoutSeconds = 15;
 // AVM1: timer runs one catch-up may make (a host that wakes only at frames
@@ -95,6 +112,10 @@ inline constexpr std::size_t kMaxDecodedSoundFrames = 44100u * 300u;
 inline constexpr std::size_t kMaxStreamBufferedFrames = 44100u * 10u;
 // Sound: the runtime mixes at most 32 sounds at once; further starts are ignored.
 inline constexpr std::size_t kMaxSoundInstances = 32;
+// Files Sound.loadSound may bring in over a movie's life (each is kept
+// decoded, all of them within kMaxDecodedSoundCacheBytes); later loads
+// fail as a missing file does.
+inline constexpr std::size_t kMaxLoadedSounds = 64;
 // Sound: decoded DefineSounds the player keeps for replay. Past this the
 // oldest are dropped (a playing one stays alive in the mixer) and decoded
 // again when next started.

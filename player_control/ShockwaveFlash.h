@@ -107,6 +107,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Tab and Shift-Tab belong to the movie (its own focus order), as in
+    // the control this widget stands for: Qt's focus chain never takes them.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     // engine::player::Host: the player calls these; callable through Host&.

@@ -35,8 +35,9 @@ Value array_ctor(Vm& vm, Value self, CallArgs a)
     if (!arr) arr = vm.new_array();
     arr->items.clear();
     if (a.size() == 1 && a[0].is_number()) {
-        double n = a[0].n;
-        if (n >= 0 && n < 1000000 && n == std::floor(n)) {
+        // A fractional length is cut to a whole one (5.5 makes 5 elements).
+        double n = std::trunc(a[0].n);
+        if (n >= 0 && n < 1000000) {
             vm.charge(static_cast<std::size_t>(n));
             arr->items.resize(static_cast<std::size_t>(n));
         }
@@ -61,18 +62,35 @@ std::string join(Vm& vm, ArrayObject* arr, const std::string& sep, int depth = 0
     return out;
 }
 
+// Joining an object that is no array: it has as many elements as its
+// length says, and none of them is read (each is undefined).
+Value join_non_array(Vm& vm, Value self, const std::string& sep)
+{
+    double n = vm.to_number(vm.get(self, "length"));
+    if (!(n >= 1)) return vm.str("");
+    auto count = static_cast<std::size_t>(std::min(n, 1e6));
+    vm.charge(count);
+    const std::string item = vm.to_string(Value());
+    std::string out;
+    for (std::size_t i = 0; i < count && !vm.aborting(); ++i) {
+        if (i) out += sep;
+        out += item;
+    }
+    return vm.str(out);
+}
+
 Value array_join(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr) return Value();
     std::string sep = a.size() > 0 && !a[0].is_undefined() ? vm.to_string(a[0]) : ",";
+    if (!arr) return self.is_object() ? join_non_array(vm, self, sep) : Value();
     return vm.str(join(vm, arr, sep));
 }
 
 Value array_to_string(Vm& vm, Value self, CallArgs)
 {
     ArrayObject* arr = as_array(self);
-    if (!arr) return vm.str("[object Object]");
+    if (!arr) return self.is_object() ? join_non_array(vm, self, ",") : vm.str("[object Object]");
     static int depth = 0;
     if (depth > 32) return vm.str("");
     ++depth;
@@ -99,6 +117,7 @@ Value array_pop(Vm&, Value self, CallArgs)
     Value v = arr->items.back();
     arr->items.pop_back();
     arr->item_seq.resize(arr->items.size());
+    if (arr->item_flags.size() > arr->items.size()) arr->item_flags.resize(arr->items.size());
     return v;
 }
 
@@ -112,12 +131,39 @@ Value array_shift(Vm&, Value self, CallArgs)
     return v;
 }
 
-Value array_unshift(Vm&, Value self, CallArgs a)
+// unshift moves the elements up one by one from the end, each written at
+// its new index and deleted from its old one, then writes the new ones at
+// the front. Element flags and for..in order show it: a moved element is a
+// new property (unless its new index held one that stayed), a permanent
+// one stays where it was, a read-only one keeps its value.
+Value array_unshift(Vm& vm, Value self, CallArgs a)
 {
     ArrayObject* arr = as_array(self);
     if (!arr) return Value();
-    arr->items.insert(arr->items.begin(), a.v, a.v + a.n);
-    arr->renumber();
+    const std::size_t len = arr->items.size(), n = static_cast<std::size_t>(a.n);
+    if (n == 0) return Value::number(static_cast<double>(len));
+    vm.charge(len + n);
+    arr->items.resize(len + n);
+    arr->item_seq.resize(len + n);
+    auto write = [&](std::size_t j, Value v) {
+        if (!arr->item_seq[j]) {
+            arr->item_seq[j] = arr->next_seq();
+            arr->set_flags_at(j, 0);
+        } else if (arr->flags_at(j) & kReadOnly) {
+            return;
+        }
+        arr->items[j] = v;
+    };
+    for (std::size_t i = len; i-- > 0;) {
+        write(i + n, arr->item_seq[i] ? arr->items[i] : Value());
+        if (arr->item_seq[i] && !(arr->flags_at(i) & kDontDelete)) {
+            arr->items[i] = Value();
+            arr->item_seq[i] = 0;
+            arr->set_flags_at(i, 0);
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        write(k, a[static_cast<int>(k)]);
     return Value::number(static_cast<double>(arr->items.size()));
 }
 
@@ -163,8 +209,9 @@ Value array_splice(Vm& vm, Value self, CallArgs a)
     long start = clamp_index(vm, a[0], len, 0);
     long count = len - start;
     if (a.size() > 1) {
+        // A count that is negative or no number splices nothing at all.
         double d = vm.to_number(a[1]);
-        if (std::isnan(d) || d < 0) d = 0;
+        if (std::isnan(d) || d < 0) return Value();
         count = static_cast<long>(std::min<double>(d, static_cast<double>(len - start)));
     }
     ArrayObject* removed = vm.new_array();
@@ -192,11 +239,39 @@ Value array_concat(Vm& vm, Value self, CallArgs a)
     return Value::object(out);
 }
 
-std::string lower(std::string s)
+// Lower case for CASEINSENSITIVE: ASCII, and from SWF 6 (UTF-8 text) the
+// capitals of Latin-1, Latin Extended-A, Greek and Cyrillic too.
+char32_t lower_char(char32_t c)
 {
-    for (char& c : s)
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0xC0) return c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
+        || (c >= 0x410 && c <= 0x42F))
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x17F) {
+        // Pairs of capital and small letter; the run from U+0139 to U+0148
+        // and from U+0179 pairs odd capitals with even small letters.
+        const bool odd_pairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (odd_pairs ? (c & 1) : !(c & 1)) return c + 1;
+        return c;
+    }
+    if (c == 0x178) return 0xFF;
+    return c;
+}
+
+std::string lower(Vm& vm, std::string s)
+{
+    bool ascii = true;
+    for (char& c : s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    }
+    if (ascii || vm.version() < 6) return s;
+    std::u32string u = utf8_decode(s);
+    for (char32_t& c : u)
+        c = lower_char(c);
+    return utf8_encode(u);
 }
 
 // Compares two values as the sort flags ask; <0, 0, >0.
@@ -219,8 +294,8 @@ int compare_values(Vm& vm, Value x, Value y, int flags, Value comparator)
     }
     std::string a = vm.to_string(x), b = vm.to_string(y);
     if (flags & kCaseInsensitive) {
-        a = lower(a);
-        b = lower(b);
+        a = lower(vm, a);
+        b = lower(vm, b);
     }
     return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -253,7 +328,8 @@ Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Val
     };
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     if (order.size() > 1024)
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
+        std::stable_sort(
+            order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
     else if (order.size() > 1)
         ranges.emplace_back(0, order.size() - 1);
     while (!ranges.empty() && compares < max_compares && !vm.throwing()) {
@@ -274,8 +350,10 @@ Value sort_impl(Vm& vm, ArrayObject* arr, int flags, const std::function<int(Val
             std::swap(order[i], order[j]);
         }
         std::swap(order[lo], order[j]);
-        if (j + 1 < hi) ranges.emplace_back(j + 1, hi);
-        else if (j + 1 == hi) ranges.emplace_back(hi, hi);
+        if (j + 1 < hi)
+            ranges.emplace_back(j + 1, hi);
+        else if (j + 1 == hi)
+            ranges.emplace_back(hi, hi);
         if (j > lo + 1) ranges.emplace_back(lo, j - 1);
     }
     vm.charge(compares);
@@ -311,8 +389,11 @@ Value array_sort(Vm& vm, Value self, CallArgs a)
         comparator = a[0];
         flags = a.size() > 1 ? vm.to_int(a[1]) : 0;
     } else if (a.size() > 0) {
-        if (!a[0].is_number()) return Value();
-        flags = vm.to_int(a[0]);
+        // No comparator: a first argument that is neither a number nor an
+        // object sorts nothing; the flags are the second argument when
+        // there is one, the first otherwise.
+        if (!a[0].is_number() && !a[0].is_object()) return Value();
+        flags = vm.to_int(a.size() > 1 && !a[1].is_undefined() ? a[1] : a[0]);
     }
     return sort_impl(
         vm, arr, flags, [&](Value x, Value y) { return compare_values(vm, x, y, flags, comparator); },
@@ -341,10 +422,21 @@ Value array_sort_on(Vm& vm, Value self, CallArgs a)
         // (unique, indices) comes from the first.
         if (!field_flags.empty()) flags = field_flags[0] & (kUniqueSort | kReturnIndexedArray);
     }
+    // A field is an own data property: nothing inherited, no getter runs.
+    // An element that is no object is compared as itself.
+    std::vector<std::string> keys;
+    for (auto& f : fields)
+        keys.push_back(vm.key(f));
+    auto field = [&](Value v, std::size_t i) {
+        if (!v.is_object()) return v;
+        if (v.o->kind() == ObjectKind::Clip || v.o->kind() == ObjectKind::Array) return vm.get(v, fields[i]);
+        Property* p = v.o->find(keys[i]);
+        return p && !p->getter && !hidden_in_version(p->flags, vm.version()) ? p->value : Value();
+    };
     auto by_fields = [&](Value x, Value y) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             int fl = i < field_flags.size() ? field_flags[i] : flags;
-            int c = compare_values(vm, vm.get(x, fields[i]), vm.get(y, fields[i]), fl, Value());
+            int c = compare_values(vm, field(x, i), field(y, i), fl, Value());
             if (i < field_flags.size() && (fl & kDescending)) c = -c;
             if (c) return c;
         }

@@ -366,12 +366,12 @@ void set_prop(Vm& vm, FilterObject& f, Prop p, Value v)
         return;
     case Prop::MapPoint:
     {
-        // Only a flash.geom.Point gives its numbers; anything else is (0, 0).
-        Object* geom = geom::flash_package(vm, "geom");
-        Object* point = geom ? vm.get(Value::object(geom), "Point").object_or_null() : nullptr;
-        const bool is_point = v.is_object() && point && vm.instance_of(v, point);
-        f.map_x = is_point ? vm.to_int(vm.get(v, "x")) : 0;
-        f.map_y = is_point ? vm.to_int(vm.get(v, "y")) : 0;
+        // Any object with both coordinates gives them; anything else is (0, 0).
+        const Value x = v.is_object() ? vm.get(v, "x") : Value();
+        const Value y = v.is_object() ? vm.get(v, "y") : Value();
+        const bool is_point = !x.is_undefined() && !y.is_undefined();
+        f.map_x = is_point ? vm.to_int(x) : 0;
+        f.map_y = is_point ? vm.to_int(y) : 0;
         return;
     }
     case Prop::ComponentX:
@@ -549,8 +549,10 @@ Value filter_ctor(Vm& vm, Value self, CallArgs a)
 {
     FilterObject* f = as_filter(self);
     if (!f) return Value();
-    // A filter's __constructor__ is enumerable, unlike other objects'.
-    if (Property* p = f->find("__constructor__")) p->flags = 0;
+    // Most filters' __constructor__ is enumerable, unlike other objects';
+    // the colour matrix and displacement map filters keep it hidden.
+    if (f->kind != Kind::ColorMatrix && f->kind != Kind::DisplacementMap)
+        if (Property* p = f->find("__constructor__")) p->flags = 0;
     const ClassInfo* info = class_of(f->kind);
     if (!info) return Value();
     for (std::size_t i = 0; i < info->params.size() && static_cast<int>(i) < a.size(); ++i) {
@@ -782,6 +784,8 @@ Value filters_to_array(Vm& vm, const std::vector<format::Filter>& filters)
     for (const format::Filter& r : filters) {
         Value v = construct_kind(vm, kind_of(r.type));
         if (FilterObject* f = as_filter(v)) {
+            // The clip's own filter objects keep __constructor__ hidden.
+            if (Property* p = f->find("__constructor__")) p->flags = kDontEnum;
             from_record(r, *f);
             out->items.push_back(v);
         }

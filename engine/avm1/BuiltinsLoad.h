@@ -12,6 +12,11 @@
 
 namespace engine::avm1 {
 
+// The due time of a timer whose callback runs once the frame's scripts ran
+// (deliver_after_scripts), or else with the next pass of the timers; no
+// timer of a script is due before 0.
+inline constexpr double kDueAfterScripts = -1;
+
 // Starts loading `url` for `target` (a LoadVars or XML object): it is marked
 // not loaded now, and on a later frame its _bytesLoaded and _bytesTotal are
 // set and target.onData(text) runs, or target.onData() with nothing when
@@ -24,8 +29,8 @@ void start_movie_load(Vm& vm, std::string_view url, std::string_view target, Obj
 
 // How a loaded file without a byte order mark is read: as UTF-8 (SWF 6
 // and later), in the system code page, taken as Windows-1252 (SWF 5 and
-// older), or as UTF-8 where it is valid UTF-8 and in the code page
-// otherwise (System.useCodepage set).
+// older), or, with System.useCodepage set, as whichever of UTF-8,
+// Shift-JIS and the code page the bytes read as best.
 enum class TextEncoding : std::uint8_t { Utf8, Codepage, Guess };
 
 // The text scripts see of a loaded file, as UTF-8: a UTF-8 byte order mark

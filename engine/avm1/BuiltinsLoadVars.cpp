@@ -5,6 +5,7 @@
 #include "engine/Limits.h"
 
 #include <cctype>
+#include <iconv.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,6 +175,17 @@ std::optional<std::string> fetch_text(Vm& vm, std::string_view url)
 
 } // namespace
 
+void deliver_after_scripts(Vm& vm)
+{
+    // By index: a callback may queue more that join the list.
+    for (std::size_t i = 0; i < vm.timers.size(); ++i) {
+        if (!vm.timers[i].live || vm.timers[i].due != kDueAfterScripts) continue;
+        vm.timers[i].live = false;
+        const Vm::Timer tm = vm.timers[i];
+        vm.run_callback(tm.target, Value(), { tm.args.data(), static_cast<int>(tm.args.size()) });
+    }
+}
+
 bool start_load(Vm& vm, Value target, std::string_view url)
 {
     if (!target.is_object()) return false;
@@ -237,6 +249,50 @@ bool valid_utf8(const std::vector<std::uint8_t>& s)
     return true;
 }
 
+// Shift-JIS is the likelier reading of bytes that are not UTF-8 when they
+// pair up as its two-byte characters throughout and hold more of those than
+// half-width katakana (which Latin-1 letters would read as).
+bool looks_shift_jis(const std::vector<std::uint8_t>& s)
+{
+    std::size_t pairs = 0, kana = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::uint8_t b = s[i];
+        if (b < 0x80) {
+            ++i;
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            ++kana;
+            ++i;
+        } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            if (i + 1 >= s.size()) return false;
+            const std::uint8_t t = s[i + 1];
+            if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+            ++pairs;
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return pairs > kana;
+}
+
+// Shift-JIS (Windows code page 932) as UTF-8; nullopt when the converter
+// is missing or refuses a byte.
+std::optional<std::string> from_shift_jis(const std::vector<std::uint8_t>& bytes)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == iconv_t(-1)) return std::nullopt;
+    std::string out(bytes.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+    std::size_t in_left = bytes.size();
+    char* to = out.data();
+    std::size_t out_left = out.size();
+    const std::size_t r = iconv(cd, &in, &in_left, &to, &out_left);
+    iconv_close(cd);
+    if (r == std::size_t(-1) || in_left != 0) return std::nullopt;
+    out.resize(out.size() - out_left);
+    return out;
+}
+
 } // namespace
 
 std::string loaded_text(const std::vector<std::uint8_t>& bytes, TextEncoding encoding)
@@ -265,8 +321,12 @@ std::string loaded_text(const std::vector<std::uint8_t>& bytes, TextEncoding enc
         }
         return out;
     }
-    if (encoding == TextEncoding::Codepage || (encoding == TextEncoding::Guess && !valid_utf8(bytes)))
+    if (encoding == TextEncoding::Guess && !valid_utf8(bytes)) {
+        if (looks_shift_jis(bytes))
+            if (auto text = from_shift_jis(bytes)) return std::move(*text);
         return from_codepage(bytes);
+    }
+    if (encoding == TextEncoding::Codepage) return from_codepage(bytes);
     return std::string(bytes.begin(), bytes.end());
 }
 

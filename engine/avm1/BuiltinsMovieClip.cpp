@@ -43,9 +43,18 @@ void mc_goto(Vm& vm, Value self, CallArgs a, bool play)
     auto* n = node(vm, self);
     if (!n || a.size() < 1) return;
     if (a[0].is_string()) {
-        double d = string_to_number(a[0].s->text, vm.version());
+        // "path:frame" names the frame of another clip, as GotoFrame2 does.
+        std::string s = a[0].s->text;
+        const auto colon = s.rfind(':');
+        if (colon != std::string::npos) {
+            Object* o = vm.resolve_target(std::string_view(s).substr(0, colon), self.is_object() ? self.o : nullptr);
+            n = o ? vm.node_of(Value::object(o)) : nullptr;
+            if (!n) return;
+            s.erase(0, colon + 1);
+        }
+        double d = string_to_number(s, vm.version());
         if (std::isnan(d)) {
-            n->goto_label(a[0].s->text, play);
+            n->goto_label(s, play);
             return;
         }
         n->goto_frame(clamp_to_int(d), play);
@@ -220,6 +229,7 @@ Value bounds_object(Vm& vm, Value self, CallArgs a, bool strokes)
         }
         if (!space) return Value();
     }
+    if (vm.code_version() >= 8) vm.wide_empty_bounds = true;
     Rect r = strokes ? n->bounds(space) : n->outline_bounds(space);
     Object* o = vm.new_object();
     vm.set(Value::object(o), "xMin", Value::number(r.x_min));

@@ -74,6 +74,18 @@ Value mc_get_url(Vm& vm, Value self, CallArgs a)
     return Value();
 }
 
+// clip.getBytesLoaded() / getBytesTotal(): the size of the file loaded
+// into the clip, the main movie's for the main timeline, 0 for other clips
+// (files are read whole before they play, so the two agree); undefined for
+// what is no clip.
+Value mc_movie_bytes(Vm& vm, Value self, CallArgs)
+{
+    DisplayNode* n = vm.node_of(self);
+    if (!n) return Value();
+    const double bytes = n->movie_bytes();
+    return Value::number(bytes >= 0 ? bytes : 0);
+}
+
 // clip.getSWFVersion(): the version of the movie its timeline comes from.
 Value mc_get_swf_version(Vm& vm, Value self, CallArgs)
 {
@@ -87,21 +99,28 @@ Value mc_get_swf_version(Vm& vm, Value self, CallArgs)
 // ---------------------------------------------------------------- MovieClipLoader
 
 // Calls listener[name](args) on each of loader._listeners (a copy: handlers
-// may add or remove listeners). `outside`: the player reports, no script
-// runs, so each call gets a fresh time budget.
-void broadcast(Vm& vm, Value loader, std::string_view name, std::vector<Value> args, bool outside)
+// may add or remove listeners).
+void broadcast(Vm& vm, Value loader, std::string_view name, std::vector<Value> args)
 {
     Value listeners = vm.get(loader, "_listeners");
     Object* l = listeners.object_or_null();
     if (!l || l->kind() != ObjectKind::Array) return;
     std::vector<Value> each = static_cast<ArrayObject*>(l)->items;
-    for (Value& who : each) {
-        if (!who.is_object()) continue;
-        if (outside)
-            vm.run_method(who, name, { args.data(), static_cast<int>(args.size()) });
-        else
-            vm.call_method(who, name, { args.data(), static_cast<int>(args.size()) });
-    }
+    for (Value& who : each)
+        if (who.is_object()) vm.call_method(who, name, { args.data(), static_cast<int>(args.size()) });
+}
+
+// A load's events reach the listeners through the loader's own
+// broadcastMessage, which a script may have replaced. `outside`: the player
+// reports, no script runs, so each report gets a fresh time budget.
+void report(Vm& vm, Value loader, std::string_view name, std::vector<Value> args, bool outside = true)
+{
+    args.insert(args.begin(), vm.str(name));
+    const CallArgs call { args.data(), static_cast<int>(args.size()) };
+    if (outside)
+        vm.run_method(loader, "broadcastMessage", call);
+    else
+        vm.call_method(loader, "broadcastMessage", call);
 }
 
 Value mcl_ctor(Vm& vm, Value self, CallArgs)
@@ -122,7 +141,7 @@ Value mcl_broadcast(Vm& vm, Value self, CallArgs a)
     std::vector<Value> args;
     for (int i = 1; i < a.size(); ++i)
         args.push_back(a[i]);
-    broadcast(vm, self, name, std::move(args), false);
+    broadcast(vm, self, name, std::move(args));
     return Value();
 }
 
@@ -153,7 +172,7 @@ LoadTarget load_target(Vm& vm, Value v)
 // "URLNotFound", 0) on a later frame.
 Value deliver_not_found(Vm& vm, Value, CallArgs a)
 {
-    broadcast(vm, a[0], "onLoadError", { a[1], vm.str("URLNotFound"), Value::number(0) }, false);
+    report(vm, a[0], "onLoadError", { a[1], vm.str("URLNotFound"), Value::number(0) }, false);
     return Value();
 }
 
@@ -241,17 +260,17 @@ void movie_load_event(Vm& vm, int request, MovieLoadEvent event, DisplayNode* no
     Value target = node ? Value::object(vm.object_for(node)) : vm.get(record, "target");
     switch (event) {
     case MovieLoadEvent::Complete:
-        broadcast(vm, loader, "onLoadStart", { target }, true);
-        broadcast(vm, loader, "onLoadProgress", { target, Value::number(bytes), Value::number(bytes) }, true);
-        broadcast(vm, loader, "onLoadComplete", { target, Value::number(0) }, true);
+        report(vm, loader, "onLoadStart", { target });
+        report(vm, loader, "onLoadProgress", { target, Value::number(bytes), Value::number(bytes) });
+        report(vm, loader, "onLoadComplete", { target, Value::number(0) });
         return;
     case MovieLoadEvent::Init:
         vm.movie_requests.erase(request);
-        broadcast(vm, loader, "onLoadInit", { target }, true);
+        report(vm, loader, "onLoadInit", { target });
         return;
     case MovieLoadEvent::Failed:
         vm.movie_requests.erase(request);
-        broadcast(vm, loader, "onLoadError", { target, vm.str("LoadNeverCompleted"), Value::number(0) }, true);
+        report(vm, loader, "onLoadError", { target, vm.str("LoadNeverCompleted"), Value::number(0) });
         return;
     }
 }
@@ -265,6 +284,8 @@ void install_load_builtins(Vm& vm)
         vm.define_native(proto, "unloadMovie", mc_unload_movie, kBuiltinFlags);
         vm.define_native(proto, "getURL", mc_get_url, kBuiltinFlags);
         vm.define_native(proto, "getSWFVersion", mc_get_swf_version, kBuiltinFlags);
+        vm.define_native(proto, "getBytesLoaded", mc_movie_bytes, kBuiltinFlags);
+        vm.define_native(proto, "getBytesTotal", mc_movie_bytes, kBuiltinFlags);
     }
     Object* mcl = vm.new_object();
     vm.make_class(vm.global, "MovieClipLoader", mcl_ctor, mcl);

@@ -60,10 +60,13 @@ double arg(Vm& vm, CallArgs a, int i)
     return i < a.size() ? vm.to_number(a[i]) : NAN;
 }
 
+// The one-argument functions still convert a second argument when given
+// one (its valueOf runs), and ignore it.
 #define ZV_MATH1(name, expr)                                                                                 \
     Value math_##name(Vm& vm, Value, CallArgs a)                                                             \
     {                                                                                                        \
         double x = arg(vm, a, 0);                                                                            \
+        if (a.size() > 1) vm.to_number(a[1]);                                                                \
         return Value::number(expr);                                                                          \
     }
 ZV_MATH1(abs, std::fabs(x))
@@ -83,46 +86,39 @@ ZV_MATH1(tan, std::tan(x))
 
 Value math_atan2(Vm& vm, Value, CallArgs a)
 {
-    return Value::number(std::atan2(arg(vm, a, 0), arg(vm, a, 1)));
+    double y = arg(vm, a, 0);
+    return Value::number(std::atan2(y, arg(vm, a, 1)));
 }
 
 Value math_pow(Vm& vm, Value, CallArgs a)
 {
-    return Value::number(std::pow(arg(vm, a, 0), arg(vm, a, 1)));
+    double x = arg(vm, a, 0);
+    return Value::number(std::pow(x, arg(vm, a, 1)));
 }
 
 Value math_min(Vm& vm, Value, CallArgs a)
 {
     if (a.size() == 0) return Value::number(std::numeric_limits<double>::infinity());
-    if (a.size() == 1) return Value::number(NAN); // compared with the missing second argument
     double r = vm.to_number(a[0]);
-    for (int i = 1; i < a.size(); ++i) {
-        double x = vm.to_number(a[i]);
-        if (std::isnan(x) || std::isnan(r))
-            r = NAN;
-        else if (x < r)
-            r = x;
-    }
-    return Value::number(r);
+    if (a.size() == 1) return Value::number(NAN); // compared with the missing second argument
+    // Only the first two arguments count (and convert).
+    double x = vm.to_number(a[1]);
+    return Value::number(std::isnan(x) || std::isnan(r) ? NAN : x < r ? x : r);
 }
 
 Value math_max(Vm& vm, Value, CallArgs a)
 {
     if (a.size() == 0) return Value::number(-std::numeric_limits<double>::infinity());
-    if (a.size() == 1) return Value::number(NAN);
     double r = vm.to_number(a[0]);
-    for (int i = 1; i < a.size(); ++i) {
-        double x = vm.to_number(a[i]);
-        if (std::isnan(x) || std::isnan(r))
-            r = NAN;
-        else if (x > r)
-            r = x;
-    }
-    return Value::number(r);
+    if (a.size() == 1) return Value::number(NAN);
+    double x = vm.to_number(a[1]);
+    return Value::number(std::isnan(x) || std::isnan(r) ? NAN : x > r ? x : r);
 }
 
-Value math_random(Vm& vm, Value, CallArgs)
+Value math_random(Vm& vm, Value, CallArgs a)
 {
+    for (int i = 0; i < a.size() && i < 2; ++i)
+        vm.to_number(a[i]);
     return Value::number(vm.random());
 }
 

@@ -1,9 +1,11 @@
 // Object, Function, Boolean, Error, AsBroadcaster and ASSetPropFlags.
-#include "engine/avm1/Conversions.h"
 #include "engine/avm1/BuiltinsGeom.h"
+#include "engine/avm1/Conversions.h"
 #include "engine/avm1/Vm.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace engine::avm1 {
 
@@ -43,7 +45,8 @@ Value has_own_property(Vm& vm, Value self, CallArgs a)
         auto* arr = static_cast<ArrayObject*>(o);
         long i = array_index(name);
         if (i >= 0 && static_cast<std::size_t>(i) < arr->items.size())
-            return Value::boolean(static_cast<std::size_t>(i) < arr->item_seq.size() && arr->item_seq[static_cast<std::size_t>(i)] != 0);
+            return Value::boolean(static_cast<std::size_t>(i) < arr->item_seq.size()
+                && arr->item_seq[static_cast<std::size_t>(i)] != 0);
     }
     Property* p = o->find(vm.key(name));
     return Value::boolean(p && !hidden_in_version(p->flags, vm.version()));
@@ -103,7 +106,8 @@ Value unwatch(Vm& vm, Value self, CallArgs a)
 
 Value register_class(Vm& vm, Value, CallArgs a)
 {
-    if (a.size() < 2) return Value::boolean(false);
+    // The class is a function, or null to take the registration back.
+    if (a.size() < 2 || !(vm.is_function(a[1]) || a[1].is_null())) return Value::boolean(false);
     Value reg = vm.get(Value::object(vm.global), "__registered_classes__");
     if (!reg.is_object()) {
         reg = Value::object(vm.new_object());
@@ -136,9 +140,12 @@ Value function_apply(Vm& vm, Value self, CallArgs a)
     return vm.call(self, this_v, { list.data(), static_cast<int>(list.size()) });
 }
 
-Value function_ctor(Vm& vm, Value, CallArgs)
+// Function(x) gives x back; with nothing it makes a bare object, one
+// without even a prototype.
+Value function_ctor(Vm& vm, Value, CallArgs a)
 {
-    return Value::object(vm.new_object());
+    if (a.size() > 0) return a[0];
+    return Value::object(vm.heap().make<Object>(nullptr));
 }
 
 Value boolean_ctor(Vm& vm, Value self, CallArgs a)
@@ -214,10 +221,26 @@ Value as_set_prop_flags(Vm& vm, Value, CallArgs a)
     if (o == vm.global && (clear_bits & 4096)
         && (all || std::find(names.begin(), names.end(), vm.key("flash")) != names.end()))
         reveal_flash_packages(vm);
+    auto new_flags
+        = [&](uint16_t f) { return static_cast<uint16_t>(((f & ~clear_bits) | set_bits) & 0x7fff); };
     o->each_with_proto([&](Property& p) {
-        if (all || std::find(names.begin(), names.end(), p.key) != names.end())
-            p.flags = static_cast<uint16_t>(((p.flags & ~clear_bits) | set_bits) & 0x7fff);
+        if (all || std::find(names.begin(), names.end(), p.key) != names.end()) p.flags = new_flags(p.flags);
     });
+    // An array's elements take flags like any other property.
+    if (o->kind() == ObjectKind::Array) {
+        auto* arr = static_cast<ArrayObject*>(o);
+        arr->item_seq.resize(arr->items.size());
+        auto apply = [&](std::size_t i) {
+            if (i < arr->items.size() && arr->item_seq[i]) arr->set_flags_at(i, new_flags(arr->flags_at(i)));
+        };
+        if (all) {
+            for (std::size_t i = 0; i < arr->items.size(); ++i)
+                apply(i);
+        } else {
+            for (const auto& n : names)
+                if (long i = array_index(n); i >= 0) apply(static_cast<std::size_t>(i));
+        }
+    }
     return Value();
 }
 
@@ -243,8 +266,13 @@ Value bc_remove_listener(Vm& vm, Value self, CallArgs a)
     Object* l = list.object_or_null();
     if (!l || l->kind() != ObjectKind::Array) return Value::boolean(false);
     auto& items = static_cast<ArrayObject*>(l)->items;
+    // A listener matches as addListener matches it: objects by identity,
+    // anything else (null, a number) by type and value.
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].is_object() && a[0].is_object() && items[i].o == a[0].o) {
+        const Value& v = items[i];
+        if (v.type == a[0].type
+            && ((v.is_object() && v.o == a[0].o)
+                || (!v.is_object() && vm.to_string(v) == vm.to_string(a[0])))) {
             items.erase(items.begin() + static_cast<long>(i));
             return Value::boolean(true);
         }
@@ -281,59 +309,145 @@ Value bc_initialize(Vm& vm, Value, CallArgs a)
     return Value();
 }
 
-// ASnative(table, index): a new function object each call, doing what the
-// built-in with that number does. The Object methods come straight from
-// here (they exist below SWF 6 this way too); other tables name the
-// built-in by where it lives.
-Value as_native(Vm& vm, Value, CallArgs a)
+// The native behind ASnative(table, index), or nullptr when that pair names
+// nothing we have. The Object methods come straight from here (they exist
+// below SWF 6 this way too); other tables name the built-in by where it
+// lives, as the runtime's own class definitions number them.
+NativeFn native_by_id(Vm& vm, int table, int index)
 {
-    int table = vm.to_int(a[0]), index = vm.to_int(a[1]);
-    NativeFn fn = nullptr;
     if (table == 101) {
-        static const NativeFn object_methods[] = { watch, unwatch, add_property, object_value_of, object_to_string,
-            has_own_property, is_prototype_of, is_property_enumerable };
-        if (index >= 0 && index < 8) fn = object_methods[index];
-    } else if (table == 1 && index == 0) {
-        fn = as_set_prop_flags;
-    } else {
-        static const struct {
-            int table, index;
-            const char* holder;
-            const char* name;
-        } named[] = {
-            { 5, 0, "Mouse", "show" },
-            { 5, 1, "Mouse", "hide" },
-            { 200, 0, "Math", "abs" },
-            { 200, 1, "Math", "min" },
-            { 200, 2, "Math", "max" },
-            { 200, 3, "Math", "sin" },
-            { 200, 4, "Math", "cos" },
-            { 200, 5, "Math", "atan2" },
-            { 200, 6, "Math", "tan" },
-            { 200, 7, "Math", "exp" },
-            { 200, 8, "Math", "log" },
-            { 200, 9, "Math", "sqrt" },
-            { 200, 10, "Math", "round" },
-            { 200, 11, "Math", "random" },
-            { 200, 12, "Math", "floor" },
-            { 200, 13, "Math", "ceil" },
-            { 200, 14, "Math", "atan" },
-            { 200, 15, "Math", "asin" },
-            { 200, 16, "Math", "acos" },
-            { 200, 17, "Math", "pow" },
+        static const NativeFn object_methods[] = { watch, unwatch, add_property, object_value_of,
+            object_to_string, has_own_property, is_prototype_of, is_property_enumerable };
+        return index >= 0 && index < 8 ? object_methods[index] : nullptr;
+    }
+    if (table == 1 && index == 0) return as_set_prop_flags;
+    // The SWF 4 era case changes: ASCII letters only, on this as a string.
+    if (table == 102 && (index == 0 || index == 1)) {
+        if (index == 0)
+            return [](Vm& vm, Value self, CallArgs) {
+                std::string s = vm.to_string(self);
+                for (char& c : s)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                return vm.str(s);
+            };
+        return [](Vm& vm, Value self, CallArgs) {
+            std::string s = vm.to_string(self);
+            for (char& c : s)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return vm.str(s);
         };
+    }
+    if (table == 100 && index == 4)
+        return [](Vm& vm, Value, CallArgs a) {
+            vm.host().trace(vm.to_string(a[0]));
+            return Value();
+        };
+    static const struct {
+        int table, index;
+        const char* holder; // on _global; nullptr: _global itself
+        const char* name;
+    } named[] = {
+        { 5, 0, "Mouse", "show" },
+        { 5, 1, "Mouse", "hide" },
+        { 100, 0, nullptr, "escape" },
+        { 100, 1, nullptr, "unescape" },
+        { 100, 2, nullptr, "parseInt" },
+        { 100, 3, nullptr, "parseFloat" },
+        { 200, 0, "Math", "abs" },
+        { 200, 1, "Math", "min" },
+        { 200, 2, "Math", "max" },
+        { 200, 3, "Math", "sin" },
+        { 200, 4, "Math", "cos" },
+        { 200, 5, "Math", "atan2" },
+        { 200, 6, "Math", "tan" },
+        { 200, 7, "Math", "exp" },
+        { 200, 8, "Math", "log" },
+        { 200, 9, "Math", "sqrt" },
+        { 200, 10, "Math", "round" },
+        { 200, 11, "Math", "random" },
+        { 200, 12, "Math", "floor" },
+        { 200, 13, "Math", "ceil" },
+        { 200, 14, "Math", "atan" },
+        { 200, 15, "Math", "asin" },
+        { 200, 16, "Math", "acos" },
+        { 200, 17, "Math", "pow" },
+    };
+    // Date.prototype's methods, numbered in the order the runtime lists them.
+    static const char* const date_methods[]
+        = { "getFullYear", "getYear", "getMonth", "getDate", "getDay", "getHours", "getMinutes", "getSeconds",
+              "getMilliseconds", "setFullYear", "setMonth", "setDate", "setHours", "setMinutes", "setSeconds",
+              "setMilliseconds", "getTime", "setTime", "getTimezoneOffset", "toString", "setYear" };
+    Object* holder = nullptr;
+    const char* name = nullptr;
+    if (table == 103 && index >= 0 && index < static_cast<int>(std::size(date_methods))) {
+        holder = vm.date_proto;
+        name = date_methods[index];
+    } else {
         for (const auto& n : named) {
             if (n.table != table || n.index != index) continue;
-            Property* h = vm.global->find(vm.key(n.holder));
-            Object* holder = h ? h->value.object_or_null() : nullptr;
-            Property* m = holder ? holder->find(vm.key(n.name)) : nullptr;
-            Object* f = m ? m->value.object_or_null() : nullptr;
-            if (f && f->kind() == ObjectKind::Function) fn = static_cast<FunctionObject*>(f)->native;
+            name = n.name;
+            holder = vm.global;
+            if (n.holder) {
+                Property* h = vm.global->find(vm.key(n.holder));
+                holder = h ? h->value.object_or_null() : nullptr;
+            }
             break;
         }
     }
+    Property* m = holder && name ? holder->find(vm.key(name)) : nullptr;
+    Object* f = m ? m->value.object_or_null() : nullptr;
+    if (f && f->kind() == ObjectKind::Function) return static_cast<FunctionObject*>(f)->native;
+    // Math's table answers NaN past its last entry, still converting the
+    // two arguments it would read.
+    if (table == 200)
+        return [](Vm& vm, Value, CallArgs a) {
+            vm.to_number(a[0]);
+            if (a.size() > 1) vm.to_number(a[1]);
+            return Value::number(NAN);
+        };
+    return nullptr;
+}
+
+// ASnative(table, index): a new function object each call, doing what the
+// built-in with that number does. Exactly two arguments, and a table that
+// is a number; the index wraps to 32 bits.
+Value as_native(Vm& vm, Value, CallArgs a)
+{
+    if (a.size() != 2) return Value();
+    double t = vm.to_number(a[0]);
+    if (vm.throwing()) return Value();
+    int index = vm.to_int(a[1]);
+    if (vm.throwing() || std::isnan(t) || t < 0) return Value();
+    NativeFn fn = native_by_id(vm, to_int32(t), index);
     if (!fn) fn = [](Vm&, Value, CallArgs) { return Value(); };
     return Value::object(vm.make_native(fn));
+}
+
+// ASSetNative(object, table, "name,name,...", first): the named methods
+// get the natives first, first + 1, ... of the table; an empty name only
+// takes its number.
+Value as_set_native(Vm& vm, Value, CallArgs a)
+{
+    Object* o = a[0].object_or_null();
+    if (!o) return Value();
+    int table = vm.to_int(a[1]);
+    std::string names = vm.to_string(a[2]);
+    int index = a.size() > 3 ? vm.to_int(a[3]) : 0;
+    if (vm.throwing()) return Value();
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        auto comma = names.find(',', start);
+        if (comma == std::string::npos) comma = names.size();
+        std::string name = names.substr(start, comma - start);
+        if (!name.empty()) {
+            NativeFn fn = native_by_id(vm, table, index);
+            if (!fn) fn = [](Vm&, Value, CallArgs) { return Value(); };
+            vm.define(o, name, Value::object(vm.make_native(fn, name)), kDontEnum);
+        }
+        ++index;
+        start = comma + 1;
+    }
+    return Value();
 }
 
 } // namespace
@@ -347,14 +461,15 @@ void install_object_builtins(Vm& vm)
     vm.define_native(op, "toString", object_to_string);
     vm.define_native(op, "toLocaleString", object_to_string);
     vm.define_native(op, "valueOf", object_value_of);
-    vm.define_native(op, "addProperty", add_property);
-    if (vm.version() >= 6) {
-        vm.define_native(op, "hasOwnProperty", has_own_property);
-        vm.define_native(op, "isPropertyEnumerable", is_property_enumerable);
-        vm.define_native(op, "isPrototypeOf", is_prototype_of);
-        vm.define_native(op, "watch", watch);
-        vm.define_native(op, "unwatch", unwatch);
-    }
+    // These came with SWF 6: older movies do not see them (unless they
+    // clear the version flag with ASSetPropFlags).
+    const uint8_t from6 = kDontEnum | kDontDelete | kOnlyFrom6;
+    vm.define_native(op, "addProperty", add_property, from6);
+    vm.define_native(op, "hasOwnProperty", has_own_property, from6);
+    vm.define_native(op, "isPropertyEnumerable", is_property_enumerable, from6);
+    vm.define_native(op, "isPrototypeOf", is_prototype_of, from6);
+    vm.define_native(op, "watch", watch, from6);
+    vm.define_native(op, "unwatch", unwatch, from6);
     vm.define_native(obj, "registerClass", register_class);
 
     FunctionObject* fn = vm.make_class(g, "Function", function_ctor, vm.function_proto);
@@ -385,6 +500,7 @@ void install_object_builtins(Vm& vm)
 
     vm.define_native(g, "ASSetPropFlags", as_set_prop_flags);
     vm.define_native(g, "ASnative", as_native);
+    vm.define_native(g, "ASSetNative", as_set_native);
 
     // AsBroadcaster is a constructor whose statics do the work.
     Object* bc = vm.make_class(

@@ -3,18 +3,27 @@
 // Color) or to the whole movie (no argument). The volume and channel levels
 // live with the owner, so every Sound of one clip reads the same levels; a
 // Sound whose clip is gone reads undefined and changes nothing.
+#include "engine/avm1/BuiltinsLoad.h"
 #include "engine/avm1/Conversions.h"
 #include "engine/avm1/Vm.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace engine::avm1 {
 
 namespace {
 
 constexpr uint16_t kBuiltin = kDontEnum | kDontDelete;
+// Loads that the handlers of arriving loads start and that still arrive
+// in the same pass of the timers.
+constexpr int kSoundLoadsPerPass = 64;
+constexpr char kDuration[] = "duration";
+constexpr char kPosition[] = "position";
 
 class SoundObject final : public Object {
 public:
@@ -33,6 +42,8 @@ public:
     double duration = 0;
     uint32_t instance = 0; // the last start's instance
     double last_position = 0;
+    double bytes = 0; // the size of the file loadSound brought
+    std::vector<uint8_t> pending; // a loaded file on its way to deliver_sound
 };
 
 Object* make_sound(Vm& vm, Object* proto)
@@ -274,18 +285,222 @@ Value sound_stop(Vm& vm, Value self, CallArgs a)
     return Value();
 }
 
-// Loading sounds from files is not supported: the load fails quietly and
-// nothing arrives.
-Value sound_load(Vm&, Value, CallArgs)
+// ---- loadSound and the ID3 tag ----
+
+void append_utf8(std::string& out, uint32_t c)
 {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// One string of an ID3v2 text field in its encoding (0 Latin-1, 1 UTF-16
+// with a byte order mark, 2 UTF-16 big-endian, 3 UTF-8), as UTF-8, up to
+// its terminator; `used` is set to the bytes it took, terminator included.
+std::string id3_string(const uint8_t* p, std::size_t n, uint8_t encoding, std::size_t& used)
+{
+    std::string out;
+    if (encoding == 1 || encoding == 2) {
+        bool little = false;
+        std::size_t i = 0;
+        if (encoding == 1 && n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+            little = p[0] == 0xFF;
+            i = 2;
+        }
+        for (; i + 1 < n; i += 2) {
+            uint32_t c = little ? p[i] | (p[i + 1] << 8) : (p[i] << 8) | p[i + 1];
+            if (c == 0) {
+                i += 2;
+                break;
+            }
+            if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+                const uint32_t low = little ? p[i + 2] | (p[i + 3] << 8) : (p[i + 2] << 8) | p[i + 3];
+                if (low >= 0xDC00 && low < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            append_utf8(out, c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+        }
+        used = std::min(i, n);
+        return out;
+    }
+    std::size_t i = 0;
+    for (; i < n && p[i] != 0; ++i) {
+        if (encoding == 3)
+            out += char(p[i]);
+        else
+            append_utf8(out, p[i]);
+    }
+    used = std::min(i + 1, n);
+    return out;
+}
+
+// The short names the runtime gives the common frames besides their ids.
+const char* id3_alias(std::string_view id)
+{
+    static constexpr std::pair<std::string_view, const char*> kAliases[] = { { "COMM", "comment" },
+        { "TALB", "album" }, { "TCON", "genre" }, { "TIT2", "songname" }, { "TPE1", "artist" },
+        { "TRCK", "track" }, { "TYER", "year" } };
+    for (const auto& [frame, alias] : kAliases)
+        if (frame == id) return alias;
+    return nullptr;
+}
+
+// The ID3v2 (version 3 or 4) tag at the start of an MP3 file as the object
+// Sound.id3 shows: each text frame under its id (and its alias first),
+// comments as an array of all of them, with `comment` the last. The object
+// has no prototype, as the runtime's. nullptr when the file has no tag.
+Object* read_id3(Vm& vm, const std::vector<uint8_t>& f)
+{
+    if (f.size() < 10 || f[0] != 'I' || f[1] != 'D' || f[2] != '3') return nullptr;
+    const uint8_t major = f[3];
+    if (major != 3 && major != 4) return nullptr;
+    auto syncsafe = [&](std::size_t at) {
+        return (std::size_t(f[at] & 0x7F) << 21) | (std::size_t(f[at + 1] & 0x7F) << 14)
+            | (std::size_t(f[at + 2] & 0x7F) << 7) | std::size_t(f[at + 3] & 0x7F);
+    };
+    const std::size_t end = std::min(f.size(), 10 + syncsafe(6));
+    std::size_t at = 10;
+    if (f[5] & 0x40 && at + 4 <= end) {
+        // An extended header: its size is counted with (v4) or without (v3) its own four bytes.
+        const std::size_t ext = major == 4 ? syncsafe(at)
+                                           : 4 + ((std::size_t(f[at]) << 24) | (std::size_t(f[at + 1]) << 16)
+                                                 | (std::size_t(f[at + 2]) << 8) | f[at + 3]);
+        at += ext;
+    }
+    Object* tag = vm.heap().make<Object>(nullptr);
+    const Value out = Value::object(tag);
+    ArrayObject* comments = nullptr;
+    while (at + 10 <= end && f[at] != 0) {
+        const std::string id(reinterpret_cast<const char*>(&f[at]), 4);
+        const std::size_t size = major == 4 ? syncsafe(at + 4)
+                                            : (std::size_t(f[at + 4]) << 24) | (std::size_t(f[at + 5]) << 16)
+                | (std::size_t(f[at + 6]) << 8) | f[at + 7];
+        const uint16_t flags = uint16_t((f[at + 8] << 8) | f[at + 9]);
+        at += 10;
+        if (size > end - at) break;
+        const uint8_t* body = &f[at];
+        at += size;
+        vm.charge(size / 64 + 1);
+        // Compressed, encrypted or unsynchronised frames are left out.
+        if (size < 1 || (flags & (major == 4 ? 0x000F : 0x00C0))) continue;
+        const uint8_t encoding = body[0];
+        std::size_t used = 0;
+        std::string text;
+        if (id == "COMM") {
+            // Encoding, a language of three letters, a description, the text.
+            if (size < 4) continue;
+            id3_string(body + 4, size - 4, encoding, used);
+            std::size_t ignored = 0;
+            text = id3_string(body + 4 + used, size - 4 - used, encoding, ignored);
+        } else if (id[0] == 'T' && id != "TXXX") {
+            text = id3_string(body + 1, size - 1, encoding, used);
+        } else {
+            continue;
+        }
+        const Value v = vm.str(text);
+        if (const char* alias = id3_alias(id)) vm.set(out, alias, v);
+        if (id == "COMM") {
+            if (!comments) {
+                comments = vm.new_array();
+                vm.set(out, id, Value::object(comments));
+            }
+            comments->items.push_back(v);
+            comments->renumber();
+        } else {
+            vm.set(out, id, v);
+        }
+    }
+    return tag;
+}
+
+// The later half of loadSound: the file arrived (or not). Its tag comes
+// first (onID3), then the length, a streaming sound starts, and onLoad
+// says whether the file was a sound.
+Value deliver_sound(Vm& vm, Value, CallArgs a)
+{
+    SoundObject* s = sound_of(a[0]);
+    SoundAccess* access = vm.host().sound_access();
+    if (!s) return Value();
+    const Value self = a[0];
+    std::vector<uint8_t> file = std::move(s->pending);
+    s->pending.clear();
+    const uint32_t handle = access && !file.empty() ? access->load_mp3(file) : 0;
+    if (handle) {
+        // Values a script gave duration and position before the sound came
+        // stay only when it gave both; otherwise the sound's own show.
+        const bool own_duration = self.o->find(vm.key(kDuration)), own_position = self.o->find(vm.key(kPosition));
+        if (own_duration != own_position) {
+            vm.remove(self, kDuration);
+            vm.remove(self, kPosition);
+        }
+        // The sound is there while its tag is read; its length comes after.
+        s->sound = handle;
+        s->duration = 0;
+        s->instance = 0;
+        s->last_position = 0;
+        if (Object* tag = read_id3(vm, file)) {
+            // A value the script put there first stays.
+            if (!self.o->find(vm.key("id3"))) vm.define(self.o, "id3", Value::object(tag), kReadOnly);
+            const Value yes = Value::boolean(true);
+            vm.call_method(self, "onID3", { &yes, 1 });
+        }
+        s->duration = access->duration_ms(handle);
+        s->bytes = double(file.size());
+        if (vm.to_boolean(a[1])) sound_start(vm, self, {});
+    }
+    const Value ok = Value::boolean(handle != 0);
+    vm.call_method(self, "onLoad", { &ok, 1 });
     return Value();
 }
 
+// loadSound(url, streaming): the file is read now and arrives when the
+// frame's scripts have run (deliver_after_scripts), or with the next pass of
+// the timers. Loads that its handlers start arrive in the same pass, up to
+// kSoundLoadsPerPass, so that a chain of loads cannot hold the player.
+Value sound_load(Vm& vm, Value self, CallArgs a)
+{
+    SoundObject* s = sound_of(self);
+    if (!s || a.size() < 1) return Value();
+    const std::string url = vm.to_string(a[0]);
+    auto bytes = url.empty() ? std::nullopt : vm.host().load_url(url);
+    s->pending = bytes ? std::move(*bytes) : std::vector<uint8_t>();
+    s->bytes = 0;
+    if (vm.timer_now != vm.sound_load_pass) {
+        vm.sound_load_pass = vm.timer_now;
+        vm.sound_loads_in_pass = 0;
+    }
+    Vm::Timer tm;
+    tm.id = vm.next_timer_id++;
+    tm.target = Value::object(vm.make_native(deliver_sound));
+    tm.args = { self, Value::boolean(a.size() > 1 && vm.to_boolean(a[1])) };
+    tm.interval = 0;
+    tm.due = ++vm.sound_loads_in_pass <= kSoundLoadsPerPass ? kDueAfterScripts : vm.timer_now + 0.001;
+    tm.repeat = false;
+    tm.live = true;
+    vm.timers.push_back(std::move(tm));
+    return Value();
+}
+
+// A loaded file's size; an attached sound is part of the movie.
 Value sound_bytes(Vm&, Value self, CallArgs)
 {
     SoundObject* s = sound_of(self);
     if (!s || !s->sound) return Value();
-    return Value::number(0);
+    return Value::number(s->bytes);
 }
 
 Value sound_nothing(Vm&, Value, CallArgs)
@@ -300,11 +515,22 @@ void method(Vm& vm, Object* on, std::string_view name, NativeFn fn, uint16_t fla
     on->put(name, vm.key(name), Value::object(vm.make_native(fn, name)), flags);
 }
 
-void accessor(Vm& vm, Object* on, std::string_view name, NativeFn get, uint16_t flags)
+void accessor(Vm& vm, Object* on, std::string_view name, NativeFn get, NativeFn set, uint16_t flags)
 {
     Property& p = on->put(name, vm.key(name), Value(), flags);
     p.getter = vm.make_native(get, name);
+    p.setter = vm.make_native(set, name);
 }
+
+// duration and position are read-only once the Sound has a sound; before
+// that a script's value becomes the object's own and hides them for good.
+template <const char* kName> Value sound_set_until_loaded(Vm& vm, Value self, CallArgs a)
+{
+    SoundObject* s = sound_of(self);
+    if (s && !s->sound) vm.define(self.o, kName, a[0]);
+    return Value();
+}
+
 
 } // namespace
 
@@ -328,8 +554,8 @@ void install_sound_builtins(Vm& vm)
     method(vm, proto, "getBytesLoaded", sound_bytes, kBuiltin | kOnlyFrom6);
     method(vm, proto, "getBytesTotal", sound_bytes, kBuiltin | kOnlyFrom6);
     method(vm, proto, "checkPolicyFile", sound_nothing, kBuiltin | kOnlyFrom8);
-    accessor(vm, proto, "duration", sound_get_duration, kBuiltin | kOnlyFrom6);
-    accessor(vm, proto, "position", sound_get_position, kBuiltin | kOnlyFrom6);
+    accessor(vm, proto, kDuration, sound_get_duration, sound_set_until_loaded<kDuration>, kBuiltin | kOnlyFrom6);
+    accessor(vm, proto, kPosition, sound_get_position, sound_set_until_loaded<kPosition>, kBuiltin | kOnlyFrom6);
 }
 
 void sound_completed(Vm& vm, uint32_t instance)

@@ -3,6 +3,9 @@
 // them); the Stage object only reads and writes them through accessors.
 #include "engine/avm1/Vm.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace engine::avm1 {
 
 namespace {
@@ -50,6 +53,36 @@ Value set_show_menu(Vm& vm, Value, CallArgs a)
     return Value();
 }
 
+Value get_display_state(Vm& vm, Value, CallArgs)
+{
+    return vm.str(vm.stage_full_screen ? "fullScreen" : "normal");
+}
+
+// "normal" or "fullScreen" in any case; anything else changes nothing. A
+// change tells the listeners at once (onFullScreen with the new state).
+Value set_display_state(Vm& vm, Value self, CallArgs a)
+{
+    if (a.size() < 1) return Value();
+    const std::string s = vm.to_string(a[0]);
+    auto is = [&](std::string_view word) {
+        return s.size() == word.size() && std::equal(s.begin(), s.end(), word.begin(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    bool full;
+    if (is("normal"))
+        full = false;
+    else if (is("fullscreen"))
+        full = true;
+    else
+        return Value();
+    if (full == vm.stage_full_screen) return Value();
+    vm.stage_full_screen = full;
+    Value args[2] = { vm.str("onFullScreen"), Value::boolean(full) };
+    vm.call_method(self, "broadcastMessage", { args, 2 });
+    return Value();
+}
+
 // A property read and written through natives, hidden from for..in like
 // the runtime's own. A read-only one has no setter: assignments vanish.
 void accessor(Vm& vm, Object* on, std::string_view name, NativeFn get, NativeFn set)
@@ -72,6 +105,7 @@ void install_stage_builtins(Vm& vm)
     accessor(vm, stage, "width", stage_width, nullptr);
     accessor(vm, stage, "height", stage_height, nullptr);
     accessor(vm, stage, "showMenu", get_show_menu, set_show_menu);
+    accessor(vm, stage, "displayState", get_display_state, set_display_state);
     Value stage_v = Value::object(stage);
     vm.call(bc_init, Value(), { &stage_v, 1 });
 }

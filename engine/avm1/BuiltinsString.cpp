@@ -28,6 +28,9 @@ Value string_ctor(Vm& vm, Value self, CallArgs a)
     Value s = a.size() > 0 ? vm.str(vm.to_string(a[0])) : vm.str("");
     if (self.is_object() && self.o->kind() == ObjectKind::String) {
         self.o->primitive = s;
+        // A String object has its length as an own, hidden, permanent (and
+        // writable) property.
+        vm.define(self.o, "length", vm.get(s, "length"), kDontEnum | kDontDelete);
         return self;
     }
     return s;
@@ -66,6 +69,8 @@ Value char_code_at(Vm& vm, Value self, CallArgs a)
 {
     std::u32string s = utf8_decode(self_text(vm, self));
     double i = arg_number(vm, a, 0, 0);
+    // SWF 5 reads past the end as 0.
+    if (i >= static_cast<double>(s.size()) && vm.version() < 6) return Value::number(0);
     if (i < 0 || i >= static_cast<double>(s.size())) return Value::number(NAN);
     return Value::number(static_cast<double>(s[static_cast<std::size_t>(i)]));
 }
@@ -78,8 +83,10 @@ Value string_concat(Vm& vm, Value self, CallArgs a)
     return vm.str(s);
 }
 
+// indexOf, lastIndexOf, substring and substr want at least one argument.
 Value index_of(Vm& vm, Value self, CallArgs a)
 {
+    if (a.size() == 0) return Value();
     std::u32string s = utf8_decode(self_text(vm, self));
     std::u32string needle = utf8_decode(vm.to_string(a[0]));
     long start = to_long(arg_number(vm, a, 1, 0));
@@ -91,6 +98,7 @@ Value index_of(Vm& vm, Value self, CallArgs a)
 
 Value last_index_of(Vm& vm, Value self, CallArgs a)
 {
+    if (a.size() == 0) return Value();
     std::u32string s = utf8_decode(self_text(vm, self));
     std::u32string needle = utf8_decode(vm.to_string(a[0]));
     double from = arg_number(vm, a, 1, static_cast<double>(s.size()));
@@ -118,6 +126,7 @@ Value string_slice(Vm& vm, Value self, CallArgs a)
 
 Value substring(Vm& vm, Value self, CallArgs a)
 {
+    if (a.size() == 0) return Value();
     std::u32string s = utf8_decode(self_text(vm, self));
     long len = static_cast<long>(s.size());
     long start = to_long(arg_number(vm, a, 0, 0));
@@ -132,6 +141,7 @@ Value substring(Vm& vm, Value self, CallArgs a)
 
 Value substr(Vm& vm, Value self, CallArgs a)
 {
+    if (a.size() == 0) return Value();
     std::u32string s = utf8_decode(self_text(vm, self));
     long len = static_cast<long>(s.size());
     long start = to_long(arg_number(vm, a, 0, 0));
@@ -153,11 +163,13 @@ Value split(Vm& vm, Value self, CallArgs a)
     std::string s = self_text(vm, self);
     ArrayObject* out = vm.new_array();
     Value keep = Value::object(out);
-    if (a.size() < 1 || a[0].is_undefined()) {
+    // SWF 5 splits on commas when it is given no separator.
+    const bool no_sep = a.size() < 1 || a[0].is_undefined();
+    if (no_sep && vm.version() >= 6) {
         out->items.push_back(vm.str(s));
         return keep;
     }
-    std::string sep = vm.to_string(a[0]);
+    std::string sep = no_sep ? std::string(",") : vm.to_string(a[0]);
     // From SWF 6 the limit is read as an unsigned 32-bit number (-1 is no
     // limit) and the empty string always gives one empty element; SWF 5
     // gives nothing for a limit of 0 or less.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace engine::avm1 {
 
@@ -450,7 +451,22 @@ Value tf_set_new_text_format(Vm& vm, Value self, CallArgs a)
 Value tf_replace_sel(Vm& vm, Value self, CallArgs a)
 {
     TextFieldAccess* t = field_of(vm, self);
-    if (t && a.size() > 0) t->replace_selection(vm.to_string(a[0]));
+    if (!t || a.size() == 0) return Value();
+    const std::string text = vm.to_string(a[0]);
+    // The focused field replaces what is selected and the caret ends up
+    // after it; a field without a selection takes the text at its start.
+    if (FocusAccess* focus = vm.host().focus_access()) {
+        const bool focused = focus->focused() == vm.node_of(self);
+        const FocusAccess::Range r = focused ? focus->selection() : FocusAccess::Range {};
+        const int begin = std::max(r.begin, 0), end = std::max(r.end, 0);
+        t->replace_text(begin, end, text);
+        if (r.begin >= 0) {
+            const int after = begin + int(utf8_decode(text).size());
+            focus->set_selection(after, after);
+        }
+        return Value();
+    }
+    t->replace_selection(text);
     return Value();
 }
 
@@ -497,7 +513,8 @@ Value format_get_text_extent(Vm& vm, Value self, CallArgs a)
     // Measuring needs the text engine, which any field reaches.
     DisplayNode* root = vm.node_of(Value::object(vm.root_object()));
     TextFieldAccess* measurer = root ? root->text_measurer() : nullptr;
-    Object* out = vm.new_object();
+    // A bare object: no prototype, so no toString either.
+    Object* out = vm.heap().make<Object>(nullptr);
     TextExtent e;
     if (measurer) e = measurer->measure(f->values, vm.to_string(a[0]), a.size() > 1 ? vm.to_number(a[1]) : 0);
     vm.define(out, "ascent", Value::number(e.ascent));
@@ -511,9 +528,9 @@ Value format_get_text_extent(Vm& vm, Value self, CallArgs a)
 
 // ---------------------------------------------------------------- Selection
 
-// The Selection object keeps the focused object in its primitive slot (which
-// the collector marks). Without keyboard input there is no caret: indexes
-// are -1.
+// Selection asks the player for the focus and the selection (FocusAccess).
+// Without a player it keeps the focused object in its primitive slot (which
+// the collector marks), and as there is no caret then, indexes are -1.
 class SelectionObject final : public Object {
 public:
     explicit SelectionObject(Object* proto)
@@ -529,6 +546,11 @@ SelectionObject* selection_of(Value self)
 
 Value sel_get_focus(Vm& vm, Value self, CallArgs)
 {
+    // The player keeps the focus (keys and the mouse move it too).
+    if (FocusAccess* focus = vm.host().focus_access()) {
+        DisplayNode* n = focus->focused();
+        return n ? vm.str(vm.target_path(vm.object_for(n))) : Value::null();
+    }
     SelectionObject* s = selection_of(self);
     if (!s || !s->primitive.is_object() || !vm.node_of(s->primitive)) return Value::null();
     return vm.str(vm.target_path(s->primitive.o));
@@ -546,6 +568,17 @@ Value sel_set_focus(Vm& vm, Value self, CallArgs a)
     } else if (!target.is_nullish()) {
         return Value::boolean(false);
     }
+    if (FocusAccess* focus = vm.host().focus_access()) {
+        DisplayNode* node = next.is_object() ? vm.node_of(next) : nullptr;
+        if (next.is_object() && !node) return Value::boolean(false);
+        DisplayNode* was = focus->focused();
+        if (!focus->set_focus(node)) return Value::boolean(false);
+        focus_changed(vm, was, node);
+        // A field given the focus has all its text selected, once the
+        // listeners heard of it.
+        if (node && focus->focused() == node) focus->set_selection(0, std::numeric_limits<int>::max());
+        return Value::boolean(true);
+    }
     const Value old = s->primitive.is_object() ? s->primitive : Value::null();
     s->primitive = next;
     if ((old.is_object() ? old.o : nullptr) != (next.is_object() ? next.o : nullptr)) {
@@ -555,13 +588,30 @@ Value sel_set_focus(Vm& vm, Value self, CallArgs a)
     return Value::boolean(true);
 }
 
-Value sel_no_index(Vm&, Value, CallArgs)
+Value sel_begin_index(Vm& vm, Value, CallArgs)
 {
-    return Value::number(-1);
+    FocusAccess* focus = vm.host().focus_access();
+    return Value::number(focus ? focus->selection().begin : -1);
 }
 
-Value sel_set_selection(Vm&, Value, CallArgs)
+Value sel_end_index(Vm& vm, Value, CallArgs)
 {
+    FocusAccess* focus = vm.host().focus_access();
+    return Value::number(focus ? focus->selection().end : -1);
+}
+
+Value sel_caret_index(Vm& vm, Value, CallArgs)
+{
+    FocusAccess* focus = vm.host().focus_access();
+    return Value::number(focus ? focus->selection().caret : -1);
+}
+
+// setSelection(anchor, caret): both are needed; each is kept within the text.
+Value sel_set_selection(Vm& vm, Value, CallArgs a)
+{
+    FocusAccess* focus = vm.host().focus_access();
+    if (!focus || a.size() < 2) return Value();
+    focus->set_selection(vm.to_int(a[0]), vm.to_int(a[1]));
     return Value();
 }
 
@@ -693,11 +743,19 @@ Value mc_create_text_field(Vm& vm, Value self, CallArgs a)
 
 } // namespace
 
+Value make_text_format(Vm& vm, const ScriptTextFormat& values, std::string_view display)
+{
+    Value made = new_format(vm, values);
+    if (TextFormatObject* f = as_format(made)) f->display = std::string(display);
+    return made;
+}
+
 void install_textfield_properties(Vm& vm)
 {
     Object* p = vm.textfield_proto;
     if (!p || p->find(vm.key("text"))) return;
     install_field_properties(vm, p, std::make_integer_sequence<int, int(FieldProperty::Count)> {});
+    install_tab_index(vm, p, true);
 }
 
 void install_textfield_builtins(Vm& vm)
@@ -733,9 +791,9 @@ void install_textfield_builtins(Vm& vm)
     const std::pair<const char*, NativeFn> selection_methods[] = {
         { "getFocus", sel_get_focus },
         { "setFocus", sel_set_focus },
-        { "getBeginIndex", sel_no_index },
-        { "getEndIndex", sel_no_index },
-        { "getCaretIndex", sel_no_index },
+        { "getBeginIndex", sel_begin_index },
+        { "getEndIndex", sel_end_index },
+        { "getCaretIndex", sel_caret_index },
         { "setSelection", sel_set_selection },
     };
     for (const auto& [name, fn] : selection_methods)
@@ -749,6 +807,8 @@ void install_textfield_builtins(Vm& vm)
     FunctionObject* ctor = vm.make_class(
         g, "TextField", [](Vm&, Value self, CallArgs) { return self; }, vm.textfield_proto);
     vm.define_native(ctor, "getFontList", tf_get_font_list);
+    // Style sheets came with the version 7 runtime.
+    if (vm.version() >= 7) install_stylesheet_builtins(vm, ctor);
     Object* p = vm.textfield_proto;
     const std::pair<const char*, NativeFn> methods[] = {
         { "getTextFormat", tf_get_text_format },

@@ -25,13 +25,19 @@ void Vm::run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size
     f.self = Value::object(t);
     f.regs.resize(4);
     f.version = m_version;
-    f.stack_base = m_stack.size();
+    // The action blocks of one frame share the stack: what one leaves there
+    // the next one finds (run_timers clears it as a frame begins).
+    const bool outermost = m_frames.empty();
+    f.stack_base = outermost ? 0 : m_stack.size();
     begin_run();
     m_frames.push_back(&f);
     Status s = execute(f);
     (void)s;
     m_frames.pop_back();
-    m_stack.resize(f.stack_base);
+    if (!outermost)
+        m_stack.resize(f.stack_base);
+    else if (m_stack.size() > limits::kMaxSharedStackValues)
+        m_stack.clear();
     end_run();
     maybe_collect();
 }

@@ -21,11 +21,13 @@ std::string number_to_string(double d)
     }
     // The runtime scales the value to a 15-digit integer with one multiply
     // or divide by a power of ten (made by squaring, so large powers carry
-    // its rounding error) and rounds half up; its output follows that
-    // arithmetic, so we do the same.
-    double x = std::fabs(d);
-    int exp = static_cast<int>(std::floor(std::log10(x)));
-    auto power = [](int e) {
+    // its rounding error) and rounds half up, all in the x87's extended
+    // precision with the power itself a double; its output follows that
+    // arithmetic, so we do the same (long double is that format on x86).
+    using Ext = long double;
+    const Ext x = std::fabs(static_cast<Ext>(d));
+    int exp = static_cast<int>(std::floor(std::log10(std::fabs(d))));
+    auto power = [](int e) -> Ext {
         double r = 1, b = 10;
         for (unsigned k = static_cast<unsigned>(e); k; k >>= 1, b *= b)
             if (k & 1) r *= b;
@@ -33,23 +35,23 @@ std::string number_to_string(double d)
     };
     auto scale = [&](int e) {
         int shift = 14 - e;
-        if (shift <= 0) return std::floor(x / power(-shift) + 0.5);
+        if (shift <= 0) return std::floor(x / power(-shift) + 0.5L);
         // Subnormals first move up by 1e300 so the power stays finite.
-        if (shift > 300) return std::floor(x * 1e300 * power(shift - 300) + 0.5);
-        return std::floor(x * power(shift) + 0.5);
+        if (shift > 300) return std::floor(x * 1e300L * power(shift - 300) + 0.5L);
+        return std::floor(x * power(shift) + 0.5L);
     };
-    double q = scale(exp);
-    if (q >= 1e15) {
+    Ext q = scale(exp);
+    if (q >= 1e15L) {
         ++exp;
         q = scale(exp);
-    } else if (q < 1e14) {
+    } else if (q < 1e14L) {
         --exp;
         q = scale(exp);
     }
-    if (q >= 1e15) {
+    if (q >= 1e15L) {
         // Rounding carried into a 16th digit: 999999999999999.5 and up.
         ++exp;
-        q = 1e14;
+        q = 1e14L;
     }
     char dbuf[24];
     auto dres = std::to_chars(dbuf, dbuf + sizeof dbuf, static_cast<long long>(q));
@@ -156,11 +158,22 @@ double string_to_number(std::string_view s, int swf_version)
     while (i < s.size() && is_space(s[i]))
         ++i;
     std::string_view rest = s.substr(i);
+    if (swf_version < 5) {
+        // SWF 4 reads the decimal number the text starts with and ignores
+        // the rest; text without one (hexadecimal, words) is 0.
+        std::size_t n = scan_decimal(rest);
+        return n ? to_double(rest.substr(0, n)) : 0.0;
+    }
     if (rest.empty()) return NAN;
-    if (swf_version >= 6 && rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
-        // Hexadecimal literals (SWF 6 on) wrap to a 32-bit signed integer.
+    if (swf_version >= 6 && i == 0 && rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+        // Hexadecimal literals (SWF 6 on, right at the start; a sign may
+        // follow the 0x) wrap to a 32-bit signed integer.
         uint32_t v = 0;
-        for (std::size_t k = 2; k < rest.size(); ++k) {
+        std::size_t first = 2;
+        const bool negative = rest[2] == '-';
+        if (rest[2] == '+' || rest[2] == '-') ++first;
+        if (first == rest.size()) return NAN;
+        for (std::size_t k = first; k < rest.size(); ++k) {
             char c = rest[k];
             uint32_t d;
             if (c >= '0' && c <= '9')
@@ -173,6 +186,7 @@ double string_to_number(std::string_view s, int swf_version)
                 return NAN;
             v = v * 16 + d;
         }
+        if (negative) v = 0u - v;
         return static_cast<double>(static_cast<int32_t>(v));
     }
     std::size_t n = scan_decimal(rest);
@@ -216,20 +230,34 @@ uint32_t to_uint32(double d)
 
 double parse_int(std::string_view s, int radix, bool has_radix)
 {
+    // The prefixes count only at the very start of the text: "0x" (then a
+    // sign may follow, and a radix given still applies to the digits), or a
+    // sign and an octal "0"; a sign before "0x" reads as nothing at all.
+    auto is_hex_prefix = [&](std::size_t at) {
+        return at + 1 < s.size() && s[at] == '0' && (s[at + 1] == 'x' || s[at + 1] == 'X');
+    };
     std::size_t i = 0;
-    while (i < s.size() && is_space(s[i]))
-        ++i;
     bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        neg = s[i] == '-';
-        ++i;
+    if (is_hex_prefix(0)) {
+        i = 2;
+        if (!has_radix) radix = 16;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+        has_radix = true; // no octal reading after it
+    } else if (!s.empty() && (s[0] == '+' || s[0] == '-') && is_hex_prefix(1)) {
+        return NAN;
+    }
+    const bool at_start = i == 0 && (s.empty() || !is_space(s[0]));
+    if (i == 0) {
+        while (i < s.size() && is_space(s[i]))
+            ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            neg = s[i] == '-';
+            ++i;
+        }
     }
     if (!has_radix) {
         radix = 10;
-        if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-            radix = 16;
-            i += 2;
-        } else if (i + 1 < s.size() && s[i] == '0') {
+        if (at_start && i + 1 < s.size() && s[i] == '0') {
             // A leading zero means octal when every digit is one.
             bool octal = true;
             for (std::size_t k = i; k < s.size() && !is_space(s[k]); ++k)
@@ -239,8 +267,6 @@ double parse_int(std::string_view s, int radix, bool has_radix)
                 }
             if (octal) radix = 8;
         }
-    } else if (radix == 16 && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        i += 2;
     }
     if (radix < 2 || radix > 36) return NAN;
     double v = 0;
@@ -307,6 +333,21 @@ double parse_float(std::string_view s)
             lit += 'e';
             lit += std::to_string(exp);
         }
+    }
+    // Without an exponent the runtime adds the fraction up digit by digit
+    // (tenths, hundredths, ...), which need not give the nearest double:
+    // ".1499999" reads as 0.14999990000000005.
+    if (auto dot_at = lit.find('.'); dot_at != std::string::npos && lit.find('e') == std::string::npos) {
+        double v = to_double(lit.substr(0, dot_at));
+        if (std::isnan(v)) v = 0; // "." or "-." before the digits
+        const bool neg = !lit.empty() && lit[0] == '-';
+        double scale = 1;
+        double frac = 0;
+        for (std::size_t k = dot_at + 1; k < lit.size(); ++k) {
+            scale /= 10;
+            frac += (lit[k] - '0') * scale;
+        }
+        return neg ? v - frac : v + frac;
     }
     return to_double(lit);
 }
@@ -397,6 +438,10 @@ namespace engine::avm1 {
 
 char32_t change_case(char32_t c, bool upper)
 {
+    // The digraphs DŽ, LJ, NJ and DZ come in three forms: capital, title case
+    // (capital then small) and small; capital and title case are both upper.
+    for (char32_t capital : { 0x1C4u, 0x1C7u, 0x1CAu, 0x1F1u })
+        if (c >= capital && c <= capital + 2) return upper ? capital : capital + 2;
     if (upper) {
         if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
         if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;

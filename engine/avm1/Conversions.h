@@ -16,7 +16,8 @@ std::string number_to_string(double d);
 std::string number_to_radix(double d, int radix);
 // String to number as ToNumber does for the given SWF version: leading
 // whitespace skipped, "0x" hexadecimal, anything else left over gives NaN;
-// the empty string is NaN from SWF 5 and 0 in SWF 4.
+// the empty string is NaN from SWF 5. SWF 4 takes the decimal number at
+// the start of the text and ignores what follows, 0 when there is none.
 double string_to_number(std::string_view s, int swf_version);
 // ECMAScript ToInt32: modulo 2^32, NaN and infinities to 0.
 int32_t to_int32(double d);
@@ -43,7 +44,7 @@ bool is_ascii(std::string_view s);
 // ASCII case-insensitive comparison (action names, clip properties, paths).
 bool ieq(std::string_view a, std::string_view b);
 // Upper or lower case for the scripts that the runtime maps: ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic.
+// Latin Extended-A, the Latin digraphs (DŽ, LJ, NJ, DZ), Greek and Cyrillic.
 char32_t change_case(char32_t c, bool upper);
 std::string change_case(std::string_view s, bool upper);
 

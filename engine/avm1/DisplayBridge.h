@@ -139,15 +139,24 @@ public:
     // What this clip's Sound objects set; it goes with the clip, so a clip
     // made again under the same name starts from the defaults.
     SoundLevels sound_levels;
+    // tabIndex as scripts set it, already converted for the node's kind;
+    // none: undefined.
+    std::optional<double> tab_index;
 
     // Tree
     virtual DisplayNode* parent() = 0;
+    // The nearest clip from this one up (itself first) whose _lockroot is
+    // set: what _root means in its code. nullptr: none, _root is _level0.
+    virtual DisplayNode* lock_root_holder() { return nullptr; }
     // A child by instance name (case-insensitive below SWF 7), nullptr if none.
     virtual DisplayNode* child_by_name(std::string_view name, bool case_sensitive) = 0;
     // Children in depth order (for enumeration of a clip's instances).
     virtual std::vector<DisplayNode*> children() { return {}; }
     // _level0, _level1, ...: the root of that level, nullptr if empty.
     virtual DisplayNode* level(int /*n*/) { return nullptr; }
+    // True once the node has left the display list (it may still wait for
+    // its unload events there).
+    virtual bool removed() { return false; }
     virtual int depth() const { return 0; }
 
     // Indexed properties (_x ... _ymouse). Setting a read-only one is ignored.
@@ -255,6 +264,10 @@ public:
     // The SWF version of the movie this clip's timeline comes from (a movie
     // loaded into it, or the main movie); 0 when the node can't tell.
     virtual int swf_version() { return 0; }
+    // The size in bytes of the file loaded into this clip, or of the main
+    // movie for the main timeline (getBytesLoaded and getBytesTotal: a file
+    // is read whole before it plays); -1 for other clips.
+    virtual double movie_bytes() { return -1; }
 
     // A text field's own properties and methods; nullptr for anything else.
     virtual TextFieldAccess* text_field() { return nullptr; }
@@ -264,6 +277,29 @@ public:
     // The static text on this clip's own timeline, UTF-8 (TextSnapshot);
     // nothing for what is not a clip.
     virtual std::optional<std::string> static_text() { return std::nullopt; }
+    // BitmapData.draw: draws the node's content (its children, not its own
+    // place on the stage) over `argb`, premultiplied 0xAARRGGBB words of a
+    // width x height bitmap, under `m` (node pixels to bitmap pixels) and
+    // `c`. False when the node has nothing that can be drawn.
+    virtual bool draw_into(std::vector<std::uint32_t>& /*argb*/, int /*width*/, int /*height*/,
+        const NodeMatrix& /*m*/, const NodeColor& /*c*/)
+    {
+        return false;
+    }
+    // beginBitmapFill with a BitmapData: a fill painting a copy of `argb`
+    // (premultiplied 0xAARRGGBB, width x height) through `m` (bitmap pixels
+    // to the node's pixels), tiled when `repeat`.
+    virtual void draw_begin_bitmap_fill(const std::vector<std::uint32_t>& /*argb*/, int /*width*/,
+        int /*height*/, const NodeMatrix& /*m*/, bool /*repeat*/, bool /*smooth*/)
+    {
+    }
+    // BitmapData.loadBitmap: the pixels (premultiplied 0xAARRGGBB) of the
+    // bitmap this node's movie exports under `linkage`. False when there is none.
+    virtual bool library_bitmap(
+        std::string_view /*linkage*/, int& /*width*/, int& /*height*/, std::vector<std::uint32_t>& /*argb*/)
+    {
+        return false;
+    }
 };
 
 } // namespace engine::avm1

@@ -120,7 +120,7 @@ static bool numbers_equal(double a, double b)
     return std::isnan(a) && x == y;
 }
 
-static bool abstract_equals(Vm& vm, Value a, Value b)
+static bool abstract_equals(Vm& vm, Value a, Value b, uint8_t version)
 {
     if (a.type == b.type) {
         switch (a.type) {
@@ -136,7 +136,30 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
         case Type::Object:
             if (a.o->kind() == ObjectKind::Clip && b.o->kind() == ObjectKind::Clip)
                 return a.o == b.o || (vm.node_of(a) && vm.node_of(a) == vm.node_of(b));
-            return a.o == b.o;
+            if (a.o == b.o) return true;
+            if ((a.o->kind() == ObjectKind::Clip) != (b.o->kind() == ObjectKind::Clip)) {
+                // A clip and another object: the clip is what the other's
+                // valueOf gives, or not equal.
+                Value clip = a.o->kind() == ObjectKind::Clip ? a : b, other = a.o == clip.o ? b : a;
+                Value fn = vm.get_conversion_method(other, "valueOf");
+                Value p = vm.is_function(fn) ? vm.call(fn, other, {}) : Value();
+                return p.is_object() && p.o->kind() == ObjectKind::Clip && abstract_equals(vm, p, clip, version);
+            }
+            if (version <= 5) {
+                // SWF 5 compares two objects by the primitives their valueOf
+                // gives (two Number objects of 1 are equal); an object whose
+                // valueOf is itself stays unequal to any other.
+                auto value_of = [&](Value v) {
+                    Value fn = vm.get_conversion_method(v, "valueOf");
+                    return vm.is_function(fn) ? vm.call(fn, v, {}) : v;
+                };
+                Value pa = value_of(a);
+                if (pa.is_object()) return false;
+                Value pb = value_of(b);
+                if (pb.is_object()) return false;
+                return abstract_equals(vm, pa, pb, version);
+            }
+            return false;
         }
     }
     if (a.is_nullish() && b.is_nullish()) return true;
@@ -144,22 +167,29 @@ static bool abstract_equals(Vm& vm, Value a, Value b)
     // undefined, so it equals undefined and null.
     if (a.is_object() != b.is_object() && (a.is_nullish() || b.is_nullish())) {
         Value obj = a.is_object() ? a : b;
-        return obj.o->kind() != ObjectKind::Clip && !vm.is_function(vm.get(obj, "valueOf"));
+        return obj.o->kind() != ObjectKind::Clip && !vm.is_function(vm.get_conversion_method(obj, "valueOf"));
     }
     if (a.is_nullish() || b.is_nullish()) return false;
     if (a.is_number() && b.is_string()) return a.n == vm.to_number(b);
     if (a.is_string() && b.is_number()) return vm.to_number(a) == b.n;
-    if (a.is_boolean()) return abstract_equals(vm, Value::number(a.b ? 1 : 0), b);
-    if (b.is_boolean()) return abstract_equals(vm, a, Value::number(b.b ? 1 : 0));
+    if (a.is_boolean()) return abstract_equals(vm, Value::number(a.b ? 1 : 0), b, version);
+    if (b.is_boolean()) return abstract_equals(vm, a, Value::number(b.b ? 1 : 0), version);
+    // An object meets a primitive by what its valueOf gives; toString is
+    // not asked (an array is not equal to its text).
+    auto value_of = [&](Value v) {
+        if (v.o->kind() == ObjectKind::Clip || v.o->kind() == ObjectKind::Date) return vm.to_primitive(v);
+        Value fn = vm.get_conversion_method(v, "valueOf");
+        return vm.is_function(fn) ? vm.call(fn, v, {}) : Value();
+    };
     if (a.is_object() && !b.is_object()) {
-        Value p = vm.to_primitive(a);
+        Value p = value_of(a);
         if (p.is_object()) return false;
-        return abstract_equals(vm, p, b);
+        return abstract_equals(vm, p, b, version);
     }
     if (b.is_object() && !a.is_object()) {
-        Value p = vm.to_primitive(b);
+        Value p = value_of(b);
         if (p.is_object()) return false;
-        return abstract_equals(vm, a, p);
+        return abstract_equals(vm, a, p, version);
     }
     return false;
 }
@@ -198,9 +228,13 @@ Vm::Status Vm::execute(Frame& f)
         return v;
     };
     auto push = [&](Value v) { m_stack.push_back(v); };
-    auto pop_args = [&](double count) {
+    // `pad`: a count past the stack's values gives undefined for the rest;
+    // calls get only the values there are (arguments.length says so).
+    auto pop_args = [&](double count, bool pad = true) {
         args.clear();
         int n = std::isfinite(count) && count > 0 ? static_cast<int>(std::min(count, 65535.0)) : 0;
+        const std::size_t on_stack = m_stack.size() > f.stack_base ? m_stack.size() - f.stack_base : 0;
+        if (!pad) n = static_cast<int>(std::min(static_cast<std::size_t>(n), on_stack));
         // Long argument lists count against the action budget too, and make
         // the next action check it.
         charge(static_cast<std::size_t>(n));
@@ -230,10 +264,8 @@ Vm::Status Vm::execute(Frame& f)
     // two results of 0/0 unequal while a copy of one equals itself. A fresh
     // payload per result gives the same through the by-bits NaN equality.
     auto number_result = [&](double d) {
-        if (std::isnan(d)) [[unlikely]] {
-            uint64_t bits = 0x7ff8000000000000ULL | (++m_nan_serial & 0x0007ffffffffffffULL);
-            std::memcpy(&d, &bits, 8);
-        }
+        if (std::isnan(d)) [[unlikely]]
+            d = fresh_nan();
         push(Value::number(d));
     };
     // The two operands of a binary operator, both numbers: no conversion.
@@ -241,7 +273,7 @@ Vm::Status Vm::execute(Frame& f)
         std::size_t n = m_stack.size();
         return n >= f.stack_base + 2 && m_stack[n - 1].type == Type::Number && m_stack[n - 2].type == Type::Number;
     };
-    auto current_target = [&]() -> Object* { return f.target ? f.target : f.original_target; };
+    auto current_target = [&]() -> Object* { return live_target(f); };
     auto target_node = [&]() -> DisplayNode* { return node_of(Value::object(current_target())); };
     auto clip_from_value = [&](Value v) -> Object* {
         if (v.is_object()) return v.o->kind() == ObjectKind::Clip ? v.o : nullptr;
@@ -269,8 +301,13 @@ Vm::Status Vm::execute(Frame& f)
         if (m_version <= 6) define(obj, "constructor", ctor, kDontEnum);
         // The new object is rooted by the callee's frame while it runs.
         m_next_home = protov.object_or_null();
+        construct_refused = false; // a native called as a plain function may have left it
         Value r
             = run_function(fo, Value::object(obj), { args.data(), static_cast<int>(args.size()) }, true, obj);
+        if (fo->native && construct_refused) {
+            construct_refused = false;
+            return Value();
+        }
         if (fo->native && r.is_object()) return r;
         return Value::object(obj);
     };
@@ -281,7 +318,10 @@ Vm::Status Vm::execute(Frame& f)
         while (!f.blocks.empty()) {
             Block& b = f.blocks.back();
             if (b.kind == Block::Kind::With) {
-                if (f.pc >= b.try_end || f.pc < b.start) {
+                // The action right at the end still runs inside (a jump
+                // there may lead back in); past it, or before the start,
+                // the block is over.
+                if (f.pc > b.try_end || f.pc < b.start) {
                     f.scope = b.saved_scope;
                     f.blocks.pop_back();
                     continue;
@@ -371,28 +411,32 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::Subtract: {
                 Value av = pop(), bv = pop();
-                double b = to_number(bv), a = to_number(av);
+                double a = to_number(av), b = to_number(bv); // the top operand first
                 number_result(b - a);
                 break;
             }
             case ActionCode::Multiply: {
                 Value av = pop(), bv = pop();
-                double b = to_number(bv), a = to_number(av);
+                double a = to_number(av), b = to_number(bv); // the top operand first
                 number_result(b * a);
                 break;
             }
             case ActionCode::Divide: {
                 Value av = pop(), bv = pop();
-                double b = to_number(bv), a = to_number(av);
+                double a = to_number(av), b = to_number(bv); // the top operand first
                 if (a == 0 && ver < 5)
                     push(str("#ERROR#"));
+                else if (a == 0 && !std::isnan(b) && b != 0)
+                    // Dividing by zero ignores the zero's sign.
+                    push(Value::number(b > 0 ? INFINITY : -INFINITY));
                 else
                     number_result(b / a);
                 break;
             }
             case ActionCode::Equals: {
+                // The top operand converts first here, unlike Add and Less.
                 Value av = pop(), bv = pop();
-                double b = to_number(bv), a = to_number(av);
+                double a = to_number(av), b = to_number(bv);
                 boolean_result(a == b);
                 break;
             }
@@ -488,17 +532,9 @@ Vm::Status Vm::execute(Frame& f)
                 }
                 break;
             }
-            case ActionCode::SetTarget2: {
-                // A clip given by reference is found again by its path (the
-                // first clip of that name wins).
-                Value t = pop();
-                if (t.is_object() && t.o->kind() == ObjectKind::Clip) t = str(target_path(t.o));
-                if (t.is_string() && t.s->text.empty())
-                    f.target = f.original_target;
-                else
-                    f.target = clip_from_value(t);
+            case ActionCode::SetTarget2:
+                set_tell_target(f, pop());
                 break;
-            }
             case ActionCode::GetProperty: {
                 double index = to_number(pop());
                 Object* clip = clip_from_value(pop());
@@ -629,8 +665,7 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::DefineLocal2: {
                 std::string name = to_string(pop());
-                Object* where = f.activation ? f.activation : f.target;
-                if (where && !where->find(key(name))) define_local(f, name, Value());
+                declare_local(f, name);
                 break;
             }
             case ActionCode::CallFunction: {
@@ -640,7 +675,7 @@ Vm::Status Vm::execute(Frame& f)
                 std::string name_buf;
                 std::string_view name = nv.is_string() ? std::string_view(nv.s->text)
                                                        : std::string_view(name_buf = to_string(nv));
-                pop_args(to_number(pop()));
+                pop_args(to_number(pop()), false);
                 Value fn;
                 Value self;
                 Object* home = nullptr;
@@ -673,8 +708,8 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::Return: {
                 f.result = pop();
-                // A finally block still runs; the value returned is lost then,
-                // as the runtime does.
+                // A finally block still runs first; the value comes back
+                // when it ends, unless it returns one of its own.
                 Block* fin = nullptr;
                 for (auto it = f.blocks.rbegin(); it != f.blocks.rend(); ++it)
                     if (it->kind == Block::Kind::Try && it->phase != Block::Phase::Finally
@@ -689,7 +724,6 @@ Vm::Status Vm::execute(Frame& f)
                     }
                     fin->phase = Block::Phase::Finally;
                     fin->pending_return = true;
-                    f.result = Value();
                     f.pc = fin->catch_end;
                     continue;
                 }
@@ -698,7 +732,7 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::Modulo: {
                 Value av = pop(), bv = pop();
-                double b = to_number(bv), a = to_number(av);
+                double a = to_number(av), b = to_number(bv); // the top operand first
                 if (b >= 0 && a >= 1 && b < 9007199254740992.0 && a < 9007199254740992.0 && b == std::floor(b)
                     && a == std::floor(a)) {
                     // Whole non-negative operands: the integer remainder is exact.
@@ -711,12 +745,18 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::NewObject: {
                 std::string name = to_string(pop());
-                pop_args(to_number(pop()));
+                pop_args(to_number(pop()), false);
                 push(do_construct(get_variable(f, name)));
                 break;
             }
             case ActionCode::InitArray: {
                 double n = to_number(pop());
+                // A count past what a 32-bit length holds makes no array,
+                // and the values stay where they are.
+                if (n >= 2147483648.0) {
+                    push(Value());
+                    break;
+                }
                 pop_args(n);
                 ArrayObject* a = new_array();
                 a->items = args;
@@ -750,7 +790,7 @@ Vm::Status Vm::execute(Frame& f)
                     }
                     members.emplace_back(std::move(name), v);
                 }
-                for (auto it = members.rbegin(); it != members.rend(); ++it)
+                for (auto it = members.begin(); it != members.end(); ++it)
                     set(Value::object(o), it->first, it->second);
                 break;
             }
@@ -794,8 +834,9 @@ Vm::Status Vm::execute(Frame& f)
                 Value av = pop(), bv = pop();
                 auto value_of = [&](Value v) {
                     if (!v.is_object()) return v;
-                    if (v.o->kind() == ObjectKind::Date) return to_primitive(v);
-                    Value fn = get(v, "valueOf");
+                    // Dates join as their text from SWF 6; SWF 5 asks valueOf.
+                    if (v.o->kind() == ObjectKind::Date && ver >= 6) return to_primitive(v);
+                    Value fn = get_conversion_method(v, "valueOf");
                     if (!is_function(fn)) return v.o->kind() == ObjectKind::Clip ? v : Value();
                     return call(fn, v, {});
                 };
@@ -848,7 +889,7 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::Equals2: {
                 Value a = pop(), b = pop();
-                push(Value::boolean(abstract_equals(*this, b, a)));
+                push(Value::boolean(abstract_equals(*this, b, a, ver)));
                 break;
             }
             case ActionCode::StrictEquals: {
@@ -878,9 +919,15 @@ Vm::Status Vm::execute(Frame& f)
                 Value obj = pop();
                 if (name.is_number() && obj.is_object() && obj.o->kind() == ObjectKind::Array && name.n >= 0
                     && name.n < static_cast<double>(static_cast<ArrayObject*>(obj.o)->items.size())
-                    && name.n == std::floor(name.n)) {
-                    // a[i]: no detour through the index's string form.
+                    && name.n == std::floor(name.n) && obj.o->property_count() <= 1) {
+                    // a[i]: no detour through the index's string form (unless
+                    // the array has properties of its own that may be getters).
                     push(static_cast<ArrayObject*>(obj.o)->items[static_cast<std::size_t>(name.n)]);
+                } else if (name.is_string() && ieq(name.s->text, "__proto__") && is_super(obj)) {
+                    // super stands for the prototype above the method's
+                    // home: its __proto__ is that prototype's own.
+                    Object* above = obj.o->proto();
+                    push(above ? get(Value::object(above), "__proto__") : Value());
                 } else if (name.is_string()) {
                     NameHint hint(m_name_hint, name);
                     push(get(obj, name.s->text));
@@ -909,7 +956,7 @@ Vm::Status Vm::execute(Frame& f)
             case ActionCode::NewMethod: {
                 Value namev = pop();
                 Value obj = pop();
-                pop_args(to_number(pop()));
+                pop_args(to_number(pop()), false);
                 std::string name = namev.is_undefined() ? std::string() : to_string(namev);
                 bool construct_it = r.action() == ActionCode::NewMethod;
                 Value fn;
@@ -1028,15 +1075,21 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::WaitForFrame:
             case ActionCode::WaitForFrame2: {
-                int frame = static_cast<int>(r.frame) + 1;
+                // The frame as a 0-based index.
+                int64_t index = r.frame;
+                bool no_frame = false;
                 if (r.action() == ActionCode::WaitForFrame2) {
-                    Value fv = pop();
-                    frame = clamp_to_int(to_number(fv));
+                    // A number that names no frame (not whole, NaN) has
+                    // nothing to wait for; whole ones wrap to 32 bits.
+                    double d = to_number(pop());
+                    no_frame = !std::isfinite(d) || d != std::floor(d);
+                    index = no_frame ? 0 : static_cast<int32_t>(static_cast<uint32_t>(to_int32(d)) - 1u);
                 }
-                // A movie that has loaded all its frames has every frame,
-                // even one past its end.
+                // A movie that has loaded all its frames has every frame up
+                // to the timeline's limit, even past its end.
                 DisplayNode* n = target_node();
-                bool loaded = !n || frame <= n->frames_loaded() || n->frames_loaded() >= n->total_frames();
+                bool loaded = !n || no_frame || index < n->frames_loaded()
+                    || (n->frames_loaded() >= n->total_frames() && index < limits::kMaxTimelineFrames);
                 if (!loaded) {
                     // Skip the next `skip` actions.
                     uint32_t pc = next;
@@ -1050,12 +1103,7 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::SetTarget: {
                 std::string path = raw_string(r.str1, ver);
-                if (path.empty()) {
-                    f.target = f.original_target;
-                } else {
-                    Object* o = resolve_target(path, f.original_target);
-                    f.target = o && o->kind() == ObjectKind::Clip ? o : nullptr;
-                }
+                set_tell_target(f, str(path));
                 break;
             }
             case ActionCode::GoToLabel:
@@ -1063,12 +1111,13 @@ Vm::Status Vm::execute(Frame& f)
                 break;
             case ActionCode::DefineFunction:
             case ActionCode::DefineFunction2: {
-                auto* fn = m_heap.make<FunctionObject>(function_proto);
+                // SWF 5 functions are not objects of a class: no __proto__.
+                auto* fn = m_heap.make<FunctionObject>(ver >= 6 ? function_proto : nullptr);
                 auto fc = std::make_unique<FunctionCode>();
                 fc->bytes = f.bytes;
                 fc->start = next;
                 fc->size = r.size;
-                fc->version = ver;
+                fc->version = std::max<uint8_t>(ver, 5); // function bodies follow SWF 5 rules
                 fc->is_function2 = r.action() == ActionCode::DefineFunction2;
                 fc->register_count = r.reg;
                 fc->flags = r.function_flags;
@@ -1094,7 +1143,8 @@ Vm::Status Vm::execute(Frame& f)
                 fn->scope = sc;
                 Value fv = Value::object(fn);
                 push(fv); // rooted while the prototype is made
-                if (function_ctor) define(fn, "constructor", Value::object(function_ctor), kDontEnum | kDontDelete);
+                if (function_ctor && ver >= 6)
+                    define(fn, "constructor", Value::object(function_ctor), kDontEnum | kDontDelete);
                 Object* proto = new_object();
                 define(proto, "constructor", fv, kDontEnum);
                 define(fn, "prototype", Value::object(proto), kDontEnum | kDontDelete);
@@ -1182,24 +1232,33 @@ Vm::Status Vm::execute(Frame& f)
                 Value fv = pop();
                 bool play = r.flags & 1;
                 DisplayNode* n = target_node();
-                if (fv.is_string()) {
-                    std::string s = fv.s->text;
-                    auto colon = s.rfind(':');
-                    if (colon != std::string::npos) {
-                        Object* o = resolve_target(s.substr(0, colon), current_target());
-                        n = o ? node_of(Value::object(o)) : nullptr;
-                        s = s.substr(colon + 1);
-                    }
-                    double d = string_to_number(s, ver);
-                    if (n) {
-                        if (!std::isnan(d))
-                            n->goto_frame(clamp_to_int(d + r.frame), play);
-                        else
-                            n->goto_label(s, play);
-                    }
-                } else if (n) {
-                    double d = to_number(fv);
-                    if (std::isfinite(d)) n->goto_frame(clamp_to_int(d + r.frame), play);
+                if (fv.is_number()) {
+                    // A whole number is a frame (wrapped to 32 bits); any
+                    // other number is looked up as a label by its text.
+                    double d = fv.n;
+                    if (n && std::isfinite(d) && d == std::floor(d))
+                        n->goto_frame(clamp_to_int(static_cast<double>(to_int32(d)) + r.frame), play);
+                    else if (n)
+                        n->goto_label(number_to_string(d), play);
+                    break;
+                }
+                // Anything else goes by its text: "path:frame", a number, or
+                // a label (undefined and false name the labels "undefined"
+                // and "false").
+                std::string s = to_string(fv);
+                auto colon = s.rfind(':');
+                if (colon != std::string::npos) {
+                    Object* o = resolve_target(s.substr(0, colon), current_target());
+                    n = o ? node_of(Value::object(o)) : nullptr;
+                    s = s.substr(colon + 1);
+                }
+                // SWF 4 would read any text as a number; labels still count here.
+                double d = string_to_number(s, std::max<int>(ver, 5));
+                if (n) {
+                    if (!std::isnan(d))
+                        n->goto_frame(clamp_to_int(d + r.frame), play);
+                    else
+                        n->goto_label(s, play);
                 }
                 break;
             }

@@ -59,7 +59,10 @@ Value Vm::get_clip_special(Object* clip, std::string_view name, bool& found)
 {
     found = false;
     if (name.empty() || name[0] != '_') return Value();
-    DisplayNode* n = node_of(Value::object(clip));
+    // A clip that has left the stage has none of these, unless one was made
+    // again at its path.
+    Object* live = clip && clip->kind() == ObjectKind::Clip ? live_clip(clip) : nullptr;
+    DisplayNode* n = live ? live->node : nullptr;
     if (!n) return Value();
     ClipProperty p = clip_property_from_name(name);
     if (p != ClipProperty::Count) {
@@ -88,14 +91,14 @@ Value Vm::get_clip_special(Object* clip, std::string_view name, bool& found)
         found = true;
         return Value::object(global);
     }
-    if (name.size() > 6 && same(name.substr(0, 6), "_level")) {
-        std::string_view digits = name.substr(6);
-        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            found = true;
-            int lv = std::atoi(std::string(digits).c_str());
-            DisplayNode* l = lv == 0 && m_root ? m_root : (m_root ? m_root->level(lv) : nullptr);
-            return l ? Value::object(object_for(l)) : Value();
-        }
+    // "_level" and a number; what follows the number's digits is ignored.
+    if (name.size() > 6 && same(name.substr(0, 6), "_level") && name[6] >= '0' && name[6] <= '9') {
+        found = true;
+        int lv = 0;
+        for (std::size_t i = 6; i < name.size() && name[i] >= '0' && name[i] <= '9' && lv < 100000000; ++i)
+            lv = lv * 10 + (name[i] - '0');
+        DisplayNode* l = lv == 0 && m_root ? m_root : (m_root ? m_root->level(lv) : nullptr);
+        return l ? Value::object(object_for(l)) : Value();
     }
     return Value();
 }
@@ -105,7 +108,8 @@ bool Vm::set_clip_special(Object* clip, std::string_view name, Value v)
     if (name.empty() || name[0] != '_') return false;
     ClipProperty p = clip_property_from_name(name);
     if (p == ClipProperty::Count) return false;
-    DisplayNode* n = node_of(Value::object(clip));
+    Object* live = clip && clip->kind() == ObjectKind::Clip ? live_clip(clip) : nullptr;
+    DisplayNode* n = live ? live->node : nullptr;
     if (!n) return true;
     ClipValue cv;
     if (p == ClipProperty::Name || p == ClipProperty::Quality) {
@@ -133,67 +137,148 @@ bool Vm::set_clip_special(Object* clip, std::string_view name, Value v)
     return true;
 }
 
+namespace {
+
+// One name of a path from `cur`: a clip's child of that name comes before
+// its variables.
+Object* path_step(Vm& vm, Object* cur, std::string_view name)
+{
+    if (DisplayNode* n = vm.node_of(Value::object(cur)))
+        if (DisplayNode* child = n->child_by_name(name, vm.case_sensitive())) return vm.object_for(child);
+    return vm.get(Value::object(cur), name).object_or_null();
+}
+
+// Walks a target path from `cur`: names separated by '/' or ':' (empty
+// names between colons are skipped), or by '.' until the path has used a
+// '/' or ".." (after that a '.' is part of a name); a leading '/' for the
+// root, ".." for the parent. A '/' follows a name (or starts the path), and the path
+// ends in one separator at most. `after_name`: the path goes on from a name
+// already taken. nullptr when the path names nothing.
+Object* walk_path(Vm& vm, std::string_view path, Object* cur, bool after_name)
+{
+    const std::size_t n = path.size();
+    std::size_t i = 0;
+    bool slash = false;
+    bool named = after_name; // a name (or "..") has been taken
+    int separators = 0; // in a row since the last name
+    if (!after_name && n > 0 && path[0] == '/') {
+        cur = vm.root_object();
+        slash = named = true;
+        i = 1;
+        if (n == 1) return cur;
+        if (path[1] == '/') return nullptr;
+        separators = 1;
+    }
+    while (cur && i < n) {
+        const char c = path[i];
+        if (c == '/' || c == ':') {
+            if (c == '/' && !after_name) return nullptr;
+            slash = slash || c == '/';
+            after_name = false;
+            ++separators;
+            ++i;
+            continue;
+        }
+        if (path.substr(i, 2) == ".." && !after_name
+            && (i + 2 == n || path[i + 2] == '/' || path[i + 2] == ':')) {
+            DisplayNode* node = vm.node_of(Value::object(cur));
+            DisplayNode* up = node ? node->parent() : nullptr;
+            cur = up ? vm.object_for(up) : nullptr;
+            // ".." is of the slash syntax: a '.' after it is part of a name.
+            slash = after_name = named = true;
+            separators = 0;
+            i += 2;
+            continue;
+        }
+        if (c == '.' && !slash) {
+            // Between names; ':' may follow it, another '.' or '/' not.
+            if (!after_name || (i + 1 < n && (path[i + 1] == '.' || path[i + 1] == '/'))) return nullptr;
+            after_name = false;
+            ++separators;
+            ++i;
+            continue;
+        }
+        std::size_t j = path.find_first_of(slash ? "/:" : "/:.", i);
+        if (j == std::string_view::npos) j = n;
+        cur = path_step(vm, cur, path.substr(i, j - i));
+        after_name = named = true;
+        separators = 0;
+        i = j;
+    }
+    return named && separators < 2 ? cur : nullptr;
+}
+
+} // namespace
+
 Object* Vm::resolve_target(std::string_view path, Object* base)
 {
     if (!base) base = root_object();
-    if (path.empty()) return base;
-    Object* cur = base;
-    std::size_t i = 0;
-    if (path[0] == '/') {
-        cur = root_object();
-        i = 1;
-    }
-    while (i < path.size() && cur) {
-        // ".." is a step up when it stands alone between separators; a
-        // single '.' (or '/' or ':') separates names.
-        std::size_t j;
-        std::string_view seg;
-        if (path.substr(i, 2) == ".." && (i + 2 == path.size() || path[i + 2] == '/' || path[i + 2] == ':')) {
-            j = i + 2;
-            seg = "..";
-        } else {
-            j = path.find_first_of("/.:", i);
-            if (j == std::string_view::npos) j = path.size();
-            seg = path.substr(i, j - i);
-        }
-        if (seg == "..") {
-            DisplayNode* n = node_of(Value::object(cur));
-            cur = n && n->parent() ? object_for(n->parent()) : nullptr;
-        } else if (!seg.empty()) {
-            Value v = get(Value::object(cur), seg);
-            cur = v.object_or_null();
-        }
-        i = j + 1;
-    }
-    return cur;
+    if (!base || path.empty()) return base;
+    return walk_path(*this, path, base, false);
 }
 
 bool Vm::split_path(std::string_view name, std::string_view& path, std::string_view& var)
 {
-    auto colon = name.rfind(':');
-    if (colon != std::string_view::npos) {
-        path = name.substr(0, colon);
-        var = name.substr(colon + 1);
-        return true;
-    }
-    auto dot = name.rfind('.');
-    auto slash = name.find('/');
-    if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()
-        && name.substr(dot - 1, 2) != "..") {
-        path = name.substr(0, dot);
-        var = name.substr(dot + 1);
-        return true;
-    }
-    if (slash != std::string_view::npos) {
-        // "/a/b" names a clip itself.
-        path = name;
-        var = {};
-        return true;
-    }
-    return false;
+    // The variable follows the last ':' or '.'; a name with neither is a
+    // plain name (slashes and all) to the caller.
+    auto at = name.find_last_of(":.");
+    if (at == std::string_view::npos) return false;
+    path = name.substr(0, at);
+    var = name.substr(at + 1);
+    return true;
 }
 
 // ---------------------------------------------------------------- variables
+
+Object* Vm::live_clip(Object* o)
+{
+    // Objects that are not clips stand as they are.
+    if (!o || o->kind() != ObjectKind::Clip || (o->node && !o->node->removed())) return o;
+    DisplayNode* again = o->clip_path.empty() ? nullptr : node_at_path(o->clip_path);
+    return again ? object_for(again) : nullptr;
+}
+
+Object* Vm::live_target(Frame& f)
+{
+    // A tell-target that named no clip leaves timeline code reading from
+    // the root (writes to new variables go nowhere: set_variable), and a
+    // function with no clip to act on.
+    if (!f.target) return f.top_level ? root_object() : nullptr;
+    // A clip that has left the stage gives way to the clip the code belongs
+    // to, and when that one has gone too, to the root.
+    Object* t = f.target;
+    if (Object* o = live_clip(t)) return o;
+    if (t != f.original_target)
+        if (Object* o = live_clip(f.original_target)) return o;
+    Object* root = root_object();
+    return root ? root : t;
+}
+
+void Vm::set_tell_target(Frame& f, Value t)
+{
+    // A clip given by reference is found again by its path (the first clip
+    // of that name wins).
+    if (t.is_object() && t.o->kind() == ObjectKind::Clip) {
+        if (!live_clip(t.o)) {
+            f.target = nullptr;
+            return;
+        }
+        t = str(target_path(t.o));
+    }
+    // Up to SWF 6 undefined ends the tell-target like an empty path; later
+    // it names no clip.
+    if (t.is_undefined() && f.version < 7) {
+        f.target = f.original_target;
+        return;
+    }
+    std::string path = t.is_undefined() ? std::string("undefined") : to_string(t);
+    if (path.empty()) {
+        f.target = f.original_target;
+        return;
+    }
+    Object* o = resolve_target(path, f.original_target);
+    f.target = o && o->kind() == ObjectKind::Clip ? o : nullptr;
+}
 
 std::vector<Object*> Vm::scope_objects(Frame& f)
 {
@@ -201,7 +286,7 @@ std::vector<Object*> Vm::scope_objects(Frame& f)
     for (Scope* s = f.scope; s; s = s->parent)
         out.push_back(s->object);
     if (f.top_level) {
-        if (f.target) out.push_back(f.target);
+        if (Object* t = live_target(f)) out.push_back(t);
         out.push_back(global);
     }
     return out;
@@ -217,9 +302,10 @@ Object* Vm::find_variable_holder(Frame& f, std::string_view name, bool& found)
         }
     }
     if (f.top_level) {
-        if (f.target && has_property(f.target, name)) {
+        Object* t = live_target(f);
+        if (t && has_property(t, name)) {
             found = true;
-            return f.target;
+            return t;
         }
         if (has_property(global, name)) {
             found = true;
@@ -227,6 +313,50 @@ Object* Vm::find_variable_holder(Frame& f, std::string_view name, bool& found)
         }
     }
     return nullptr;
+}
+
+Object* Vm::with_holder(Frame& f, std::string_view name)
+{
+    // Each open with() block put one object on top of the chain.
+    std::size_t withs = 0;
+    for (const Block& b : f.blocks)
+        if (b.kind == Block::Kind::With) ++withs;
+    std::string k = key(name);
+    Scope* s = f.scope;
+    for (std::size_t i = 0; i < withs && s; ++i, s = s->parent)
+        if (s->object->find(k)) return s->object;
+    return nullptr;
+}
+
+Object* Vm::path_object(Frame& f, std::string_view path, std::string_view var, bool writing)
+{
+    Object* base = live_target(f);
+    // "a" is split from nothing in ":a" and ".a": no target.
+    if (path.empty()) return nullptr;
+    auto end = path.find_first_of("/:.");
+    std::string_view first = path.substr(0, end);
+    std::string_view rest = end == std::string_view::npos ? std::string_view() : path.substr(end);
+    if (first.empty()) return resolve_target(path, base);
+    // The first name is a variable. Each object of the scope chain that has
+    // it gets a try; one where the rest of the path leads to no object gives
+    // way to the next, and so does one whose object lacks the variable read
+    // (the first that leads anywhere is the answer when none has it). A
+    // write goes to the first that leads to an object.
+    if (ieq(first, "this") || ieq(first, "_root") || ieq(first, "_parent") || ieq(first, "_global")
+        || (first.size() > 6 && ieq(first.substr(0, 6), "_level"))) {
+        Object* o = get_variable(f, first, false).object_or_null();
+        return o ? walk_path(*this, rest, o, true) : nullptr;
+    }
+    Object* fallback = nullptr;
+    for (Object* s : scope_objects(f)) {
+        if (!has_property(s, first)) continue;
+        Object* cand = path_step(*this, s, first);
+        if (cand) cand = walk_path(*this, rest, cand, true);
+        if (!cand) continue;
+        if (writing || var.empty() || has_property(cand, var)) return cand;
+        if (!fallback) fallback = cand;
+    }
+    return fallback;
 }
 
 Value Vm::get_variable(Frame& f, std::string_view name, bool maybe_path)
@@ -245,8 +375,8 @@ Value Vm::get_variable(Frame& f, std::string_view name, bool maybe_path)
             if (Property* p = lookup(s->object, k, nullptr))
                 return p->getter ? call(Value::object(p->getter), Value::object(s->object), {}) : p->value;
         }
-        if (f.top_level && f.target && !plain(f.target) && k != "this" && (k.empty() || k[0] != '_')) {
-            Object* t = f.target;
+        Object* t = f.top_level ? live_target(f) : nullptr;
+        if (t && !plain(t) && k != "this" && (k.empty() || k[0] != '_')) {
             if (t->kind() == ObjectKind::Clip) {
                 if (Property* p = lookup(t, k, nullptr))
                     return p->getter ? call(Value::object(p->getter), Value::object(t), {}) : p->value;
@@ -258,42 +388,23 @@ Value Vm::get_variable(Frame& f, std::string_view name, bool maybe_path)
     }
 slow:
     if (maybe_path && split_path(name, path, var)) {
-        Object* base = f.target ? f.target : f.original_target;
-        Object* o = nullptr;
-        if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
-            // Dotted: the first name is a variable. Each object of the scope
-            // chain that has it gets a try; one where the rest of the path
-            // does not lead to an object gives way to the next.
-            auto dot = path.find('.');
-            std::string_view first = path.substr(0, dot);
-            if (ieq(first, "this") || ieq(first, "_root") || ieq(first, "_parent") || ieq(first, "_global")
-                || (first.size() > 6 && ieq(first.substr(0, 6), "_level"))) {
-                Value v = get_variable(f, first);
-                o = v.object_or_null();
-                if (o && dot != std::string_view::npos) o = resolve_target(path.substr(dot + 1), o);
-            } else {
-                for (Object* s : scope_objects(f)) {
-                    if (!has_property(s, first)) continue;
-                    Object* cand = get(Value::object(s), first).object_or_null();
-                    if (cand && dot != std::string_view::npos)
-                        cand = resolve_target(path.substr(dot + 1), cand);
-                    if (cand) {
-                        o = cand;
-                        break;
-                    }
-                }
-            }
-        } else {
-            o = resolve_target(path, base);
-        }
-        if (!o) return Value();
-        if (var.empty()) return Value::object(o);
-        return get(Value::object(o), var);
+        Object* o = path_object(f, path, var, false);
+        return o ? get(Value::object(o), var) : Value();
+    }
+    if (maybe_path && name.find('/') != std::string_view::npos) {
+        // Slashes alone: a variable of that very name, else the clip the
+        // path names.
+        bool found = false;
+        if (Object* holder = find_variable_holder(f, name, found); found) return get(Value::object(holder), name);
+        Object* o = path_object(f, name, {}, false);
+        return o ? Value::object(o) : Value();
     }
     if (ieq(name, "this")) {
         if (f.top_level) {
-            // `this` can be assigned like any variable.
-            Object* t = f.target ? f.target : f.original_target;
+            // `this` can be assigned like any variable. It stays the clip
+            // the code belongs to inside a tell-target.
+            Object* t = live_clip(f.original_target);
+            if (!t) t = root_object();
             if (Property* p = t ? t->find(key("this")) : nullptr) return p->value;
             return Value::object(t);
         }
@@ -301,13 +412,22 @@ slow:
         if (Property* p = f.activation ? f.activation->find("this") : nullptr) return p->value;
         return Value::object(f.original_target);
     }
+    // From SWF 6 a tell-target inside a function answers for the clip
+    // properties (_x, _target, ...) ahead of the scope chain.
+    if (!f.top_level && f.version >= 6 && f.target && f.target != f.original_target
+        && clip_property_from_name(name) != ClipProperty::Count)
+        if (Object* t = live_target(f); t && t->kind() == ObjectKind::Clip) {
+            bool special = false;
+            Value v = get_clip_special(t, name, special);
+            if (special) return v;
+        }
     bool found = false;
     Object* holder = find_variable_holder(f, name, found);
     if (found) return get(Value::object(holder), name);
     if (ieq(name, "_global") && m_version >= 6) return Value::object(global);
     if (ieq(name, "_root")) return Value::object(root_object());
     // _parent, _level0, _x ... resolve against the timeline.
-    Object* base = f.target ? f.target : f.original_target;
+    Object* base = live_target(f);
     if (!f.top_level) {
         // Functions see the clip they were defined in.
         for (Scope* s = f.scope; s; s = s->parent)
@@ -327,17 +447,8 @@ slow:
 void Vm::set_variable(Frame& f, std::string_view name, Value v, bool maybe_path)
 {
     std::string_view path, var;
-    if (maybe_path && split_path(name, path, var) && !var.empty()) {
-        Object* o = nullptr;
-        if (!path.empty() && path[0] != '/' && path.find_first_of("/:") == std::string_view::npos) {
-            auto dot = path.find('.');
-            Value first = get_variable(f, path.substr(0, dot));
-            o = first.object_or_null();
-            if (o && dot != std::string_view::npos) o = resolve_target(path.substr(dot + 1), o);
-        } else {
-            o = resolve_target(path, f.target ? f.target : f.original_target);
-        }
-        if (o) set(Value::object(o), var, v);
+    if (maybe_path && split_path(name, path, var)) {
+        if (Object* o = path_object(f, path, var, true)) set(Value::object(o), var, v);
         return;
     }
     bool found = false;
@@ -351,7 +462,8 @@ void Vm::set_variable(Frame& f, std::string_view name, Value v, bool maybe_path)
         return;
     }
     if (f.top_level) {
-        if (f.target) set(Value::object(f.target), name, v);
+        if (f.target)
+            if (Object* t = live_target(f)) set(Value::object(t), name, v);
         return;
     }
     // Undeclared inside a function: the timeline the function belongs to.
@@ -370,14 +482,55 @@ void Vm::set_variable(Frame& f, std::string_view name, Value v, bool maybe_path)
 
 void Vm::define_local(Frame& f, std::string_view name, Value v)
 {
+    // In timeline code a path says where the variable goes ("var /:x");
+    // a function keeps the whole name as a local of its own.
+    std::string_view path, var;
+    if (f.top_level && split_path(name, path, var)) {
+        set_variable(f, name, v);
+        return;
+    }
+    // A with() object that has the name keeps it.
+    if (Object* w = with_holder(f, name)) {
+        set(Value::object(w), name, v);
+        return;
+    }
     if (f.activation)
         set(Value::object(f.activation), name, v);
-    else if (f.target)
-        set(Value::object(f.target), name, v);
+    else if (Object* t = live_target(f))
+        set(Value::object(t), name, v);
+}
+
+void Vm::declare_local(Frame& f, std::string_view name)
+{
+    std::string_view path, var;
+    Object* where = nullptr;
+    if (f.top_level && split_path(name, path, var)) {
+        where = path_object(f, path, var, true);
+        name = var;
+    } else {
+        if (with_holder(f, name)) return;
+        where = f.activation ? f.activation : live_target(f);
+    }
+    // Already there, even on a prototype: left as it is.
+    std::string k = key(name);
+    if (where && !lookup(where, k, nullptr)) set(Value::object(where), name, Value());
 }
 
 bool Vm::delete_variable(Frame& f, std::string_view name)
 {
+    std::string_view path, var;
+    if (split_path(name, path, var)) {
+        Object* o = path_object(f, path, var, false);
+        if (!o) {
+            // A path through a string, number or boolean: the runtime says
+            // so in the log.
+            Value at = get_variable(f, path);
+            if (at.is_string() || at.type == Type::Number || at.type == Type::Boolean)
+                host().trace("Parameters of primitive types are no longer coerced into the required type - Object.");
+            return false;
+        }
+        return remove(Value::object(o), var);
+    }
     bool found = false;
     Object* holder = find_variable_holder(f, name, found);
     if (!found) return false;

@@ -54,6 +54,9 @@ struct Property {
     uint16_t flags = 0;
     bool live = true;
     bool is_proto = false; // the object's own __proto__ slot (mirrors proto())
+    // addProperty getter and setter calls of this property now running, one
+    // inside another (see kMaxWatchNesting).
+    uint8_t getters_running = 0, setters_running = 0;
     uint32_t seq = 0; // creation order within the object (for..in order)
 };
 
@@ -98,8 +101,8 @@ public:
     // remembers the slot, valid while this object's layout is unchanged.
     Property* find(std::string_view key, StringCell* hint)
     {
-        if (hint && hint->found_in == this && hint->found_layout == m_layout && key.data() == hint->text.data()
-            && key.size() == hint->text.size())
+        if (hint && hint->found_in == this && hint->found_layout == m_layout
+            && key.data() == hint->text.data() && key.size() == hint->text.size())
             return &m_slots[hint->found_slot];
         Property* p = find(key);
         if (p && hint && key.data() == hint->text.data() && key.size() == hint->text.size()) {
@@ -135,6 +138,7 @@ public:
     struct Watch {
         Object* callback;
         Value data;
+        int running = 0; // callbacks of this watch now running, one inside another
     };
     std::unordered_map<std::string, Watch, StringHash, std::equal_to<>> watches;
     DisplayNode* node = nullptr; // ObjectKind::Clip: the display object, nullptr once removed
@@ -185,9 +189,11 @@ struct FunctionCode {
 
 class FunctionObject final : public Object {
 public:
+    // A function's __proto__ is there from SWF 6 on (Function itself is).
     FunctionObject(Object* proto)
         : Object(proto, ObjectKind::Function)
     {
+        if (!m_slots.empty() && m_slots.front().is_proto) m_slots.front().flags |= kOnlyFrom6;
     }
     void trace(Tracer& t) override;
 
@@ -214,13 +220,26 @@ public:
     // Creation order of each element for enumeration; 0 marks a hole that
     // was never written (new Array(16) has sixteen).
     std::vector<uint32_t> item_seq;
+    // ASSetPropFlags on elements (kDontEnum, kDontDelete, kReadOnly); may be
+    // shorter than items (the rest have none).
+    std::vector<uint16_t> item_flags;
+    uint16_t flags_at(std::size_t i) const { return i < item_flags.size() ? item_flags[i] : 0; }
+    void set_flags_at(std::size_t i, uint16_t f)
+    {
+        if (i >= item_flags.size()) {
+            if (!f) return;
+            item_flags.resize(i + 1);
+        }
+        item_flags[i] = f;
+    }
     // Every element becomes defined, numbered in index order (after the
-    // array methods that rebuild the element list).
+    // array methods that rebuild the element list), with no flags.
     void renumber()
     {
         item_seq.resize(items.size());
         for (auto& s : item_seq)
             s = next_seq();
+        item_flags.clear();
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace engine::avm1 {
 
@@ -43,11 +44,22 @@ void Vm::install_builtins()
     install_xml_builtins(*this);
     install_movieclip_builtins(*this);
     install_textfield_builtins(*this);
+    install_focus_builtins(*this);
     install_color_builtins(*this);
     install_geom_builtins(*this);
+    install_bitmapdata_builtins(*this);
     install_platform_builtins(*this);
+    install_net_builtins(*this);
     install_load_builtins(*this);
     install_sound_builtins(*this);
+    install_absent_device_builtins(*this); // last: only what nothing else made
+    // The runtime's _global starts with a variable `o` that is null: every
+    // timeline reads `o` as null until a script sets one of its own.
+    define(global, "o", Value::null(), kDontEnum);
+    // Function became a global name in SWF 6; older movies read it as
+    // undefined, and their functions have no prototype chain (see
+    // DefineFunction).
+    if (m_version < 6) global->remove(key("Function"));
 }
 
 double Vm::random()
@@ -110,8 +122,9 @@ std::string Vm::to_string(Value v)
     case Type::Null:
         return "null";
     case Type::Boolean:
-        // SWF 4 prints booleans as numbers.
-        if (m_version < 5) return v.b ? "1" : "0";
+        // SWF 4 code prints booleans as numbers; a function body (SWF 5
+        // code, even in a SWF 4 movie) prints them as words.
+        if ((m_frames.empty() ? m_version : m_frames.back()->version) < 5) return v.b ? "1" : "0";
         return v.b ? "true" : "false";
     case Type::Number:
         return number_to_string(v.n);
@@ -124,7 +137,7 @@ std::string Vm::to_string(Value v)
         if (o->kind() == ObjectKind::String && o->primitive.is_string()) return o->primitive.s->text;
         // toString only; without one, or when it gives an object, the
         // runtime's placeholder.
-        Value fn = get(v, "toString");
+        Value fn = get_conversion_method(v, "toString");
         if (is_function(fn)) {
             Value r = call(fn, v, {});
             if (r.is_string()) return r.s->text;
@@ -145,16 +158,21 @@ double Vm::to_number(Value v)
         return v.b ? 1 : 0;
     case Type::Number:
         return v.n;
-    case Type::String:
-        return string_to_number(v.s->text, m_version);
+    case Type::String: {
+        // Text that is no number reads as a NaN of its own.
+        double d = string_to_number(v.s->text, m_version);
+        return std::isnan(d) ? fresh_nan() : d;
+    }
     case Type::Object: {
-        // valueOf only: an object it gives back, or no valueOf, is NaN.
-        if (v.o->kind() == ObjectKind::Clip) return NAN;
-        Value fn = get(v, "valueOf");
-        if (!is_function(fn)) return NAN;
+        // valueOf only: an object it gives back, or no valueOf, is NaN. A
+        // NaN here is one of its own too, even one valueOf gave.
+        if (v.o->kind() == ObjectKind::Clip) return fresh_nan();
+        Value fn = get_conversion_method(v, "valueOf");
+        if (!is_function(fn)) return fresh_nan();
         Value p = call(fn, v, {});
-        if (p.is_object()) return NAN;
-        return to_number(p);
+        if (p.is_object()) return fresh_nan();
+        double d = to_number(p);
+        return std::isnan(d) ? fresh_nan() : d;
     }
     }
     return NAN;
@@ -197,7 +215,7 @@ Value Vm::to_primitive(Value v, bool hint_string)
     if (o->kind() == ObjectKind::Date) hint_string = true;
     if (o->kind() == ObjectKind::Clip) {
         // Clips ask valueOf only, and otherwise stand for their target path.
-        Value fn = get(v, "valueOf");
+        Value fn = get_conversion_method(v, "valueOf");
         if (!hint_string && is_function(fn)) {
             Value r = call(fn, v, {});
             if (!r.is_object()) return r;
@@ -209,7 +227,7 @@ Value Vm::to_primitive(Value v, bool hint_string)
     bool any = false;
     for (const char* m : methods) {
         if (!m) break;
-        Value fn = get(v, m);
+        Value fn = get_conversion_method(v, m);
         if (is_function(fn)) {
             any = true;
             Value r = call(fn, v, {});
@@ -369,8 +387,17 @@ bool Vm::has_property(Object* o, std::string_view name)
     return lookup(o, k, nullptr) != nullptr;
 }
 
+// Watch callbacks of o's property `key` now running, one inside another.
+static int watches_running(Object* o, std::string_view key)
+{
+    if (o->watches.empty()) return 0;
+    auto w = o->watches.find(key);
+    return w == o->watches.end() ? 0 : w->second.running;
+}
+
 Value Vm::get(Value obj, std::string_view name)
 {
+    const bool skip_resolve = std::exchange(m_skip_resolve, false);
     Object* o = nullptr;
     switch (obj.type) {
     case Type::Undefined:
@@ -409,18 +436,23 @@ Value Vm::get(Value obj, std::string_view name)
         // one reads as undefined.
         if (!obj.is_object()) return Value::object(o);
         Property* s = o->find("__proto__");
-        return s && s->is_proto ? s->value : Value();
+        return s && s->is_proto && !hidden_in_version(s->flags, m_version) ? s->value : Value();
     }
     if (o->kind() == ObjectKind::Array && obj.is_object()) {
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
+        // addProperty on an element or on length: the getter answers reads,
+        // the elements underneath stay what the array methods see.
+        if (a->property_count() > 1)
+            if (Property* p = a->find(k); p && p->getter) return call(Value::object(p->getter), obj, {});
         if (i >= 0) {
             if (static_cast<std::size_t>(i) < a->items.size()) return a->items[static_cast<std::size_t>(i)];
         } else if (k == "length") {
             return Value::number(static_cast<double>(a->items.size()));
         }
     }
-    if (o->kind() == ObjectKind::String && obj.is_object() && k == "length" && o->primitive.is_string())
+    if (o->kind() == ObjectKind::String && obj.is_object() && k == "length" && o->primitive.is_string()
+        && !o->find(k))
         return get(o->primitive, "length");
     if (o->kind() == ObjectKind::Clip) {
         bool found = false;
@@ -430,15 +462,42 @@ Value Vm::get(Value obj, std::string_view name)
     Object* holder = nullptr;
     Property* p = lookup(o, k, &holder);
     if (p) {
-        if (p->getter) return call(Value::object(p->getter), obj, {});
+        if (p->getter) {
+            // Getters that read their own property nest only so deep
+            // (together with the property's watch callbacks); past that the
+            // read gives the plain value underneath.
+            if (p->getters_running + watches_running(o, k) >= limits::kMaxWatchNesting) return p->value;
+            const std::string held(k); // the call may move the property
+            ++p->getters_running;
+            Value r = call(Value::object(p->getter), obj, {});
+            if (Property* q = holder->find(held); q && q->getters_running) --q->getters_running;
+            return r;
+        }
         return p->value;
+    }
+    // An element of an array further up the chain.
+    if (long i = array_index(k); i >= 0) {
+        int guard = 0;
+        for (Object* cur = o->proto(); cur && guard < 256; cur = cur->proto(), ++guard)
+            if (cur->kind() == ObjectKind::Array) {
+                auto* a = static_cast<ArrayObject*>(cur);
+                if (static_cast<std::size_t>(i) < a->items.size()) return a->items[static_cast<std::size_t>(i)];
+            }
     }
     if (o->kind() == ObjectKind::Clip && o->node) {
         if (DisplayNode* child = o->node->child_by_name(name, case_sensitive()))
             return Value::object(object_for(child));
     }
-    if (k != "__resolve" && m_version >= 6) {
-        Property* r = lookup(o, key("__resolve"), nullptr);
+    if (k != "__resolve" && m_version >= 6 && !skip_resolve) {
+        // The nearest __resolve that holds an object (not a primitive nor a
+        // clip) is the one; an object that is no function resolves nothing.
+        Property* r = nullptr;
+        std::string rk = key("__resolve");
+        int guard = 0;
+        for (Object* cur = o; cur && guard <= 256 && !r; cur = cur->proto(), ++guard) {
+            Property* p = cur->find(rk);
+            if (p && !p->getter && p->value.is_object() && p->value.o->kind() != ObjectKind::Clip) r = p;
+        }
         if (r && is_function(r->value)) {
             Value arg = str(name);
             return call(r->value, obj, { &arg, 1 });
@@ -462,6 +521,17 @@ void Vm::set(Value obj, std::string_view name, Value v)
     if (k == "__proto__" && (o->kind() != ObjectKind::Scope || m_version >= 6)) {
         Property* s = o->find("__proto__");
         if (s && s->is_proto && (s->flags & kReadOnly)) return;
+        // addProperty("__proto__", ...): from SWF 6 its setter takes the
+        // assignment, and the chain stays as it is.
+        if (s && s->setter && m_version >= 6) {
+            call(Value::object(s->setter), obj, { &v, 1 });
+            return;
+        }
+        // A watch on __proto__ sees the assignment like any other.
+        if (auto w = o->watches.find(k); w != o->watches.end()) {
+            Value args[4] = { str(name), s && s->is_proto ? s->value : Value(), v, w->second.data };
+            v = call(Value::object(w->second.callback), obj, { args, 4 });
+        }
         o->set_proto(v.object_or_null());
         s = o->find("__proto__");
         if (!s) {
@@ -483,6 +553,7 @@ void Vm::set(Value obj, std::string_view name, Value v)
                 a->items.resize(idx + 1);
             }
             a->item_seq.resize(a->items.size());
+            if (a->item_seq[idx] && (a->flags_at(idx) & kReadOnly)) return;
             a->items[idx] = v;
             if (!a->item_seq[idx]) a->item_seq[idx] = a->next_seq();
             return;
@@ -493,6 +564,7 @@ void Vm::set(Value obj, std::string_view name, Value v)
                 charge(static_cast<std::size_t>(n));
                 a->items.resize(static_cast<std::size_t>(n));
                 a->item_seq.resize(a->items.size());
+                if (a->item_flags.size() > a->items.size()) a->item_flags.resize(a->items.size());
             }
             return;
         }
@@ -500,29 +572,64 @@ void Vm::set(Value obj, std::string_view name, Value v)
     if (o->kind() == ObjectKind::Clip && set_clip_special(o, name, v)) return;
     if (!o->watches.empty()) {
         auto w = o->watches.find(k);
-        if (w != o->watches.end()) {
-            Property* old = o->find(k);
+        if (w != o->watches.end() && w->second.running < limits::kMaxWatchNesting) {
+            // The old value may be inherited (a class's initial value).
+            Property* old = lookup(o, k, nullptr);
             Value args[4] = { str(name), old ? old->value : Value(), v, w->second.data };
+            const std::string watched(k); // the callback may watch and unwatch
+            ++w->second.running;
             v = call(Value::object(w->second.callback), obj, { args, 4 });
+            if (auto again = o->watches.find(watched); again != o->watches.end() && again->second.running > 0)
+                --again->second.running;
         }
     }
     if (Property* p = o->find(k, m_name_hint)) {
-        if (p->setter) {
-            call(Value::object(p->setter), obj, { &v, 1 });
+        // One this movie's version does not see is not there for it: the
+        // assignment makes a plain property in its place.
+        if (hidden_in_version(p->flags, m_version)) [[unlikely]] {
+            p->flags = 0;
+            p->getter = p->setter = nullptr;
+            p->value = v;
             return;
         }
-        if (p->getter) return;
+        if (p->setter || p->getter) {
+            // As with getters: nested only so deep, then a plain store. The
+            // value assigned is kept underneath after the setter runs too.
+            if (p->setters_running + watches_running(o, k) >= limits::kMaxWatchNesting) {
+                p->value = v;
+                return;
+            }
+            if (!p->setter) return;
+            const std::string held(k);
+            ++p->setters_running;
+            call(Value::object(p->setter), obj, { &v, 1 });
+            if (Property* q = o->find(held)) {
+                if (q->setters_running) --q->setters_running;
+                q->value = v;
+            }
+            return;
+        }
         if (p->flags & kReadOnly) return;
         p->value = v;
         return;
     }
-    Object* holder = nullptr;
-    if (Property* p = lookup(o->proto(), k, &holder)) {
+    // A new own property, unless a getter/setter pair up the chain takes
+    // it: the search goes past plain properties (they do not hide a setter
+    // further up), as far as a chain may reach counting the object itself.
+    int guard = 1;
+    Object* cur = o->proto();
+    for (; cur && guard <= 256; cur = cur->proto(), ++guard) {
+        Property* p = cur->find(k);
+        if (!p || hidden_in_version(p->flags, m_version)) continue;
         if (p->setter) {
             call(Value::object(p->setter), obj, { &v, 1 });
             return;
         }
         if (p->getter) return;
+    }
+    if (cur) {
+        m_abort = true;
+        return;
     }
     o->put(name, k, v, 0);
 }
@@ -537,9 +644,12 @@ bool Vm::remove(Value obj, std::string_view name)
         auto* a = static_cast<ArrayObject*>(o);
         long i = array_index(k);
         if (i >= 0 && static_cast<std::size_t>(i) < a->items.size()) {
-            a->items[static_cast<std::size_t>(i)] = Value();
+            auto idx = static_cast<std::size_t>(i);
+            if (a->flags_at(idx) & kDontDelete) return false;
+            a->items[idx] = Value();
             a->item_seq.resize(a->items.size());
-            a->item_seq[static_cast<std::size_t>(i)] = 0;
+            a->item_seq[idx] = 0;
+            a->set_flags_at(idx, 0);
             return true;
         }
     }
@@ -551,7 +661,8 @@ bool Vm::remove(Value obj, std::string_view name)
 std::vector<std::string> Vm::enumerate(Object* o)
 {
     // Names are pushed in creation order, so for..in pops the newest first;
-    // an object's own names come out before its prototypes'.
+    // an object's own names are pushed first, so its prototypes' come out
+    // before them.
     std::vector<std::vector<std::string>> levels;
     std::unordered_set<std::string> seen;
     int guard = 0;
@@ -561,7 +672,8 @@ std::vector<std::string> Vm::enumerate(Object* o)
             auto* a = static_cast<ArrayObject*>(cur);
             a->item_seq.resize(a->items.size());
             for (std::size_t i = 0; i < a->items.size(); ++i)
-                if (a->item_seq[i]) level.emplace_back(a->item_seq[i], std::to_string(i));
+                if (a->item_seq[i] && !(a->flags_at(i) & kDontEnum))
+                    level.emplace_back(a->item_seq[i], std::to_string(i));
         }
         cur->each_with_proto([&](Property& p) {
             if (!(p.flags & kDontEnum) && !hidden_in_version(p.flags, m_version)) level.emplace_back(p.seq, p.name);
@@ -585,7 +697,7 @@ std::vector<std::string> Vm::enumerate(Object* o)
     }
     std::vector<std::string> out;
     charge(seen.size());
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+    for (auto it = levels.begin(); it != levels.end(); ++it)
         out.insert(out.end(), it->begin(), it->end());
     return out;
 }
@@ -644,8 +756,13 @@ Value Vm::construct(Value ctor, CallArgs args)
     define(obj, "__constructor__", ctor, kDontEnum);
     define(obj, "constructor", ctor, kDontEnum);
     ++m_native_depth;
+    construct_refused = false; // a native called as a plain function may have left it
     Value r = run_function(f, Value::object(obj), args, true, obj);
     --m_native_depth;
+    if (f->native && construct_refused) {
+        construct_refused = false;
+        return Value();
+    }
     if (f->native && r.is_object()) return r;
     return Value::object(obj);
 }
@@ -657,6 +774,15 @@ Value Vm::call_method(Value self, std::string_view name, CallArgs args)
 }
 
 // ---------------------------------------------------------------- host side
+
+uint8_t Vm::code_version()
+{
+    if (m_frames.empty()) return m_version;
+    const Frame* f = m_frames.back();
+    DisplayNode* n = f->original_target ? node_of(Value::object(f->original_target)) : nullptr;
+    const int v = n ? n->swf_version() : 0;
+    return v > 0 && v < 256 ? uint8_t(v) : f->version;
+}
 
 void Vm::set_root(DisplayNode* root)
 {
@@ -686,6 +812,8 @@ Object* Vm::object_for(DisplayNode* node)
         listeners->renumber();
         define(o, "_listeners", Value::object(listeners), kDontEnum);
     }
+    // A button shows its tabIndex in for..in (a clip does not).
+    if (node->kind() == NodeKind::Button) install_tab_index(*this, o, true);
     // The main timeline carries the version as a variable of its own (it
     // shows in for..in over _root).
     if (node == m_root) define(o, "$version", str(kVersionString));
@@ -709,15 +837,43 @@ DisplayNode* Vm::node_of(Value v)
         // A removed clip: a reference finds a clip re-created at the same path.
         Object* again = resolve_target(o->clip_path, root_object());
         if (again && again != o) return again->node;
+        // A timeline variable of the clip's name may hold this very object;
+        // the clip made again there is found by its names on the display list.
+        if (again == o) return node_at_path(o->clip_path);
     }
     return o->node;
+}
+
+DisplayNode* Vm::node_at_path(std::string_view path)
+{
+    // "_level0.a.b": the clip named b in the clip named a on the main timeline.
+    std::size_t dot = path.find('.');
+    if (!m_root || path.substr(0, dot) != "_level0") return nullptr;
+    DisplayNode* at = m_root;
+    while (at && dot != std::string_view::npos) {
+        path.remove_prefix(dot + 1);
+        dot = path.find('.');
+        const std::string_view name = path.substr(0, dot);
+        DisplayNode* next = nullptr;
+        for (DisplayNode* child : at->children()) {
+            const std::string child_name = child->name();
+            if (child->removed() || child_name.size() != name.size()) continue;
+            if (case_sensitive() ? child_name == name : key(child_name) == key(name)) {
+                next = child;
+                break;
+            }
+        }
+        at = next;
+    }
+    return at;
 }
 
 std::string Vm::target_path(Object* clip)
 {
     if (!clip || clip->kind() != ObjectKind::Clip) return "";
-    if (clip->node) clip->clip_path = clip->node->dot_path();
-    return clip->clip_path;
+    // A removed clip names the clip made again at its path, or nothing.
+    Object* live = live_clip(clip);
+    return live && live->node ? live->node->dot_path() : std::string();
 }
 
 void Vm::mark_roots(Tracer& t)
@@ -784,7 +940,17 @@ void Vm::begin_run()
 
 void Vm::end_run()
 {
+    if (m_throwing && !m_abort && m_host.logs_warnings()) {
+        // A throw nothing caught ends the run: logged with the thrown value
+        // as text (its toString may run, and throw in turn).
+        Value ex = m_exception;
+        m_throwing = false;
+        m_exception = Value();
+        std::string text = to_string(ex);
+        if (!m_abort) m_host.warning("Warning: Uncaught exception, " + text);
+    }
     m_throwing = false;
+    m_exception = Value();
     m_abort = false;
     m_running = false;
 }
@@ -848,6 +1014,9 @@ void Vm::run_timer(std::size_t i, double at_ms)
 
 void Vm::run_timers(double now_ms, bool catch_up)
 {
+    // The player calls this first in every frame: the values the last
+    // frame's action blocks left on the stack are gone by then.
+    if (m_frames.empty()) m_stack.clear();
     timer_now = now_ms;
     if (!catch_up) {
         for (std::size_t i = 0; i < timers.size(); ++i)

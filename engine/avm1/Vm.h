@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,29 @@ public:
     virtual std::optional<double> position_ms(uint32_t instance) = 0;
     // The owner's Sound levels changed.
     virtual void set_levels(DisplayNode* owner, const SoundLevels& levels) = 0;
+    // An MP3 file that Sound.loadSound fetched: a handle for start() and
+    // duration_ms() (> 0), 0 when it can't be decoded.
+    virtual uint32_t load_mp3(const std::vector<uint8_t>& /*file*/) { return 0; }
+};
+
+// Keyboard focus as Selection sees it; the player keeps it (the headless
+// runner has none, and Selection then keeps the object it was given).
+class FocusAccess {
+public:
+    virtual ~FocusAccess() = default;
+    virtual DisplayNode* focused() = 0;
+    // Gives the focus to `node` (nullptr: to nothing) without telling the
+    // scripts; false when the node can't take it.
+    virtual bool set_focus(DisplayNode* node) = 0;
+    // The focused text field's selection in characters (begin <= end) and
+    // its caret; all -1 when no text field has the focus.
+    struct Range {
+        int begin = -1, end = -1, caret = -1;
+    };
+    virtual Range selection() { return {}; }
+    // Selects from `anchor` to `caret`, each kept within the focused field's
+    // text; nothing when no text field has the focus.
+    virtual void set_selection(int /*anchor*/, int /*caret*/) { }
 };
 
 class ScriptHost {
@@ -107,6 +131,22 @@ public:
     virtual void set_stage_show_menu(bool on) { m_stage_show_menu = on; }
     // The player's sounds for Sound objects; none: they play nothing.
     virtual SoundAccess* sound_access() { return nullptr; }
+    // BitmapData.applyFilter: runs the filter on `argb` (premultiplied
+    // 0xAARRGGBB words of a width x height picture, changed in place; what
+    // the filter spreads past the edges is cut). False: no filters here.
+    virtual bool apply_bitmap_filter(
+        const format::Filter& /*filter*/, std::vector<uint32_t>& /*argb*/, int /*width*/, int /*height*/)
+    {
+        return false;
+    }
+    // The player's keyboard focus for Selection; none: Selection keeps its own.
+    virtual FocusAccess* focus_access() { return nullptr; }
+    // The debugging player's log lines ("Warning: Uncaught exception, <value>"
+    // when a throw that nothing caught ends a run). A host that keeps such a
+    // log says so; otherwise the lines are never made (making one may run a
+    // script's toString).
+    virtual bool logs_warnings() { return false; }
+    virtual void warning(std::string_view /*line*/) { }
 
 private:
     std::string m_stage_scale_mode = "showAll";
@@ -146,6 +186,8 @@ public:
     // now_ms, each once. With catch_up, a timer runs once for every time it
     // fell due since the last call (for a host that wakes only at frames),
     // in the order they fell due, each seeing clock_ms() at that time.
+    // Called as each frame begins (and between frames), it also ends the
+    // stack that the previous frame's action blocks shared.
     void run_timers(double now_ms, bool catch_up = false);
     // The clock scripts read (getTimer, the start of new timers): the
     // host's, except while a late timer runs.
@@ -171,7 +213,12 @@ public:
     // Collects garbage now (the player calls it between frames).
     void collect();
     bool quit_requested() const { return m_quit; }
+    // Inside a top-level run (a script is running now).
+    bool running() const { return m_running; }
     uint8_t version() const { return m_version; }
+    // The SWF version of the code running now: that of the movie whose
+    // timeline it runs on (a loaded movie's own), else the movie's.
+    uint8_t code_version();
     std::size_t live_cells() const { return m_heap.live_cells(); }
 
     // ---- Conversions and helpers for the built-ins ----
@@ -196,6 +243,13 @@ public:
     bool case_sensitive() const { return m_version >= 7; }
 
     Value get(Value obj, std::string_view name);
+    // obj[name] for the conversions' toString and valueOf: found on the
+    // object or its prototypes only, never asked of __resolve.
+    Value get_conversion_method(Value obj, std::string_view name)
+    {
+        m_skip_resolve = true;
+        return get(obj, name);
+    }
     void set(Value obj, std::string_view name, Value v);
     bool remove(Value obj, std::string_view name);
     bool has_property(Object* o, std::string_view name);
@@ -285,14 +339,26 @@ public:
     // MovieClipLoader loads the player has yet to report on, by request
     // number: an object holding the loader and its target.
     std::map<int, Value> movie_requests;
+    // getBounds/getRect from SWF 8 code switch the player for good to the
+    // wider "no bounds" box for clips measured in another clip's space.
+    bool wide_empty_bounds = false;
+    bool stage_full_screen = false; // Stage.displayState
     // The global Sound objects' levels, and the Sound objects with a
     // playing instance (by instance) that wait for onSoundComplete.
     SoundLevels global_sound_levels;
     std::map<uint32_t, Object*> playing_sounds;
+    // Sound.loadSound: the timer pass its loads are counted in, and how many.
+    double sound_load_pass = -1;
+    int sound_loads_in_pass = 0;
     int next_movie_request = 1;
     // LocalConnection names this movie listens on (there are no other movies).
     std::vector<std::string> local_connections;
     double random(); // [0, 1)
+    // A native constructor sets this when its arguments make no object:
+    // the `new` expression then gives undefined (BitmapData with a bad size).
+    bool construct_refused = false;
+    // Bytes of pixels the live BitmapData objects hold (limits::kMaxBitmapDataBytes).
+    std::size_t bitmap_data_bytes = 0;
     bool m_quit = false;
 
 private:
@@ -309,10 +375,27 @@ private:
     std::vector<Object*> scope_objects(Frame& f);
     void define_local(Frame& f, std::string_view name, Value v);
     bool delete_variable(Frame& f, std::string_view name);
+    // DefineLocal2: declares the name where DefineLocal would put it,
+    // unless it is there already.
+    void declare_local(Frame& f, std::string_view name);
+    // SetTarget2: a clip, a path, or undefined.
+    void set_tell_target(Frame& f, Value target);
+    // The clip timeline code acts on now (see Names.cpp).
+    Object* live_target(Frame& f);
+    // The object a path names, for the variable `var` in it (Names.cpp).
+    Object* path_object(Frame& f, std::string_view path, std::string_view var, bool writing);
+    // The innermost with() object that has `name` as its own property.
+    Object* with_holder(Frame& f, std::string_view name);
+    // The clip a reference stands for now: itself while on the stage, else
+    // the clip made again at the path it was made at, else nullptr.
+    Object* live_clip(Object* clip);
     bool split_path(std::string_view name, std::string_view& path, std::string_view& var);
     Value get_clip_special(Object* clip, std::string_view name, bool& found);
     bool set_clip_special(Object* clip, std::string_view name, Value v);
     Property* lookup(Object* o, std::string_view key, Object** holder);
+    // The live node at a dot path ("_level0.a.b"), found by the display
+    // list's names only (no variables); nullptr when there is none.
+    DisplayNode* node_at_path(std::string_view path);
     void mark_roots(Tracer& t);
     void maybe_collect();
     // A top-level run from the host (a block, a handler, a timer): the script
@@ -346,8 +429,18 @@ private:
     bool m_running = false;
     int m_depth = 0;
     uint64_t m_nan_serial = 0; // payload of the next NaN an operation makes
+    // A NaN of its own (see number_result in the interpreter): equal to its
+    // copies only, not to the NaN constant nor to other results.
+    double fresh_nan()
+    {
+        uint64_t bits = 0x7ff8000000000000ULL | (++m_nan_serial & 0x0007ffffffffffffULL);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
     StringCell* m_name_hint = nullptr; // the pushed name being looked up (Object::find)
     Object* m_next_home = nullptr; // where the method being called was found (for super)
+    bool m_skip_resolve = false; // the next get() leaves __resolve out (conversions)
     // Decoded actions per code buffer (see DecodeCache.h).
     std::unordered_map<const void*, std::unique_ptr<DecodedCode>> m_decoded;
     DecodedCode& decoded_for(const std::shared_ptr<const std::vector<uint8_t>>& bytes);
@@ -363,6 +456,9 @@ void install_math_builtins(Vm& vm);
 void install_date_builtins(Vm& vm);
 void install_global_functions(Vm& vm);
 void install_system_builtins(Vm& vm);
+// The classes of devices and services this player has none of (Camera,
+// Microphone, PrintJob, ...), where no other installer made them.
+void install_absent_device_builtins(Vm& vm);
 void install_movieclip_builtins(Vm& vm);
 void install_input_builtins(Vm& vm);
 void install_stage_builtins(Vm& vm);
@@ -371,20 +467,35 @@ void install_textfield_builtins(Vm& vm);
 // TextField.prototype's getters and setters, which the runtime adds when the
 // first text field comes to be (once).
 void install_textfield_properties(Vm& vm);
+// TextField.StyleSheet on the TextField constructor (BuiltinsStyleSheet.cpp).
+void install_stylesheet_builtins(Vm& vm, Object* textfield_ctor);
+// A new TextFormat holding `values`, with display "block", "inline" or
+// "none" (BuiltinsTextField.cpp).
+struct ScriptTextFormat;
+Value make_text_format(Vm& vm, const ScriptTextFormat& values, std::string_view display);
 void install_xml_builtins(Vm& vm);
 // flash.geom and flash.filters (SWF 8), with MovieClip.transform and .filters.
 void install_geom_builtins(Vm& vm);
 void install_color_builtins(Vm& vm);
 // ContextMenu, ContextMenuItem.
 void install_platform_builtins(Vm& vm);
+// NetConnection, NetStream, flash.external.ExternalInterface,
+// flash.net.FileReference (BuiltinsNet.cpp).
+void install_net_builtins(Vm& vm);
 // MovieClip's loading methods (loadVariables, loadMovie, unloadMovie,
 // getURL) and MovieClipLoader (after MovieClip).
 void install_load_builtins(Vm& vm);
+// flash.display.BitmapData (BuiltinsBitmapData.cpp), after flash.geom.
+void install_bitmapdata_builtins(Vm& vm);
 // Sound (BuiltinsSound.cpp).
 void install_sound_builtins(Vm& vm);
 // A started sound played to its end: its Sound object's onSoundComplete
 // runs. May run scripts.
 void sound_completed(Vm& vm, uint32_t instance);
+// What arrives once a frame's scripts ran (files that Sound.loadSound and
+// NetStream.play read): their handlers run. The player calls it after
+// each frame's action queue. May run scripts.
+void deliver_after_scripts(Vm& vm);
 // GetURL2 with a load flag, or a getURL to "_levelN": loadVariables,
 // loadVariablesNum, loadMovie, loadMovieNum (BuiltinsLoadVars.cpp). `base`
 // is the timeline a relative target is resolved from.
@@ -399,5 +510,14 @@ bool is_level_target(std::string_view target);
 // Sends onResize to the Stage's listeners (the player calls it when the
 // control's size changes under noScale).
 void broadcast_stage_resize(Vm& vm);
+// The focus moved from `old` to `now` (either may be null): the old
+// object's onKillFocus, the new one's onSetFocus, then Selection's listeners
+// hear onSetFocus. From the player or from inside a running script.
+void focus_changed(Vm& vm, DisplayNode* old, DisplayNode* now);
+// The tabIndex property (a getter and setter kept on the node) on `on`: the
+// prototypes of clips and text fields, or a button's own object.
+void install_tab_index(Vm& vm, Object* on, bool enumerable);
+// What the focus adds to the MovieClip prototype (after MovieClip).
+void install_focus_builtins(Vm& vm);
 
 } // namespace engine::avm1

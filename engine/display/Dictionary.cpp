@@ -70,7 +70,7 @@ Dictionary::Dictionary(const format::Movie& movie)
                 c->record = et;
         } else if (const auto* sp = t.get<DefineSprite>()) {
             if (auto* c = add<SpriteCharacter>(m_characters, sp->id, CharacterKind::Sprite))
-                c->timeline = Timeline(sp->tags);
+                c->timeline = Timeline(sp->tags, sp->has_end);
         } else if (const auto* bt = t.get<DefineButton>()) {
             if (auto* c = add<ButtonCharacter>(m_characters, bt->id, CharacterKind::Button))
                 for (const auto& r : bt->records)

@@ -28,6 +28,11 @@ struct TextFieldState; // TextField.h
 
 enum class ButtonState : std::uint8_t { Up, Over, Down };
 
+// List depths below this one are the timeline's zone (scripts see them as
+// negative depths); a rewind clears that zone of everything it does not put
+// back, and leaves the depths above it to scripts.
+constexpr int kScriptDepthBase = 16384;
+
 class DisplayList {
 public:
     using Map = std::map<int, std::unique_ptr<DisplayObject>>;
@@ -97,6 +102,9 @@ struct DisplayObject {
     // rewind of the timeline leaves alone).
     bool timeline_placed = true;
     bool visible = true;
+    // _lockroot: _root, seen from inside this clip, is this clip. Kept when
+    // a loaded movie takes the clip's place.
+    bool lock_root = false;
     ScriptTransform script_transform;
     // A script set the position, scale, rotation or alpha: from then on the
     // timeline's PlaceObject moves leave the matrix and colour transform

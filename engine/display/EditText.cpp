@@ -170,6 +170,7 @@ void Dictionary::set_field_text(TextFieldState& s, std::string_view text, bool a
         text::HtmlOptions html;
         html.multiline = s.multiline;
         html.condense_white = s.condense_white;
+        html.condense_by_chunk = s.swf_version < 8;
         s.content = text::parse_html(text, s.new_format, html);
     } else {
         s.content = text::StyledText::plain(text::utf8_to_u32(text), s.new_format);

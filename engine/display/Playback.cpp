@@ -79,7 +79,8 @@ bool occupied(const PlanMap& plan, const DisplayList* existing, int depth)
     return existing && existing->at(depth);
 }
 
-void plan_place(PlanMap& plan, const DisplayList* existing, const format::PlaceObject& po, int frame)
+// Answers false when the placement is refused (its depth is taken).
+bool plan_place(PlanMap& plan, const DisplayList* existing, const format::PlaceObject& po, int frame)
 {
     const int depth = po.depth;
     const bool taken = occupied(plan, existing, depth);
@@ -96,12 +97,14 @@ void plan_place(PlanMap& plan, const DisplayList* existing, const format::PlaceO
     };
     if (po.version == 1 || !po.move) {
         // Placing onto a taken depth does nothing, as in the runtime.
-        if (po.character_id && !taken) new_placement();
-        return;
+        if (!po.character_id) return true;
+        if (taken) return false;
+        new_placement();
+        return true;
     }
     if (!taken) {
         if (po.character_id) new_placement();
-        return;
+        return true;
     }
     auto it = plan.find(depth);
     if (it == plan.end()) {
@@ -117,6 +120,7 @@ void plan_place(PlanMap& plan, const DisplayList* existing, const format::PlaceO
         if (!p.create) p.replace_character = true;
     }
     p.take_props(po);
+    return true;
 }
 
 void plan_remove(PlanMap& plan, const DisplayList* existing, int depth)
@@ -187,9 +191,9 @@ void Playback::tick(bool loop_root)
     step_one(m_root, 0, loop_root, 0);
 }
 
-void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial)
+void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, bool run_scripts)
 {
-    goto_frame(clip, frame, owner_serial, 0);
+    goto_frame(clip, frame, owner_serial, 0, run_scripts);
 }
 
 void Playback::step_one(ClipState& clip, std::uint64_t owner_serial, bool loop_root, int nesting)
@@ -202,13 +206,14 @@ void Playback::step_one(ClipState& clip, std::uint64_t owner_serial, bool loop_r
             goto_frame(clip, clip.current_frame + 1, owner_serial, nesting);
         } else if (is_root && !loop_root) {
             clip.playing = false;
-        } else if (n > 1) {
+        } else if (n > 1 && (is_root || clip.timeline->loops())) {
+            // A sprite cut off before its end waits on its last frame.
             goto_frame(clip, 1, owner_serial, nesting);
         }
     }
 }
 
-void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting)
+void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting, bool run_scripts)
 {
     DictionaryScope scope(*this, clip);
     if (!clip.timeline) return;
@@ -231,12 +236,13 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
     for (int f = from; f <= frame; ++f) {
         for (const format::Tag* tag : clip.timeline->frame(f)->tags) {
             if (const auto* po = tag->get<format::PlaceObject>()) {
-                plan_place(plan, existing, *po, f);
+                if (!plan_place(plan, existing, *po, f) && m_log.size() < limits::kMaxPendingLogLines)
+                    m_log.push_back("Warning: Failed to place object at depth " + std::to_string(po->depth) + ".");
                 leaves_at.try_emplace(po->depth, m_actions.size());
             } else if (const auto* ro = tag->get<format::RemoveObject>()) {
                 plan_remove(plan, existing, ro->depth);
                 leaves_at.try_emplace(ro->depth, m_actions.size());
-            } else if (f == frame) {
+            } else if (f == frame && run_scripts) {
                 // Only the scripts of the frame landed on run, as in the runtime.
                 if (const auto* da = tag->get<format::DoAction>())
                     m_actions.push_back({ owner_serial, da, nullptr });
@@ -260,13 +266,17 @@ void Playback::goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial
 
     if (rewind) {
         // Objects the replay puts back with the same character at the same
-        // depth persist (identity and their own state); the rest go.
+        // depth persist (identity and their own state); the rest of the
+        // timeline's zone goes, whoever made it. Above that zone only the
+        // timeline's own objects are replayed.
         std::vector<int> gone;
         for (const auto& [depth, object] : clip.children) {
-            if (!object->timeline_placed) continue;
+            if (depth < 0) continue; // kept until its unload handlers ran
+            if (!object->timeline_placed && depth >= kScriptDepthBase) continue;
             auto it = plan.find(depth);
             // Placed by the same frame with the same character: the same object.
-            if (it != plan.end() && it->second.create && it->second.character == object->character_id
+            if (object->timeline_placed && it != plan.end() && it->second.create
+                && it->second.character == object->character_id
                 && it->second.place_frame == object->place_frame) {
                 DisplayObject& o = *object;
                 const Pending& p = it->second;
@@ -364,6 +374,7 @@ DisplayObject* Playback::replace_clip(ClipState& parent, int depth, const Timeli
     o->matrix = old->matrix;
     o->cxform = old->cxform;
     o->visible = old->visible;
+    o->lock_root = old->lock_root;
     o->blend_mode = old->blend_mode;
     o->filters = old->filters;
     o->clip_depth = old->clip_depth;
@@ -515,6 +526,9 @@ void Playback::swap_depths(ClipState& parent, int from, int to)
     if (from == to) return;
     auto a = parent.children.remove(from);
     auto b = parent.children.remove(to);
+    // Moved by a script, they are no longer the timeline's to replay.
+    if (a) a->timeline_placed = false;
+    if (b) b->timeline_placed = false;
     if (a) {
         a->depth = to;
         parent.children.insert(std::move(a));
@@ -558,10 +572,11 @@ std::unique_ptr<DisplayObject> Playback::create_object(int depth, const Pending&
     o->born_tick = m_tick;
     if (p.clip_actions) o->clip_actions = p.clip_actions;
     apply_props(*o, p);
-    // Scripts reach every sprite by name; one placed without a name gets the
-    // next "instanceN" of the movie.
+    // Scripts reach every sprite, button and edit text by name; one placed
+    // without a name gets the next "instanceN" of the movie.
     if (o->name.empty() && o->character
-        && (o->character->kind == CharacterKind::Sprite || o->character->kind == CharacterKind::Button))
+        && (o->character->kind == CharacterKind::Sprite || o->character->kind == CharacterKind::Button
+            || o->character->kind == CharacterKind::EditText))
         o->name = "instance" + std::to_string(++m_unnamed_sprites);
     if (o->character && o->character->kind == CharacterKind::Sprite) queue_created(*o);
     init_container(*o, nesting);

@@ -46,8 +46,10 @@ public:
     void tick(bool loop_root);
 
     // Goes to a frame of a clip (1-based, clamped to the timeline). The
-    // frame's scripts are queued for `owner_serial` (0: the main timeline).
-    void goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial = 0);
+    // frame's scripts are queued for `owner_serial` (0: the main timeline)
+    // unless `run_scripts` is false (a goto past the last frame lands there
+    // without running it).
+    void goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial = 0, bool run_scripts = true);
 
     // Shows a button's records of another state (the mouse went over it or
     // pressed it).
@@ -90,6 +92,10 @@ public:
     // it, the innermost first.
     std::vector<QueuedAction>& action_queue() { return m_actions; }
 
+    // What the runtime writes to its log as the timelines run (a placement
+    // onto a depth that is taken), in order; the caller takes it.
+    std::vector<std::string>& log() { return m_log; }
+
     // Objects that left the display list since the last release: kept, with
     // the serial of the timeline they were on, until their unload events ran.
     // A clip for which `keep_while_unloading` answers other than
@@ -114,7 +120,7 @@ public:
     struct Pending;
 
 private:
-    void goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting);
+    void goto_frame(ClipState& clip, int frame, std::uint64_t owner_serial, int nesting, bool run_scripts = true);
     std::unique_ptr<DisplayObject> create_object(int depth, const Pending& p, int nesting);
     void init_container(DisplayObject& object, int nesting);
     void build_button_children(DisplayObject& button, int nesting);
@@ -137,6 +143,7 @@ private:
     std::uint8_t m_dict_version = 0; // the SWF version that goes with m_dict (0: the main movie's)
     friend struct DictionaryScope;
     ClipState m_root;
+    std::vector<std::string> m_log;
     std::uint64_t m_next_serial = 1;
     std::uint64_t m_unnamed_sprites = 0; // names "instance1", "instance2", ... for scripts
     std::uint64_t m_tick = 0;

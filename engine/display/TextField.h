@@ -29,6 +29,7 @@ struct TextFieldState {
     bool background = false;
     bool embed_fonts = false;
     bool condense_white = false;
+    std::uint8_t swf_version = 8; // the movie's, whose HTML rules the field follows
     bool mouse_wheel_enabled = true;
     text::AutoSize auto_size = text::AutoSize::None;
     std::uint32_t border_color = 0x000000;

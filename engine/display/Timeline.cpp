@@ -24,7 +24,7 @@ bool equal_ci(std::string_view a, std::string_view b)
 
 } // namespace
 
-Timeline::Timeline(const std::vector<format::Tag>& tags)
+Timeline::Timeline(const std::vector<format::Tag>& tags, bool has_end)
 {
     Frame current;
     bool has_content = false;
@@ -45,6 +45,7 @@ Timeline::Timeline(const std::vector<format::Tag>& tags)
         }
     }
     if (has_content) m_frames.push_back(std::move(current));
+    m_loops = has_end && !has_content;
 }
 
 int Timeline::frame_of_label(std::string_view label) const

@@ -20,10 +20,15 @@ public:
     Timeline() = default;
     // tags: the timeline's tags (the main one or a sprite's). Definition tags
     // are left out; they belong to the dictionary. A last frame without its
-    // ShowFrame counts when it holds any control tag.
-    explicit Timeline(const std::vector<format::Tag>& tags);
+    // ShowFrame counts when it holds any control tag. has_end: whether the
+    // tags were closed by an End tag.
+    explicit Timeline(const std::vector<format::Tag>& tags, bool has_end = true);
 
     int frame_count() const { return int(m_frames.size()); }
+    // Whether playing past the last frame goes back to frame 1. A timeline
+    // cut off (no End, or a last frame without its ShowFrame) stays on its
+    // last frame instead.
+    bool loops() const { return m_loops; }
     // 1-based; nullptr out of range.
     const Frame* frame(int n) const
     {
@@ -34,6 +39,7 @@ public:
 
 private:
     std::vector<Frame> m_frames;
+    bool m_loops = true;
 };
 
 } // namespace engine::display

@@ -126,8 +126,12 @@ DefineSprite parse_define_sprite(TagInput& in)
     }
     TagWalker walker(in.r.rest(), in.r.base_offset() + 4);
     TagHeader h;
+    s.has_end = false;
     while (walker.next(h)) {
-        if (h.code == uint16_t(TagCode::End)) break;
+        if (h.code == uint16_t(TagCode::End)) {
+            s.has_end = true;
+            break;
+        }
         Tag tag;
         tag.code = h.code;
         tag.offset = h.offset;

@@ -21,11 +21,14 @@ namespace engine::format {
 struct Tag;
 
 // DefineSprite: a character with its own timeline. `tags` are the control tags
-// of that timeline in file order (ShowFrame ends each frame; End is not kept).
+// of that timeline in file order (ShowFrame ends each frame; End is not kept,
+// only whether the sprite had one: a timeline cut off before its End is
+// played to its last frame and not looped).
 struct DefineSprite {
     uint16_t id = 0;
     uint16_t frame_count = 0;
     std::vector<Tag> tags;
+    bool has_end = true;
     bool operator==(const DefineSprite&) const;
 };
 
@@ -50,7 +53,7 @@ struct Tag {
 
 inline bool DefineSprite::operator==(const DefineSprite& o) const
 {
-    return id == o.id && frame_count == o.frame_count && tags == o.tags;
+    return id == o.id && frame_count == o.frame_count && tags == o.tags && has_end == o.has_end;
 }
 
 // The tag code a record is written under (RawTag: its own code).

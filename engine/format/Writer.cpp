@@ -72,7 +72,7 @@ struct BodyWriter {
         out.w.u16(r.frame_count);
         for (const Tag& t : r.tags)
             write_tag(out.w, t.body, out.version);
-        write_tag(out.w, End {}, out.version);
+        if (r.has_end) write_tag(out.w, End {}, out.version);
     }
     template <typename T> void operator()(const T& r) { write_record(out, r); }
 };
@@ -210,10 +210,11 @@ uint16_t SwfBuilder::define_rect(const Rect& rect, Rgba color)
     return define_shape(b.build(), rect, 3);
 }
 
-uint16_t SwfBuilder::define_sprite(const SwfBuilder& timeline)
+uint16_t SwfBuilder::define_sprite(const SwfBuilder& timeline, bool with_end)
 {
     DefineSprite s;
     s.id = next_id();
+    s.has_end = with_end;
     s.frame_count = timeline.frames();
     for (const Tag& t : timeline.tags())
         if (!std::holds_alternative<End>(t.body)) s.tags.push_back(t);

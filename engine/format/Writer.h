@@ -54,8 +54,9 @@ public:
     uint16_t define_shape(const Shape& shape, const Rect& bounds, uint8_t version = 3);
     // A solid rectangle (twips), its own DefineShape3.
     uint16_t define_rect(const Rect& rect, Rgba color);
-    // DefineSprite from another builder's tags (its header is ignored).
-    uint16_t define_sprite(const SwfBuilder& timeline);
+    // DefineSprite from another builder's tags (its header is ignored), its
+    // End tag left out when !with_end. Tags after the last ShowFrame stay.
+    uint16_t define_sprite(const SwfBuilder& timeline, bool with_end = true);
     SwfBuilder& place(uint16_t depth, uint16_t character_id, const Matrix& matrix = {});
     SwfBuilder& place(PlaceObject place);
     SwfBuilder& move(uint16_t depth, const Matrix& matrix);

@@ -17,6 +17,13 @@ public:
     // A movie called trace(). One call per line, without the newline.
     virtual void trace(std::string_view /*line*/) {}
 
+    // The log lines a debugging player writes between the trace lines
+    // ("Warning: Uncaught exception, …", "Warning: Failed to place object
+    // at depth 1."). Only a host that keeps such a log says so: otherwise
+    // the lines are never made (making one may run a script's toString).
+    virtual bool logs_warnings() { return false; }
+    virtual void warning(std::string_view /*line*/) {}
+
     // getURL / a clicked text link. The host decides whether to open it:
     // the window opens only http, https and mailto in the desktop browser.
     virtual void open_url(std::string_view /*url*/, std::string_view /*target*/) {}

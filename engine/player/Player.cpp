@@ -13,6 +13,7 @@
 #include "engine/display/Playback.h"
 #include "engine/display/TextField.h"
 #include "engine/format/Movie.h"
+#include "engine/player/Focus.h"
 #include "engine/player/FrameClock.h"
 #include "engine/player/ScriptBridge.h"
 #include "engine/player/ScriptSound.h"
@@ -83,6 +84,8 @@ struct Player::Impl final : StageAccess {
     // paint may redraw just the changed area); false after anything that
     // moves or restyles the whole picture.
     bool only_display_changed = false;
+    // The focus rectangle on the picture now (main timeline twips), if any.
+    std::optional<avm1::Rect> focus_drawn;
     // The mixer lives as long as the player: a host's audio thread may pull
     // from it across loads. `sound` drives it from the timelines.
     media::Mixer mixer;
@@ -172,6 +175,7 @@ struct Player::Impl final : StageAccess {
         playback->tick(options.loop);
         complete_movie_loads();
         run_action_queue();
+        deliver_after_scripts();
         report_load_inits();
         if (scripts) scripts->recheck_mouse();
         update_display_list();
@@ -218,6 +222,7 @@ struct Player::Impl final : StageAccess {
             timeline = m->timeline.get();
             dict = m->dictionary.get();
             version = m->movie->header.version;
+            scripts->add_loaded_movie(*m->dictionary, m->movie->tags);
             loaded_movies.push_back(std::move(m));
         } else {
             // Data that is neither a movie nor an image leaves the clip
@@ -247,6 +252,14 @@ struct Player::Impl final : StageAccess {
             serial = o->serial;
         }
         scripts->display_changed();
+        // Sizes of clips that have gone are dropped now and then, so that a
+        // movie that loads forever keeps a bounded list.
+        if (scripts->movie_bytes.size() >= 1024)
+            std::erase_if(scripts->movie_bytes, [&](const auto& entry) {
+                ScriptBridge::Found gone;
+                return entry.first != 0 && !scripts->find(entry.first, gone);
+            });
+        scripts->movie_bytes[serial] = size;
         if (!load.query.empty())
             if (avm1::DisplayNode* node = scripts->script_node(serial))
                 avm1::decode_variables(scripts->vm(), avm1::Value::object(scripts->vm().object_for(node)), load.query);
@@ -329,6 +342,14 @@ struct Player::Impl final : StageAccess {
             scripts->run_action_queue();
         } else
             playback->action_queue().clear();
+    }
+    // Sound and video files that this frame's scripts opened arrive once
+    // they ran.
+    void deliver_after_scripts()
+    {
+        if (!scripts) return;
+        avm1::deliver_after_scripts(scripts->vm());
+        if (!playback->action_queue().empty()) run_action_queue();
     }
     // fscommand("quit"): the movie stops for good.
     bool quit() const { return scripts && scripts->quit_requested(); }
@@ -487,17 +508,19 @@ Result<void> Player::load_bytes(std::vector<std::uint8_t> bytes, const std::stri
     for (const format::Tag& tag : p.movie->tags)
         if (const auto* e = tag.get<format::ExportAssets>())
             for (const format::AssetName& asset : e->assets)
-                exports.emplace(asset.name, asset.id);
+                exports[asset.name] = asset.id; // a later export of a name wins
     auto script_sound = std::make_unique<ScriptSound>(p.sound, p.mixer, exports, [&p] { return p.host.now_ms(); });
     p.scripts
         = std::make_unique<ScriptBridge>(p.host, *p.playback, p.header.version, url, std::move(exports), &p);
     p.scripts->set_sound(std::move(script_sound));
     p.sound.set_clip_group([&p](std::uint64_t serial) { return p.scripts ? p.scripts->sound_group(serial) : 0; });
     p.scripts->read_movie(p.movie->tags);
+    p.scripts->movie_bytes[0] = double(bytes.size());
     p.scripts->on_mouse_state = [&p] { p.sync_buttons(); };
     // The sounds are known before frame 1's scripts run: they may attach them.
     p.sound.set_movie(p.movie.get());
     p.run_action_queue(); // frame 1's scripts
+    p.deliver_after_scripts();
     p.update_sound(); // frame 1's sounds
     p.playable = true;
     return {};
@@ -606,9 +629,19 @@ double Player::frame_interval_ms() const
 render::Surface& Player::render()
 {
     Impl& p = *m_impl;
+    // The focus rectangle goes over everything: while one shows, or when it
+    // moves or goes, the whole picture is drawn again.
+    const std::optional<avm1::Rect> focus_box
+        = p.playable && p.scripts ? p.scripts->focus().highlight_box() : std::nullopt;
+    const auto same_box = [](const std::optional<avm1::Rect>& a, const std::optional<avm1::Rect>& b) {
+        return a.has_value() == b.has_value()
+            && (!a || (a->x_min == b->x_min && a->y_min == b->y_min && a->x_max == b->x_max && a->y_max == b->y_max));
+    };
+    if (!same_box(focus_box, p.focus_drawn)) p.needs_paint = true;
     const bool display_changed = p.playable && p.playback->changed() && !p.display_change_deferred;
     if (!p.needs_paint && !display_changed) return p.surface;
-    const bool full = !p.only_display_changed;
+    const bool full = !p.only_display_changed || focus_box || p.focus_drawn;
+    p.focus_drawn = focus_box;
     p.needs_paint = false;
     p.only_display_changed = true;
     const std::uint32_t c = background_color();
@@ -632,6 +665,7 @@ render::Surface& Player::render()
     if (full) {
         r.begin_frame(background);
         display::draw_clip(r, *p.dictionary, p.playback->root(), stage, {}, &items);
+        if (focus_box) draw_focus_rect(r, *focus_box, stage);
         p.drawn = std::move(items);
         return p.surface;
     }
@@ -747,9 +781,10 @@ void Player::mouse_up(double x, double y, MouseButton button)
     p.sync_buttons();
     if (display::DisplayObject* b = display::find_object(p.playback->root(), was_pressed))
         if (b->serial != p.hovered) p.set_button_state(*b, display::ButtonState::Up);
-    // A click on a link in a text field asks the host to open its address.
+    // A click on a link in a text field asks the host to open its address;
+    // an asfunction: link calls a function of the movie instead.
     if (auto link = display::text_link_at(p.playback->dictionary(), p.playback->root(), at.x, at.y))
-        p.host.open_url(link->url, link->target);
+        if (!p.scripts->link_function(link->url, at.x, at.y)) p.host.open_url(link->url, link->target);
     p.update_display_list();
 }
 
@@ -763,7 +798,9 @@ void Player::mouse_wheel(double x, double y, int lines)
     Impl& p = *m_impl;
     p.timers_before_input();
     if (!p.playable || p.quit()) return;
-    p.pointer_at(x, y, true);
+    // Every pointer report is a mouse move to the scripts: only a new place is one here.
+    const render::Point at = p.to_stage(x, y);
+    if (at.x != p.scripts->mouse_x() || at.y != p.scripts->mouse_y()) p.pointer_at(x, y, true);
     p.scripts->mouse_wheel(lines);
     p.update_display_list();
 }
@@ -774,6 +811,33 @@ void Player::key_down(int key_code, std::uint32_t char_code)
     if (!p.playable || p.quit()) return;
     p.scripts->key_down(key_code, char_code);
     p.update_display_list();
+}
+void Player::text_input(std::uint32_t codepoint)
+{
+    Impl& p = *m_impl;
+    if (!p.playable || p.quit()) return;
+    p.scripts->text_input(codepoint);
+    p.update_display_list();
+}
+void Player::text_control(TextControl control)
+{
+    Impl& p = *m_impl;
+    if (!p.playable || p.quit()) return;
+    p.scripts->text_control(control);
+    p.update_display_list();
+}
+void Player::set_clipboard_text(std::string text)
+{
+    if (m_impl->playable) m_impl->scripts->clipboard = std::move(text);
+}
+const std::string& Player::clipboard_text() const
+{
+    static const std::string kNone;
+    return m_impl->playable ? m_impl->scripts->clipboard : kNone;
+}
+void Player::set_text_apart()
+{
+    if (m_impl->playable) m_impl->scripts->text_apart = true;
 }
 void Player::key_up(int key_code, std::uint32_t char_code)
 {

@@ -17,6 +17,23 @@ namespace engine::player {
 
 enum class MouseButton { Left, Right, Middle };
 
+// Editing keys as a host that reports text apart from keys names them.
+// Copy, Cut and Paste go through the player's clipboard text (see
+// Player::set_clipboard_text).
+enum class TextControl {
+    Enter,
+    Backspace,
+    Delete,
+    MoveLeft,
+    MoveRight,
+    MoveToStart,
+    MoveToEnd,
+    SelectAll,
+    Copy,
+    Cut,
+    Paste
+};
+
 class Player {
 public:
     explicit Player(Host& host, Options options = {});
@@ -87,6 +104,19 @@ public:
     // character typed, 0 if none.
     void key_down(int key_code, std::uint32_t char_code);
     void key_up(int key_code, std::uint32_t char_code);
+    // Text typed, as a host that reports it apart from the keys gives it (a
+    // dead key and a letter make one character): buttons' keyPress
+    // conditions for it, else it goes into the focused input field. Once a
+    // host calls this, key_down's characters no longer count as typed.
+    void text_input(std::uint32_t codepoint);
+    // Says up front that text comes through text_input (from the first key on).
+    void set_text_apart();
+    // An editing key for the focused input field.
+    void text_control(TextControl control);
+    // The text Paste puts in and Copy and Cut take out, UTF-8 (the host's
+    // clipboard, as the host keeps it in step).
+    void set_clipboard_text(std::string text);
+    const std::string& clipboard_text() const;
 
     // What is loaded.
     int swf_version() const;

@@ -14,8 +14,11 @@
 // its ClipState.
 #include "engine/player/ScriptBridge.h"
 
+#include "engine/avm1/Conversions.h"
 #include "engine/display/HitTest.h"
 #include "engine/display/Timeline.h"
+#include "engine/player/BitmapDataBridge.h"
+#include "engine/player/Focus.h"
 #include "engine/player/Loader.h"
 #include "engine/player/ScriptSound.h"
 #include "engine/player/TextFieldBridge.h"
@@ -48,8 +51,13 @@ avm1::ClipValue text(std::string t)
 
 bool same_name(std::string_view a, std::string_view b, bool case_sensitive)
 {
-    if (a.size() != b.size()) return false;
     if (case_sensitive) return a == b;
+    auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    // Names beyond ASCII fold the way script variable names do.
+    if (!ascii(a) || !ascii(b)) return avm1::change_case(a, false) == avm1::change_case(b, false);
+    if (a.size() != b.size()) return false;
     return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
@@ -197,18 +205,50 @@ public:
 
     DisplayNode* parent() override
     {
+        ScriptBridge::Found f, up;
+        if (m_serial == 0 || !m_bridge.find(m_serial, f)) return nullptr;
+        std::uint64_t parent = f.parent;
+        // Up to SWF 5 a button is no object of its own: what its states
+        // hold sees the clip the button is in as its parent.
+        if (m_bridge.vm().version() < 6)
+            for (int hops = 0; parent != 0 && hops < 64 && m_bridge.find(parent, up) && up.object_is_button(); ++hops)
+                parent = up.parent;
+        return m_bridge.node_for(parent);
+    }
+    // The parent on the display list, buttons included (paths name them).
+    ClipNode* list_parent()
+    {
         ScriptBridge::Found f;
         if (m_serial == 0 || !m_bridge.find(m_serial, f)) return nullptr;
         return m_bridge.node_for(f.parent);
     }
 
+    // Off the display list. One waiting for unload handlers of its own
+    // stays itself to them (and to its references) until it is let go.
+    bool removed() override
+    {
+        ScriptBridge::Found f;
+        if (m_serial == 0 || m_bridge.reporting_removal) return false;
+        if (!m_bridge.find(m_serial, f)) return true;
+        if (!f.retired) return false;
+        if (f.object && f.object->clip_actions && (f.object->clip_actions->all_events & format::kClipEventUnload))
+            return false;
+        return !(script_object && script_object->find(m_bridge.vm().key("onUnload")));
+    }
+
     DisplayNode* child_by_name(std::string_view name, bool case_sensitive) override
     {
         ScriptBridge::Found f;
-        if (!m_bridge.find(m_serial, f) || !f.clip || f.object_is_button()) return nullptr;
+        if (!m_bridge.find(m_serial, f) || !f.clip) return nullptr;
+        // From SWF 6 the clips of a button's current state are its children;
+        // before, a button's name reaches the clip it is in, like a shape's.
+        const bool buttons = m_bridge.vm().version() >= 6;
+        if (f.object_is_button() && !buttons) return nullptr;
         for (const auto& [depth, child] : f.clip->children)
-            if (!child->name.empty() && same_name(child->name, name, case_sensitive))
-                return scriptable(*child) ? m_bridge.node_for(child->serial) : this;
+            if (!child->name.empty() && same_name(child->name, name, case_sensitive)) {
+                const bool button = child->character && child->character->kind == display::CharacterKind::Button;
+                return scriptable(*child) && (buttons || !button) ? m_bridge.node_for(child->serial) : this;
+            }
         return nullptr;
     }
 
@@ -274,8 +314,9 @@ public:
         case P::Quality:
             return text("HIGH");
         case P::HighQuality:
-        case P::FocusRect:
             return number(1);
+        case P::FocusRect:
+            return number(m_bridge.focus_rect ? 1 : 0);
         case P::SoundBufTime:
             return number(5);
         case P::Width:
@@ -306,6 +347,7 @@ public:
         if (!m_bridge.find(m_serial, f)) return;
         display::DisplayObject& o = f.object ? *f.object : m_root_props;
         const double n = v.number;
+        if (p == P::FocusRect && m_serial == 0) m_bridge.focus_rect = v.is_text ? !v.text.empty() : n != 0 && !std::isnan(n);
         if (std::isnan(n) && p != P::Name) return;
         // Twips are kept in the range a 32-bit coordinate can hold.
         auto twips = [](double px) { return std::clamp(px * 20.0, -2147483647.0, 2147483647.0); };
@@ -358,10 +400,18 @@ public:
         ScriptBridge::Found f;
         if (m_serial != 0 && m_bridge.find(m_serial, f)) f.object->name = n;
     }
+    DisplayNode* lock_root_holder() override
+    {
+        for (ClipNode* n = this; n; n = static_cast<ClipNode*>(n->parent())) {
+            const display::DisplayObject* o = n->object_or_root();
+            if (o && o->lock_root) return n;
+        }
+        return nullptr;
+    }
     std::string slash_path() override
     {
         if (m_serial == 0) return "/";
-        auto* up = static_cast<ClipNode*>(parent());
+        ClipNode* up = list_parent();
         std::string p = up ? up->slash_path() : std::string("/");
         if (p != "/") p += '/';
         p += name();
@@ -370,13 +420,13 @@ public:
     std::string dot_path() override
     {
         if (m_serial == 0) return "_level0";
-        auto* up = static_cast<ClipNode*>(parent());
+        ClipNode* up = list_parent();
         return (up ? up->dot_path() : std::string("_level0")) + "." + name();
     }
 
     // The box in the space of `space` (its own when null or itself). An
     // empty clip reports the runtime's "no bounds" box, which comes out one
-    // twip larger once it went through a matrix.
+    // twip larger in another clip's space once SWF 8 code measured a clip.
     avm1::Rect bounds(DisplayNode* space) override { return box_in(space, true); }
     avm1::Rect outline_bounds(DisplayNode* space) override { return box_in(space, false); }
     avm1::Rect box_in(DisplayNode* space, bool strokes)
@@ -387,7 +437,7 @@ public:
         auto* target = static_cast<ClipNode*>(space);
         const bool same = !target || target == this;
         if (own.empty) {
-            const double none = (same ? 134217727.0 : 134217728.0) / 20.0;
+            const double none = (same || !m_bridge.vm().wide_empty_bounds ? 134217727.0 : 134217728.0) / 20.0;
             return { none, none, none, none };
         }
         if (same) return { own.x0 / 20.0, own.y0 / 20.0, own.x1 / 20.0, own.y1 / 20.0 };
@@ -497,6 +547,12 @@ public:
             d->begin_fill(gradient_fill(*gradient));
         else
             d->begin_fill(std::nullopt);
+        m_bridge.touch();
+    }
+    void draw_begin_bitmap_fill(const std::vector<std::uint32_t>& px, int w, int h, const avm1::NodeMatrix& m,
+        bool repeat, bool smooth) override
+    {
+        if (display::Drawing* d = drawing(true)) d->begin_fill(bitmap_fill(px, w, h, m, repeat, smooth));
         m_bridge.touch();
     }
     void draw_line_style(const avm1::DrawLine* line) override
@@ -621,7 +677,7 @@ public:
             out = number(o->cache_as_bitmap ? 1 : 0);
             return true;
         case avm1::DisplayFlag::LockRoot:
-            out = number(m_lock_root ? 1 : 0);
+            out = number(o->lock_root ? 1 : 0);
             return true;
         }
         return false;
@@ -639,7 +695,7 @@ public:
             o->cache_as_bitmap = v.number != 0;
             break;
         case avm1::DisplayFlag::LockRoot:
-            m_lock_root = v.number != 0;
+            o->lock_root = v.number != 0;
             return true;
         }
         m_bridge.touch();
@@ -660,13 +716,16 @@ public:
     }
 
     // Gotos take effect at once; the frame's scripts join the queue that
-    // is being run and run after the current block.
+    // is being run and run after the current block. A frame before the
+    // first is no goto at all (the clip keeps playing or not); one past the
+    // last lands on the last without running its scripts.
     void goto_frame(int frame, bool play) override
     {
         ScriptBridge::Found f;
-        if (!m_bridge.find(m_serial, f) || !f.clip || f.object_is_button()) return;
+        if (frame < 1 || !m_bridge.find(m_serial, f) || !f.clip || f.object_is_button()) return;
         f.clip->playing = play;
-        m_bridge.playback().goto_frame(*f.clip, std::max(1, frame), m_serial);
+        const int count = f.clip->timeline ? f.clip->timeline->frame_count() : 0;
+        m_bridge.playback().goto_frame(*f.clip, std::min(frame, std::max(count, 1)), m_serial, frame <= count);
         m_bridge.invalidate();
         m_bridge.touch();
     }
@@ -714,9 +773,10 @@ public:
     DisplayNode* attach(const std::string& export_name, const std::string& new_name, int depth) override
     {
         ScriptBridge::Found f;
-        const std::uint16_t id = m_bridge.exported(export_name);
-        if (id == 0 || !script_depth_ok(depth) || !m_bridge.find(m_serial, f) || !f.clip || f.object_is_button())
-            return nullptr;
+        if (!script_depth_ok(depth) || !m_bridge.find(m_serial, f) || !f.clip || f.object_is_button()) return nullptr;
+        // The name is looked up in the library of the movie the clip belongs to.
+        const std::uint16_t id = m_bridge.exported(export_name, f.clip->dictionary);
+        if (id == 0) return nullptr;
         return placed(m_bridge.playback().place_by_script(*f.clip, to_list_depth(depth), id, new_name));
     }
     DisplayNode* create_empty(const std::string& new_name, int depth) override
@@ -761,11 +821,17 @@ public:
         m_bridge.playback().remove_at(*up.clip, f.object->depth);
         m_bridge.invalidate();
         m_bridge.touch();
+        m_bridge.reporting_removal = true;
+        m_bridge.focus().check_removed();
+        m_bridge.reporting_removal = false;
     }
     void swap_depths(int depth) override
     {
         ScriptBridge::Found f, up;
         if (m_serial == 0 || !m_bridge.find(m_serial, f) || !m_bridge.find(f.parent, up) || !up.clip) return;
+        // A clip a script has moved between depths is the script's: the
+        // timeline's later moves leave its transform alone.
+        f.object->script_transformed = true;
         m_bridge.playback().swap_depths(*up.clip, f.object->depth, to_list_depth(depth));
         m_bridge.invalidate();
         m_bridge.touch();
@@ -793,12 +859,32 @@ public:
     void prev_frame() override { goto_frame(std::max(1, current_frame() - 1), false); }
     void construct_now() override { m_bridge.construct_now(m_serial); }
     void variables_loaded() override { m_bridge.data_event(m_serial); }
+    bool draw_into(std::vector<std::uint32_t>& px, int w, int h, const avm1::NodeMatrix& m,
+        const avm1::NodeColor& c) override
+    {
+        ScriptBridge::Found f;
+        const bool live = m_bridge.find(m_serial, f);
+        const display::ClipState* s = live && f.clip ? f.clip : (m_serial == 0 ? &m_bridge.playback().root() : nullptr);
+        return s && draw_clip_pixels(m_bridge.playback().dictionary(), *s, px, w, h, m, c);
+    }
+    bool library_bitmap(std::string_view linkage, int& w, int& h, std::vector<std::uint32_t>& px) override
+    {
+        const std::uint16_t id = m_bridge.exported(std::string(linkage));
+        return id && bitmap_pixels(m_bridge.playback().dictionary(), id, w, h, px);
+    }
     int swf_version() override
     {
         ScriptBridge::Found f;
         if (!m_bridge.find(m_serial, f)) return 0;
         const display::ClipState* c = f.clip ? f.clip : (m_serial == 0 ? &m_bridge.playback().root() : nullptr);
         return c && c->swf_version ? c->swf_version : m_bridge.vm().version();
+    }
+    double movie_bytes() override
+    {
+        // Only a clip that got a movie (and the main timeline) has a file;
+        // the clips inside, and those scripts make, count none of their own.
+        auto it = m_bridge.movie_bytes.find(m_serial);
+        return it != m_bridge.movie_bytes.end() ? it->second : -1;
     }
 
     // ---- Transform, colour and filters ----
@@ -815,6 +901,7 @@ public:
         const render::Matrix r = from_node_matrix(m);
         if (!r.is_finite()) return;
         o->matrix = r;
+        o->script_transformed = true;
         m_bridge.touch();
     }
     avm1::NodeColor get_color_transform() override
@@ -827,6 +914,8 @@ public:
         display::DisplayObject* o = object_or_root();
         if (!o) return;
         o->cxform = from_node_color(c);
+        // As with _alpha: the timeline's moves leave it to the script now.
+        o->script_transformed = true;
         m_bridge.touch();
     }
     std::vector<format::Filter> get_filters() override
@@ -885,19 +974,20 @@ private:
         return m.invert(inv) ? inv : render::Matrix::scale(0, 0);
     }
 
-    // -180 < degrees <= 180, as _rotation reads back.
+    // -180 <= degrees <= 180, as _rotation reads back (both ends stay as set).
     static double wrap_degrees(double d)
     {
         if (!std::isfinite(d)) return 0;
         d = std::fmod(d, 360.0);
         if (d > 180) d -= 360;
-        if (d <= -180) d += 360;
+        if (d < -180) d += 360;
         return d;
     }
 
     // The scales and rotation scripts see: as last set while the matrix is
-    // unchanged since, else read from the matrix (the y axis's sign from the
-    // determinant, the rotation from the x axis).
+    // unchanged since, else read from the matrix (both scales as the lengths
+    // of the axes, the rotation from the x axis; a mirrored matrix reads as
+    // a rotated one with the y axis skewed round).
     static display::ScriptTransform script_transform(const display::DisplayObject& o)
     {
         if (o.script_transform.set && o.script_transform.matrix == o.matrix) return o.script_transform;
@@ -905,7 +995,6 @@ private:
         const render::Matrix& m = o.matrix;
         t.x_scale = x_scale_of(m);
         t.y_scale = y_scale_of(m);
-        if (m.a * m.d - m.b * m.c < 0) t.y_scale = -t.y_scale;
         t.rotation = rotation_of(m);
         t.matrix = m;
         t.set = true;
@@ -918,8 +1007,7 @@ private:
     {
         render::Matrix& m = o.matrix;
         const double x_angle = (m.a == 0 && m.b == 0) ? 0 : std::atan2(m.b, m.a);
-        double y_angle = (m.c == 0 && m.d == 0) ? x_angle : std::atan2(-m.c, m.d);
-        if (m.a * m.d - m.b * m.c < 0) y_angle = std::atan2(m.c, -m.d);
+        const double y_angle = (m.c == 0 && m.d == 0) ? x_angle : std::atan2(-m.c, m.d);
         const double skew = y_angle - x_angle;
         const double r = t.rotation * std::numbers::pi / 180.0;
         // Scales past what any picture needs (infinity, say) are held back.
@@ -1128,7 +1216,6 @@ private:
 
     ScriptBridge& m_bridge;
     std::uint64_t m_serial;
-    bool m_lock_root = false;
     std::string m_drop_target;
     struct Drag {
         std::uint64_t serial = 0; // the clip that follows the mouse (0: none)
@@ -1153,6 +1240,12 @@ public:
     {
     }
     void trace(std::string_view line) override { m_host.trace(line); }
+    bool logs_warnings() override { return m_host.logs_warnings(); }
+    void warning(std::string_view line) override { m_host.warning(line); }
+    bool apply_bitmap_filter(const format::Filter& f, std::vector<std::uint32_t>& px, int w, int h) override
+    {
+        return filter_pixels(f, px, w, h);
+    }
     void get_url(std::string_view url, std::string_view target, int, int load_flags) override
     {
         // Loads come through load_url and load_movie; this is navigation only.
@@ -1218,6 +1311,7 @@ public:
         return input ? std::exchange(input->mouse_visible, on) : true;
     }
     avm1::SoundAccess* sound_access() override { return sound; }
+    avm1::FocusAccess* focus_access() override { return bridge ? &bridge->focus() : nullptr; }
     avm1::SoundAccess* sound = nullptr; // the player's sounds for Sound objects
     bool quit = false;
     InputState* input = nullptr; // the bridge's key and mouse state
@@ -1250,6 +1344,7 @@ ScriptBridge::ScriptBridge(Host& host, display::Playback& playback, std::uint8_t
     m_script_host->movie_url = m_url;
     m_script_host->movie_loads = &movie_loads;
     m_script_host->bridge = this;
+    m_focus = std::make_unique<Focus>(*this);
     m_vm->set_root(node_for(0));
 }
 
@@ -1330,13 +1425,33 @@ ClipNode* ScriptBridge::node_for(std::uint64_t serial)
     return slot.get();
 }
 
-std::uint16_t ScriptBridge::exported(const std::string& name) const
+std::uint16_t ScriptBridge::exported(const std::string& name) const { return exported(name, nullptr); }
+
+std::uint16_t ScriptBridge::exported(const std::string& name, const display::Dictionary* dictionary) const
 {
-    auto it = m_exports.find(name);
-    if (it != m_exports.end()) return it->second;
-    for (const auto& [n, id] : m_exports)
+    const auto& exports = exports_of(dictionary);
+    auto it = exports.find(name);
+    if (it != exports.end()) return it->second;
+    for (const auto& [n, id] : exports)
         if (same_name(n, name, false)) return id;
     return 0;
+}
+
+const std::map<std::string, std::uint16_t>& ScriptBridge::exports_of(const display::Dictionary* dictionary) const
+{
+    static const std::map<std::string, std::uint16_t> kNone;
+    if (!dictionary) return m_exports;
+    auto it = m_loaded_exports.find(dictionary);
+    return it != m_loaded_exports.end() ? it->second : kNone;
+}
+
+void ScriptBridge::add_loaded_movie(const display::Dictionary& dictionary, const std::vector<format::Tag>& tags)
+{
+    auto& exports = m_loaded_exports[&dictionary];
+    for (const format::Tag& tag : tags)
+        if (const auto* e = tag.get<format::ExportAssets>())
+            for (const format::AssetName& asset : e->assets)
+                exports[asset.name] = asset.id; // a later export of a name wins
 }
 
 void ScriptBridge::follow_mouse()
@@ -1372,6 +1487,8 @@ void ScriptBridge::forget_removed()
 void ScriptBridge::display_changed()
 {
     invalidate();
+    // Before the nodes of what left go: the focus names what it loses.
+    m_focus->check_removed();
     forget_removed();
     sync_text_variables(*this);
 }
@@ -1392,6 +1509,13 @@ const std::shared_ptr<const std::vector<std::uint8_t>>& ScriptBridge::code_of(co
 }
 
 avm1::DisplayNode* ScriptBridge::script_node(std::uint64_t serial) { return node_for(serial); }
+
+std::uint64_t ScriptBridge::serial_of(const avm1::DisplayNode* node) const
+{
+    for (const auto& [serial, n] : m_nodes)
+        if (n.get() == node) return serial;
+    return 0;
+}
 
 std::uint64_t ScriptBridge::host_calls() const
 {

@@ -9,6 +9,7 @@
 #include "engine/display/Playback.h"
 #include "engine/player/Host.h"
 #include "engine/player/Loader.h"
+#include "engine/player/Player.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@ namespace engine::player {
 
 class ClipNode;
 class ScriptSound; // ScriptSound.h
+class Focus; // Focus.h
 
 // What scripts see of the player's stage through the Stage object; the
 // player answers from its viewport and options (see avm1::ScriptHost).
@@ -56,6 +58,10 @@ public:
     // What the bridge reads from the movie's tags (its own and its sprites'):
     // the buttons' actions and the ScriptLimits tag. Call once after loading.
     void read_movie(const std::vector<format::Tag>& tags);
+    // A movie loaded into a clip: the names its ExportAssets tags give its
+    // characters, which attachMovie and registerClass find in clips of that
+    // movie (their ClipState's dictionary is `dictionary`).
+    void add_loaded_movie(const display::Dictionary& dictionary, const std::vector<format::Tag>& tags);
 
     // Runs what the timelines and the input queued, most urgent first:
     // DoInitAction (each block once per movie), then the clips' initialize
@@ -75,6 +81,9 @@ public:
     // loadMovie and friends that scripts asked for; the player puts them
     // in place on the next frame.
     MovieLoadQueue movie_loads;
+    // The file size of the movie (or image) each clip got, by serial; 0 is
+    // the main timeline. The player fills it in.
+    std::unordered_map<std::uint64_t, double> movie_bytes;
     // unloadMovie: the clip (or level 0 for serial 0) is emptied now, as
     // a new empty clip in its place. False when there is none.
     bool unload_movie(std::uint64_t serial, int level);
@@ -97,6 +106,16 @@ public:
     // key_code: Key codes (Key.LEFT = 37, ...); char_code: what it typed, 0 if nothing.
     void key_down(int key_code, std::uint32_t char_code);
     void key_up(int key_code, std::uint32_t char_code);
+    // A link "asfunction:name,argument" clicked at (x, y) (stage twips):
+    // the function that `name` names from the field's timeline (or
+    // _global) runs with the argument. False for any other link.
+    bool link_function(const std::string& url, double x, double y);
+    // Text typed apart from the keys (see Player::text_input).
+    void text_input(std::uint32_t codepoint);
+    // The host reports typed text through text_input.
+    bool text_apart = false;
+    void text_control(TextControl control);
+    std::string clipboard; // what Copy and Cut took, what Paste puts in
     // The topmost object under the point that takes mouse events (a button,
     // or a clip with on(press)-style actions or handlers), 0 if none.
     std::uint64_t mouse_target(double x, double y);
@@ -162,6 +181,16 @@ public:
     // Looks up a live object; false when it left the display list.
     bool find(std::uint64_t serial, Found& out);
     ClipNode* node_for(std::uint64_t serial);
+    // The serial of one of this bridge's nodes, 0 for any other.
+    std::uint64_t serial_of(const avm1::DisplayNode* node) const;
+    // The keyboard focus (Selection, Tab, the mouse).
+    Focus& focus() { return *m_focus; }
+    // Set while the focus tells scripts what a removal took from it: the
+    // clips that left are still themselves to those handlers.
+    bool reporting_removal = false;
+    // _focusrect of the movie: whether the focus shows as a rectangle, and
+    // whether Enter and Space press the focused button.
+    bool focus_rect = true;
     avm1::DisplayNode* script_node(std::uint64_t serial);
     // The node's script object if scripts have touched it, else nullptr.
     avm1::Object* existing_script_object(std::uint64_t serial) const;
@@ -170,6 +199,8 @@ public:
     const std::string& url() const { return m_url; }
     void touch();
     std::uint16_t exported(const std::string& name) const; // 0 if not exported
+    // The same in the movie of `dictionary` (null: the main movie).
+    std::uint16_t exported(const std::string& name, const display::Dictionary* dictionary) const;
     void invalidate() { m_index_valid = false; }
 
 private:
@@ -188,10 +219,24 @@ private:
     // Queues `event` for every clip with onClipEvent actions or a handler for it.
     void queue_broadcast(std::uint32_t event);
     void broadcast(const char* object, const char* message, avm1::CallArgs args = {});
+    // A key's keyPress conditions (buttons' and clips' on(keyPress)); true
+    // when a visible button took it.
+    bool key_press(std::uint8_t press);
+    // The focused input field, when it is one (its state and its access).
+    bool focused_input(display::TextFieldState*& state, avm1::TextFieldAccess*& field);
+    // Types one character into the focused input field (over its selection).
+    void type_into_focused(std::uint32_t codepoint);
+    // Puts `text` in place of [begin, end) of the focused input field with
+    // the caret after it, and tells the field's listeners.
+    void edit_focused(int begin, int end, const std::string& text);
+    // The focused clip or button's own key handler (onKeyDown, onKeyUp).
+    void notify_focused(std::uint64_t serial, const char* handler);
     bool acts_as_button(std::uint64_t serial, const display::DisplayObject& o);
     std::uint64_t target_in(const display::ClipState& clip, double x, double y, int nesting);
     std::uint64_t inner_button(const display::DisplayObject& button, double x, double y, int nesting);
     void set_hovered(std::uint64_t serial);
+    // trackAsMenu: a press elsewhere that moves over it drags over it.
+    bool tracks_as_menu(std::uint64_t serial);
     void mouse_state_changed();
     display::Playback::UnloadHandlers unload_handlers(const display::DisplayObject& o, int nesting);
     void forget_removed();
@@ -203,6 +248,9 @@ private:
     std::unique_ptr<avm1::Vm> m_vm;
     std::string m_url;
     std::map<std::string, std::uint16_t> m_exports;
+    std::map<const display::Dictionary*, std::map<std::string, std::uint16_t>> m_loaded_exports;
+    // The export names of the movie of `dictionary` (null: the main movie's).
+    const std::map<std::string, std::uint16_t>& exports_of(const display::Dictionary* dictionary) const;
     std::map<std::uint64_t, std::unique_ptr<ClipNode>> m_nodes; // 0: the main timeline
     std::unordered_map<std::uint64_t, Found> m_index;
     bool m_index_valid = false;
@@ -214,6 +262,7 @@ private:
     std::unordered_map<std::uint16_t, const format::DefineButton*> m_buttons1;
     std::unordered_map<std::uint16_t, const format::DefineButton2*> m_buttons2;
     InputState m_input;
+    std::unique_ptr<Focus> m_focus;
     std::uint64_t m_hovered = 0, m_pressed = 0;
     bool m_mouse_down = false;
     bool m_mouse_inside = false;

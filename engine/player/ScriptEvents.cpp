@@ -7,6 +7,7 @@
 // phase that gains entries while a later one runs (a script goes to a frame
 // that places clips) goes first again after the current entry.
 #include "engine/player/ScriptBridge.h"
+#include "engine/player/Focus.h"
 #include "engine/player/TextFieldBridge.h"
 
 #include "engine/Limits.h"
@@ -215,6 +216,11 @@ void ScriptBridge::run_action_queue()
     const std::size_t limit = queue.size() + limits::kMaxQueuedActionsPerDrain;
     std::size_t ran = 0;
     for (;;) {
+        // The timelines' log lines go to the host's warning log (a debugging
+        // player's), before the scripts that follow them.
+        for (const std::string& line : m_playback.log())
+            if (m_vm->host().logs_warnings()) m_vm->host().warning(line);
+        m_playback.log().clear();
         for (const display::QueuedAction& a : queue)
             pending[phase_of(a)].push_back(a);
         queue.clear();
@@ -278,6 +284,9 @@ void ScriptBridge::run_clip_event(std::uint64_t serial, std::uint32_t event, std
 {
     Found f;
     if (!find(serial, f) || !f.object || !f.object->clip_actions) return;
+    // The placement's summary of events gates its records: an event it
+    // leaves out never runs, whatever a record asks for.
+    if (!(f.object->clip_actions->all_events & event)) return;
     // Each run gets its own copy of the bytes: a script may remove the
     // object that holds them while they run.
     std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> blocks;
@@ -305,7 +314,7 @@ void ScriptBridge::construct(std::uint64_t serial, bool nested)
     if (id != 0) {
         const avm1::Value registry = m_vm->get(avm1::Value::object(m_vm->global), "__registered_classes__");
         if (registry.is_object())
-            for (const auto& [name, exported_id] : m_exports)
+            for (const auto& [name, exported_id] : exports_of(f.clip ? f.clip->dictionary : nullptr))
                 if (exported_id == id) {
                     ctor = m_vm->get(registry, name);
                     if (m_vm->is_function(ctor)) break;
@@ -509,8 +518,21 @@ void ScriptBridge::set_hovered(std::uint64_t target)
         queue_button_event(target, format::kCondIdleToOverUp);
     } else if (m_pressed != 0) {
         if (before == m_pressed) queue_button_event(before, format::kCondOverDownToOutDown);
+        // A press that goes on over another object tracked as a menu drags
+        // over and out of it as well.
+        else if (before != 0 && tracks_as_menu(before)) queue_button_event(before, format::kCondOverDownToIdle);
         if (target == m_pressed) queue_button_event(target, format::kCondOutDownToOverDown);
+        else if (target != 0 && tracks_as_menu(target)) queue_button_event(target, format::kCondIdleToOverDown);
     }
+}
+
+bool ScriptBridge::tracks_as_menu(std::uint64_t serial)
+{
+    // What scripts set; the button record's own flag gives buttons their
+    // menu conditions, which their actions handle.
+    Found f;
+    avm1::Object* script = find(serial, f) && f.object ? existing_script_object(serial) : nullptr;
+    return script && m_vm->to_boolean(m_vm->get(avm1::Value::object(script), "trackAsMenu"));
 }
 
 void ScriptBridge::recheck_mouse()
@@ -523,14 +545,13 @@ void ScriptBridge::recheck_mouse()
 void ScriptBridge::mouse_move(double x, double y)
 {
     m_mouse_inside = true;
-    const bool moved = x != m_mouse_x || y != m_mouse_y;
     m_mouse_x = x;
     m_mouse_y = y;
-    if (moved) {
-        queue_broadcast(format::kClipEventMouseMove);
-        run_action_queue();
-        broadcast("Mouse", "onMouseMove");
-    }
+    // Every report of the pointer is a move to the scripts, and hides the focus.
+    m_focus->hide_highlight();
+    queue_broadcast(format::kClipEventMouseMove);
+    run_action_queue();
+    broadcast("Mouse", "onMouseMove");
     set_hovered(mouse_target(x, y));
     run_action_queue();
 }
@@ -549,6 +570,7 @@ void ScriptBridge::mouse_down(double x, double y)
     set_hovered(mouse_target(x, y));
     m_pressed = m_hovered;
     mouse_state_changed();
+    m_focus->mouse_pressed(x, y);
     queue_button_event(m_pressed, format::kCondOverUpToOverDown);
     run_action_queue();
 }
@@ -603,24 +625,73 @@ void ScriptBridge::key_down(int key_code, std::uint32_t char_code)
     m_input.last_code = key_code;
     m_input.last_ascii = int(char_code);
     if (pressed && !m_input.toggled.erase(key_code)) m_input.toggled.insert(key_code);
+    // The focused clip or button hears of the key first, while its focus shows.
+    const std::uint64_t focused = m_focus->highlighted() ? m_focus->focused_serial() : 0;
+    notify_focused(focused, "onKeyDown");
     queue_broadcast(format::kClipEventKeyDown);
     run_action_queue();
     broadcast("Key", "onKeyDown");
-    // keyPress conditions of buttons and of clips' on(keyPress) actions.
-    if (const std::uint8_t press = key_press_code(key_code, char_code)) {
-        invalidate();
-        auto& queue = m_playback.action_queue();
-        for (std::uint64_t serial : tree_order()) {
-            Found f;
-            if (!find(serial, f) || !f.object) continue;
-            if (f.object_is_button()) {
-                queue_button_event(serial, 0, press);
-            } else if (f.object->clip_actions && (f.object->clip_actions->all_events & format::kClipEventKeyPress)) {
-                queue.push_back({ serial, nullptr, nullptr, format::kClipEventKeyPress, nullptr, press });
-            }
-        }
+    // keyPress conditions of buttons and of clips' on(keyPress) actions. A
+    // button that takes a key this way keeps it from the focus (Tab moves
+    // nothing, Enter presses nothing).
+    // Characters wait for text_input when the host reports text apart
+    // (but for Space, which is a key of its own).
+    const bool key_taken = key_press(key_press_code(key_code, text_apart && key_code != 32 ? 0 : char_code));
+    // Enter and Space press and release the focused clip or button, when
+    // the movie shows its focus rectangle.
+    Found held;
+    const bool pressable = focused && find(focused, held) && held.object
+        && !(held.object->character && held.object->character->kind == display::CharacterKind::EditText);
+    if ((key_code == 13 || key_code == 32) && !key_taken && pressable && focus_rect && focused == m_focus->focused_serial()) {
+        queue_button_event(focused, format::kCondOverUpToOverDown);
+        run_action_queue();
+        queue_button_event(focused, format::kCondOverDownToOverUp);
         run_action_queue();
     }
+    if (key_code == 9 && !key_taken && !quit_requested()) m_focus->tab(m_input.keys_down.count(16) > 0);
+    // A host that gives text with the keys edits the focused field here.
+    if (text_apart || key_taken || quit_requested()) return;
+    static const std::pair<int, TextControl> kEditing[] = { { 8, TextControl::Backspace },
+        { 46, TextControl::Delete }, { 37, TextControl::MoveLeft }, { 39, TextControl::MoveRight },
+        { 36, TextControl::MoveToStart }, { 35, TextControl::MoveToEnd }, { 13, TextControl::Enter } };
+    for (const auto& [code, control] : kEditing)
+        if (key_code == code) {
+            text_control(control);
+            return;
+        }
+    if (char_code >= 32 && char_code != 127 && char_code <= 0x10FFFF) type_into_focused(char_code);
+}
+
+bool ScriptBridge::key_press(std::uint8_t press)
+{
+    if (press == 0) return false;
+    bool taken = false;
+    invalidate();
+    auto& queue = m_playback.action_queue();
+    for (std::uint64_t serial : tree_order()) {
+        Found f;
+        if (!find(serial, f) || !f.object) continue;
+        if (f.object_is_button()) {
+            if (!f.object->visible) continue;
+            const std::size_t before = queue.size();
+            queue_button_event(serial, 0, press);
+            taken = taken || queue.size() > before;
+        } else if (f.object->clip_actions && (f.object->clip_actions->all_events & format::kClipEventKeyPress)) {
+            queue.push_back({ serial, nullptr, nullptr, format::kClipEventKeyPress, nullptr, press });
+        }
+    }
+    run_action_queue();
+    return taken;
+}
+
+void ScriptBridge::notify_focused(std::uint64_t serial, const char* handler)
+{
+    Found f;
+    if (serial == 0 || !find(serial, f) || !f.object || !existing_script_object(serial)) return;
+    // Text fields have no key handlers of their own.
+    if (f.object->character && f.object->character->kind == display::CharacterKind::EditText) return;
+    m_vm->call_handler(script_node(serial), handler);
+    display_changed();
 }
 
 void ScriptBridge::key_up(int key_code, std::uint32_t char_code)
@@ -628,6 +699,7 @@ void ScriptBridge::key_up(int key_code, std::uint32_t char_code)
     m_input.keys_down.erase(key_code);
     m_input.last_code = key_code;
     m_input.last_ascii = int(char_code);
+    notify_focused(m_focus->highlighted() ? m_focus->focused_serial() : 0, "onKeyUp");
     queue_broadcast(format::kClipEventKeyUp);
     run_action_queue();
     broadcast("Key", "onKeyUp");

@@ -2,6 +2,7 @@
 
 #include "engine/Limits.h"
 #include "engine/media/AudioFormat.h"
+#include "engine/media/SoundDecoder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,8 +58,34 @@ std::uint32_t ScriptSound::attach(std::string_view linkage)
     return id && m_player.defined(id) ? id : 0;
 }
 
+std::uint32_t ScriptSound::load_mp3(const std::vector<std::uint8_t>& file)
+{
+    if (m_loaded.size() >= limits::kMaxLoadedSounds) return 0;
+    auto sound = media::decode_mp3_file(file);
+    if (!sound || sound.value().frames() == 0) return 0;
+    // Together they stay within what the decoded sound cache may hold.
+    const std::size_t bytes = sound.value().samples.size() * sizeof(std::int16_t);
+    if (m_loaded_bytes + bytes > limits::kMaxDecodedSoundCacheBytes) return 0;
+    m_loaded_bytes += bytes;
+    m_loaded.push_back(std::make_shared<const media::DecodedSound>(std::move(sound).value()));
+    return kFirstLoaded + std::uint32_t(m_loaded.size() - 1);
+}
+
+std::shared_ptr<const media::DecodedSound> ScriptSound::decoded(std::uint32_t sound)
+{
+    if (sound >= kFirstLoaded) {
+        const std::size_t i = sound - kFirstLoaded;
+        return i < m_loaded.size() ? m_loaded[i] : nullptr;
+    }
+    return m_player.sound(static_cast<std::uint16_t>(sound));
+}
+
 double ScriptSound::duration_ms(std::uint32_t sound)
 {
+    if (sound >= kFirstLoaded) {
+        const auto d = decoded(sound);
+        return d ? double(d->frames()) * 1000.0 / media::kOutputRate : 0;
+    }
     if (sound > 0xFFFF) return 0;
     const format::DefineSound* d = m_player.defined(static_cast<std::uint16_t>(sound));
     if (!d) return 0;
@@ -88,7 +115,7 @@ std::uint32_t ScriptSound::start(avm1::DisplayNode* owner, std::uint32_t sound, 
     p.offset_ms = std::clamp(offset_s * 1000.0, 0.0, length);
     p.loops = std::max(loops, 1);
     if (m_player.enabled()) {
-        if (auto decoded = m_player.sound(static_cast<std::uint16_t>(sound))) {
+        if (auto decoded = this->decoded(sound)) {
             media::PlayInfo info;
             // A declared length may pass what 32 bits of 44.1 kHz frames hold.
             info.in_point = static_cast<std::uint32_t>(std::min(p.offset_ms * 44.1, 4294967295.0));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     void stop(avm1::DisplayNode* owner, std::uint32_t sound) override;
     std::optional<double> position_ms(std::uint32_t instance) override;
     void set_levels(avm1::DisplayNode* owner, const avm1::SoundLevels& levels) override;
+    // Loaded files get handles above the character ids (kFirstLoaded ...).
+    std::uint32_t load_mp3(const std::vector<std::uint8_t>& file) override;
 
     // The mixer group of the sounds `node`'s timeline plays: its Sound
     // objects' group, with its levels as they are now (0 when it has none).
@@ -48,7 +51,10 @@ private:
         double started_ms = 0, offset_ms = 0, duration_ms = 0;
         int loops = 1;
     };
+    static constexpr std::uint32_t kFirstLoaded = 0x10000;
     std::uint32_t group_of(avm1::DisplayNode* owner);
+    // The decoded sound behind a handle (a character's or a loaded file's).
+    std::shared_ptr<const media::DecodedSound> decoded(std::uint32_t sound);
     // Milliseconds played of the whole run (offset excluded, loops included).
     double elapsed(const Playing& p) const;
     double run_length(const Playing& p) const;
@@ -61,6 +67,10 @@ private:
     std::uint32_t m_next_group = 1;
     std::vector<Playing> m_playing; // start order
     std::uint32_t m_next_instance = 1;
+    // Files that loadSound fetched, by handle - kFirstLoaded; kept for the
+    // movie's life, as their Sound objects may start them again.
+    std::vector<std::shared_ptr<const media::DecodedSound>> m_loaded;
+    std::size_t m_loaded_bytes = 0;
 };
 
 media::SoundTransform transform_of(const avm1::SoundLevels& levels);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace engine::player {
 
@@ -186,10 +187,16 @@ void sync_one(ScriptBridge& bridge, display::DisplayObject& o, std::uint64_t par
     avm1::Object* holder = nullptr;
     std::string name;
     if (!variable_slot(bridge, parent, s->variable, holder, name)) return;
+    // A variable held by a plain object is read when the field binds to it;
+    // after that only the field's own changes reach it.
+    if (s->bound_value && holder->kind() != avm1::ObjectKind::Clip) return;
     avm1::Vm& vm = bridge.vm();
     const avm1::Value v = vm.get(avm1::Value::object(holder), name);
     if (v.is_undefined()) {
-        if (s->content.empty() && !s->bound_value) return;
+        // Only a field that has not been bound yet gives its text to a
+        // variable that is not set (a clip made anew keeps its variable
+        // unset, and the field its text).
+        if (s->content.empty() || s->bound_value) return;
         const std::string now = field_value(*s);
         vm.set(avm1::Value::object(holder), name, vm.str(now));
         s->bound_value = now;
@@ -228,6 +235,7 @@ display::TextFieldState* text_field_state(ScriptBridge& bridge, display::Display
     const auto& c = static_cast<const display::EditTextCharacter&>(*o.character);
     if (!c.record) return nullptr;
     o.text_field = bridge.playback().dictionary().new_text_field(c);
+    o.text_field->swf_version = bridge.vm().version();
     return o.text_field.get();
 }
 
@@ -251,6 +259,7 @@ display::DisplayObject* create_text_field(ScriptBridge& bridge, display::ClipSta
     character->record = record.get();
     auto state = bridge.playback().dictionary().new_text_field(*character);
     state->input = false;
+    state->swf_version = bridge.vm().version();
     state->own_record = std::move(record);
     state->own_character = std::move(character);
     o->clip.reset();
@@ -281,6 +290,11 @@ void TextFieldBridge::set_content(display::TextFieldState& s, const std::string&
     s.scroll = 1;
     s.hscroll = 0;
     m_bridge.touch();
+    store_variable(s);
+}
+
+void TextFieldBridge::store_variable(display::TextFieldState& s)
+{
     if (s.variable.empty()) return;
     ScriptBridge::Found f;
     avm1::Object* holder = nullptr;
@@ -313,9 +327,15 @@ FieldValue TextFieldBridge::get(FieldProperty p)
     case FieldProperty::TextColor:
         return FieldValue::of(double(s.content.empty() ? s.new_format.color : s.content.format_at(0).color));
     case FieldProperty::TextWidth:
-        return FieldValue::of(std::round(layout()->text_width / 20.0));
-    case FieldProperty::TextHeight:
-        return FieldValue::of(std::round(layout()->text_height / 20.0));
+        return FieldValue::of(std::trunc(layout()->text_width / 20.0)); // whole pixels, cut
+    case FieldProperty::TextHeight: {
+        const auto l = layout();
+        // Whole pixels, cut; a single line counts its leading, more lines
+        // only the leading between them.
+        double h = l->text_height;
+        if (l->lines.size() == 1) h += l->lines[0].leading;
+        return FieldValue::of(std::trunc(h / 20.0));
+    }
     case FieldProperty::AutoSize:
         return FieldValue::of(std::string(auto_size_name(s.auto_size)));
     case FieldProperty::Border:
@@ -490,11 +510,13 @@ void TextFieldBridge::set(FieldProperty p, const FieldValue& v)
             s.grid_fit_type = t;
         }
         return;
+    // Kept as given (NaN and infinities too); the renderer reads them
+    // within its own range.
     case FieldProperty::Sharpness:
-        if (std::isfinite(v.number)) s.sharpness = std::clamp(v.number, -400.0, 400.0);
+        s.sharpness = v.number;
         return;
     case FieldProperty::Thickness:
-        if (std::isfinite(v.number)) s.thickness = std::clamp(v.number, -200.0, 200.0);
+        s.thickness = v.number;
         return;
     case FieldProperty::Scroll: {
         const std::size_t top = dict.text_field_layout(s)->max_scroll() + 1;
@@ -519,6 +541,42 @@ void TextFieldBridge::set(FieldProperty p, const FieldValue& v)
     touched(s);
 }
 
+namespace {
+
+// What [b, e) shares. In a range that holds more than paragraph breaks the
+// breaks do not count: a break carries its paragraph's own format (see
+// parse_html), not that of the text before it, and the runtime reports the
+// range's text.
+text::TextFormatPatch range_format(const text::StyledText& t, std::size_t b, std::size_t e)
+{
+    const std::u32string& chars = t.text();
+    e = std::min(e, chars.size());
+    std::optional<text::TextFormatPatch> out;
+    for (std::size_t i = b; i < e;) {
+        while (i < e && chars[i] == text::kParagraphBreak)
+            ++i;
+        std::size_t j = i;
+        while (j < e && chars[j] != text::kParagraphBreak)
+            ++j;
+        if (i < j) {
+            const text::TextFormatPatch p = text::TextFormatPatch::common(t, i, j);
+            if (!out) {
+                out = p;
+            } else {
+#define ZV_KEEP_IF_SAME(name)                                                                                \
+    if (out->name != p.name) out->name.reset();
+                ZV_TEXT_CHARACTER_PROPERTIES(ZV_KEEP_IF_SAME)
+                ZV_TEXT_PARAGRAPH_PROPERTIES(ZV_KEEP_IF_SAME)
+#undef ZV_KEEP_IF_SAME
+            }
+        }
+        i = j;
+    }
+    return out ? *out : text::TextFormatPatch::common(t, b, e);
+}
+
+} // namespace
+
 avm1::ScriptTextFormat TextFieldBridge::text_format(int begin, int end)
 {
     display::TextFieldState* s = state();
@@ -526,14 +584,14 @@ avm1::ScriptTextFormat TextFieldBridge::text_format(int begin, int end)
     const std::size_t size = s->content.size();
     if (begin < 0) {
         if (size == 0) return {};
-        return to_script(text::TextFormatPatch::common(s->content, 0, size));
+        return to_script(range_format(s->content, 0, size));
     }
     // Past the end stands the format new text gets.
     const std::size_t b = std::size_t(begin);
     const std::size_t e = end < 0 ? b + 1 : std::size_t(end);
     if (b >= e) return {};
     if (b >= size) return to_script(text::TextFormatPatch::of(s->new_format));
-    text::TextFormatPatch p = text::TextFormatPatch::common(s->content, b, std::min(e, size));
+    text::TextFormatPatch p = range_format(s->content, b, std::min(e, size));
     if (e > size) {
         const text::TextFormatPatch after = text::TextFormatPatch::of(s->new_format);
 #define ZV_KEEP_IF_SAME(name)                                                                                \
@@ -582,6 +640,7 @@ void TextFieldBridge::replace_selection(const std::string& text)
     const std::size_t at = s->content.size();
     s->content.replace(at, at, capped(text::utf8_to_u32(text), at), s->new_format);
     touched(*s);
+    store_variable(*s);
 }
 
 void TextFieldBridge::replace_text(int begin, int end, const std::string& text)
@@ -598,7 +657,32 @@ void TextFieldBridge::replace_text(int begin, int end, const std::string& text)
     if (!s->content.empty()) s->new_format = s->content.format_at(0);
     s->content.set_empty_format(s->new_format);
     touched(*s);
+    // Typing reaches the field this way too: a bound variable follows.
+    store_variable(*s);
 }
+
+namespace {
+
+// The box's extent in the parent's twips: its corners transformed and each
+// put on a whole twip, as the runtime computes a field's bounds.
+std::pair<double, double> parent_extent(const text::TwipsRect& b, const render::Matrix& m)
+{
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    bool first = true;
+    for (const double x : { b.xmin, b.xmax })
+        for (const double y : { b.ymin, b.ymax }) {
+            const double px = std::round(m.a * x + m.c * y + m.tx), py = std::round(m.b * x + m.d * y + m.ty);
+            if (first) {
+                xmin = xmax = px, ymin = ymax = py;
+                first = false;
+            }
+            xmin = std::min(xmin, px), xmax = std::max(xmax, px);
+            ymin = std::min(ymin, py), ymax = std::max(ymax, py);
+        }
+    return { xmax - xmin, ymax - ymin };
+}
+
+} // namespace
 
 double TextFieldBridge::box_width()
 {
@@ -606,8 +690,7 @@ double TextFieldBridge::box_width()
     display::TextFieldState* s = state();
     if (!s || !m_bridge.find(m_serial, f)) return 0;
     const text::TwipsRect b = m_bridge.playback().dictionary().text_field_layout(*s)->bounds;
-    const render::Matrix& m = f.object->matrix;
-    return std::floor(std::abs(m.a) * b.width() + std::abs(m.c) * b.height()) / 20.0;
+    return parent_extent(b, f.object->matrix).first / 20.0;
 }
 
 double TextFieldBridge::box_height()
@@ -616,8 +699,7 @@ double TextFieldBridge::box_height()
     display::TextFieldState* s = state();
     if (!s || !m_bridge.find(m_serial, f)) return 0;
     const text::TwipsRect b = m_bridge.playback().dictionary().text_field_layout(*s)->bounds;
-    const render::Matrix& m = f.object->matrix;
-    return std::floor(std::abs(m.b) * b.width() + std::abs(m.d) * b.height()) / 20.0;
+    return parent_extent(b, f.object->matrix).second / 20.0;
 }
 
 // A size scripts give a box: NaN and negative sizes leave it alone; one too
@@ -634,10 +716,8 @@ void TextFieldBridge::set_box_width(double px_in)
     display::TextFieldState* s = state();
     const std::optional<double> size = box_size(px_in);
     if (!s || !size || !m_bridge.find(m_serial, f)) return;
-    const double px = *size;
-    const double scale = std::hypot(f.object->matrix.a, f.object->matrix.b);
-    if (scale <= 0) return;
-    s->box.xmax = s->box.xmin + std::trunc(std::clamp(px * 20.0 / scale, 0.0, 2e9));
+    // The box itself takes the size: the field's scale still applies to it.
+    s->box.xmax = s->box.xmin + std::trunc(std::clamp(*size * 20.0, 0.0, 2e9));
     touched(*s);
 }
 
@@ -647,10 +727,7 @@ void TextFieldBridge::set_box_height(double px_in)
     display::TextFieldState* s = state();
     const std::optional<double> size = box_size(px_in);
     if (!s || !size || !m_bridge.find(m_serial, f)) return;
-    const double px = *size;
-    const double scale = std::hypot(f.object->matrix.c, f.object->matrix.d);
-    if (scale <= 0) return;
-    s->box.ymax = s->box.ymin + std::trunc(std::clamp(px * 20.0 / scale, 0.0, 2e9));
+    s->box.ymax = s->box.ymin + std::trunc(std::clamp(*size * 20.0, 0.0, 2e9));
     touched(*s);
 }
 
@@ -672,9 +749,38 @@ avm1::TextExtent TextFieldBridge::measure(
     e.descent = std::round(first.descent / 20.0);
     e.width = std::round(l.text_width / 20.0);
     e.height = std::round(l.text_height / 20.0);
-    e.field_width = e.width + 4;
+    // A field for the text is as wide as asked, or as the text needs.
+    e.field_width = wrap ? std::round(width) : e.width + 4;
     e.field_height = e.height + 4;
     return e;
+}
+
+bool restrict_allows(std::u32string_view restrict, char32_t c)
+{
+    // Each character or range says "allowed" or, after a '^', "excluded";
+    // the last one that covers `c` decides. Text that starts with an
+    // exclusion allows everything else.
+    bool allowed = !restrict.empty()&& restrict.front() == U'^';
+    bool excluding = false;
+    for (std::size_t i = 0; i < restrict.size(); ++i) {
+        char32_t first = restrict[i];
+        if (first == U'^') {
+            excluding = !excluding;
+            continue;
+        }
+        if (first == U'\\' && i + 1 < restrict.size()) first = restrict[++i];
+        char32_t last = first;
+        if (i + 2 < restrict.size()&& restrict[i + 1] == U'-') {
+            last = restrict[i + 2];
+            if (last == U'\\' && i + 3 < restrict.size()) {
+                last = restrict[i + 3];
+                ++i;
+            }
+            i += 2;
+        }
+        if (c >= first && c <= last) allowed = !excluding;
+    }
+    return allowed;
 }
 
 } // namespace engine::player

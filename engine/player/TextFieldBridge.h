@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine::player {
 
@@ -44,6 +45,8 @@ private:
     void touched(display::TextFieldState& s);
     // New content from a script; a bound variable takes it too.
     void set_content(display::TextFieldState& s, const std::string& text, bool as_html);
+    // The bound variable (if any) takes the field's text.
+    void store_variable(display::TextFieldState& s);
 
     ScriptBridge& m_bridge;
     std::uint64_t m_serial;
@@ -57,6 +60,11 @@ display::TextFieldState* text_field_state(ScriptBridge& bridge, display::Display
 // takes the field's text (when it has any), a variable that changed shows in
 // the field. Runs over every field on the display list.
 void sync_text_variables(ScriptBridge& bridge);
+
+// Whether restrict (the TextField property: ranges "a-z", a leading or
+// later '^' excluding what follows, '\\' quoting the next character) lets
+// `c` be typed into an input field. An empty restrict lets nothing in.
+bool restrict_allows(std::u32string_view restrict, char32_t c);
 
 // createTextField: an empty dynamic field of w x h pixels at (x, y), in the
 // default format (a 12-point serif device font, black). nullptr at the object

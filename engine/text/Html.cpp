@@ -453,8 +453,38 @@ private:
 
     void flush_text(std::u32string& text)
     {
-        if (!text.empty()) add_text(text, true);
+        if (!text.empty()) {
+            if (m_options.condense_white && m_options.condense_by_chunk)
+                add_text(condensed_chunk(text), false);
+            else
+                add_text(text, true);
+        }
         text.clear();
+    }
+
+    // See HtmlOptions::condense_by_chunk.
+    static std::u32string condensed_chunk(std::u32string_view text)
+    {
+        std::size_t first = 0, last = text.size();
+        while (first < last && is_space(text[first]))
+            ++first;
+        while (last > first && is_space(text[last - 1]))
+            --last;
+        std::u32string out;
+        if (first == last) return out;
+        if (first > 0) out.push_back(U' ');
+        for (std::size_t i = first; i < last;) {
+            if (!is_space(text[i])) {
+                out.push_back(text[i++]);
+                continue;
+            }
+            std::ptrdiff_t blanks = 0, others = 0;
+            for (; i < last && is_space(text[i]); ++i)
+                (text[i] == U' ' ? blanks : others) += 1;
+            out.append(std::size_t(std::max<std::ptrdiff_t>(1, blanks - others)), U' ');
+        }
+        if (last < text.size()) out.push_back(U' ');
+        return out;
     }
 
     // Source text: a line feed is a break (a blank when condensing white

@@ -34,7 +34,6 @@
 // the runtime): the runtime writes an extra empty paragraph into htmlText for
 // a line break in the source, and keeps a source carriage return as a
 // paragraph in htmlText though not in text; here each is one break or none.
-// SWF 6 and 7 movies condense some white space differently.
 #pragma once
 
 #include "engine/text/TextFormat.h"
@@ -47,6 +46,11 @@ namespace engine::text {
 struct HtmlOptions {
     bool multiline = true;
     bool condense_white = false;
+    // How SWF 6 and 7 movies condense: each stretch of source text between
+    // tags on its own. One that is only white space goes; at its start and
+    // end a run of white space is one blank; inside it a run keeps its
+    // blanks less one for each tab or line end in it (at least one blank).
+    bool condense_by_chunk = false;
 };
 
 // `html` is UTF-8 (malformed bytes become U+FFFD). `base` is the field's

@@ -30,6 +30,7 @@ struct Line {
     bool first_of_paragraph = false;
     bool last_of_paragraph = false;
     double width = 0; // up to the last non-blank character
+    double full_width = 0; // with the blanks that end the line
 };
 
 class Layouter {
@@ -72,8 +73,10 @@ public:
         }
         const LineMetrics& last = m_out.lines.back();
         m_out.text_height = last.bottom() - first_top;
+        // A left-aligned line measures with the blanks that end it.
         for (const Line& l : lines)
-            m_out.text_width = std::max(m_out.text_width, l.width);
+            m_out.text_width = std::max(
+                m_out.text_width, paragraph_format(l.begin).align == Align::Left ? l.full_width : l.width);
         return std::move(m_out);
     }
 
@@ -150,7 +153,9 @@ private:
         if (!r.font) return 0;
         const Glyph* g = r.font->find(c);
         if (!g) return 0; // a character the font cannot draw takes no room
-        double adv = g->advance * r.scale + r.format->letter_spacing * 20.0;
+        // A movie font's glyphs advance by whole twips, cut.
+        const double glyph = g->advance * r.scale;
+        double adv = (r.font->is_device() ? glyph : std::floor(glyph)) + r.format->letter_spacing * 20.0;
         if (r.format->kerning && i + 1 < text.size() && run_at(i + 1).font == r.font)
             adv += r.font->kerning(c, shown(i + 1)) * r.scale;
         return std::isfinite(adv) ? adv : 0; // formats set by scripts may hold anything
@@ -175,8 +180,9 @@ private:
             double width = 0; // to the last non-blank character
             std::size_t i = start;
             std::size_t break_at = std::u32string::npos; // first character after the last blank run
-            double width_at_break = 0;
+            double width_at_break = 0, x_at_break = 0;
             std::size_t line_end = end;
+            double full_width = 0;
             for (; i < end; ++i) {
                 const char32_t c = shown(i);
                 const double adv = advance_at(i, x, para);
@@ -185,8 +191,10 @@ private:
                     if (break_at != std::u32string::npos && break_at > start) {
                         line_end = break_at;
                         width = width_at_break;
+                        full_width = x_at_break;
                     } else {
                         line_end = i;
+                        full_width = x;
                     }
                     break;
                 }
@@ -195,13 +203,17 @@ private:
                     if (i + 1 < end && !is_blank(shown(i + 1))) {
                         break_at = i + 1;
                         width_at_break = width;
+                        x_at_break = x;
                     }
                 } else {
                     width = x;
                 }
             }
-            if (i >= end) line_end = end;
-            Line line { start, line_end, first, line_end >= end, width };
+            if (i >= end) {
+                line_end = end;
+                full_width = x;
+            }
+            Line line { start, line_end, first, line_end >= end, width, full_width };
             lines.push_back(line);
             first = false;
             start = line_end;
@@ -254,8 +266,14 @@ private:
         auto add = [&](const RunInfo& r) {
             const double size
                 = std::clamp(double(r.format->size_twips), 0.0, limits::kMaxFontSizePixels * 20.0);
-            const double a = r.font ? r.font->ascent() * r.scale : size * 0.8;
-            const double d = r.font ? r.font->descent() * r.scale : size * 0.2;
+            // A device font's ascent and descent are whole pixels, as the
+            // system's rasterizer reports them; a movie font's whole twips.
+            const bool device = r.font && r.font->is_device();
+            auto fit = [device](double twips) {
+                return device ? std::round(twips / 20.0) * 20.0 : std::trunc(twips);
+            };
+            const double a = fit(r.font ? r.font->ascent() * r.scale : size * 0.8);
+            const double d = fit(r.font ? r.font->descent() * r.scale : size * 0.2);
             ascent = std::max(ascent, a), descent = std::max(descent, d);
         };
         ascent = descent = 0;

@@ -129,10 +129,10 @@ StyledText StyledText::plain(std::u32string_view text, const TextFormat& format)
     StyledText out(format);
     std::u32string normalised;
     normalised.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
-        normalised.push_back(text[i] == U'\n' ? kParagraphBreak : text[i]);
-    }
+    // Each line end is a break of its own: "\r\n" makes an empty line, as
+    // the runtime shows it.
+    for (const char32_t c : text)
+        normalised.push_back(c == U'\n' ? kParagraphBreak : c);
     out.append(normalised, format);
     return out;
 }

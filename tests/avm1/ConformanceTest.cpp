@@ -36,6 +36,9 @@ void run_suite(const std::string& suite, const std::vector<TraceCase>& cases)
             RunOptions opts;
             opts.frames = c.frames;
             opts.url = "file://" + fs::absolute(c.swf).generic_string();
+            // These two corpora come from a debugging player, whose log
+            // lines are part of their expected output (ofdb drops them again).
+            opts.log_warnings = suite == "avm1" || suite == "ofdb";
             actual = run_movie(movie, opts);
         }
         std::string expected = normalise_trace(read_text_file(c.expected), c);

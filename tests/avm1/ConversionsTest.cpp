@@ -34,9 +34,15 @@ TEST(NumberToString, RuntimeDigitsAndExponentRules)
         { 4.9406564584124654e-324, "4.94065645841247e-324" },
         { 2.2250738585072014e-308, "2.2250738585072e-308" },
         { 9.223372036854776e18, "9.22337203685478e+18" },
-        // Ties follow the runtime's digit-by-digit arithmetic.
+        // Rounded half up on the exact value: exact ties go up, and values
+        // just under a tie go down.
         { 4096.000244140625, "4096.00024414063" },
         { 2.384185791015625e-7, "2.38418579101563e-7" },
+        { 11 / 3.1415926535, "3.50140874812177" },
+        { 2147483647.0 * 4294967295.0, "9.22337203041232e+18" },
+        { 42 / 2147483648.0, "1.9557774066925e-8" },
+        { 999999999999999.9, "1e+15" },
+        { 1.7976931348623157e308, "1.79769313486231e+308" }, // the power's own error
         { NAN, "NaN" },
         { INFINITY, "Infinity" },
         { -INFINITY, "-Infinity" },
@@ -93,6 +99,14 @@ TEST(StringToNumber, VersionRulesAndLiterals)
         { "Infinity", 7, NAN },
         { "abc", 5, NAN },
         { " ", 7, NAN },
+        // SWF 4: the decimal number the text starts with, else 0.
+        { "150a", 4, 150 },
+        { " 1.5e2x", 4, 150 },
+        { "ab", 4, 0 },
+        { "0x96", 4, 0 },
+        { "010", 4, 10 },
+        { "Infinity", 4, 0 },
+        { "", 4, 0 },
     };
     for (const auto& c : cases) {
         double v = string_to_number(c.text, c.version);
@@ -174,4 +188,29 @@ TEST(Utf8, DecodeKeepsBadBytesAndRoundTrips)
     std::u32string bad = utf8_decode("\xE2\x82"
                                      "x\x80");
     EXPECT_EQ(bad.size(), 4u);
+}
+
+TEST(ChangeCase, ScriptsTheRuntimeMaps)
+{
+    // Names below SWF 7 and toUpperCase/toLowerCase fold with this table;
+    // pairs the runtime leaves apart stay apart.
+    const struct {
+        const char* in;
+        bool upper;
+        const char* out;
+    } cases[] = {
+        { "FoO", false, "foo" },
+        { "\u00C4\u00FF", false, "\u00E4\u00FF" },
+        { "\u00E4\u00FF", true, "\u00C4\u0178" },
+        { "\u0100\u0101", true, "\u0100\u0100" },
+        { "\u0391\u0410\u0401", false, "\u03B1\u0430\u0451" },
+        // Capital, title case and small digraph: one name.
+        { "\u01F1\u01F2\u01F3", false, "\u01F3\u01F3\u01F3" },
+        { "\u01C4\u01C5\u01C6", true, "\u01C4\u01C4\u01C4" },
+        { "\u01CB", false, "\u01CC" },
+        { "\u023A", false, "\u023A" }, // its small form is in another block
+        { "\u03F8", true, "\u03F8" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(change_case(c.in, c.upper), c.out) << c.in << (c.upper ? " upper" : " lower");
 }

@@ -394,6 +394,7 @@ public:
         m_vm.set_root(m_root.get());
         m_vm.set_action_budget(opts.action_budget);
         m_vm.set_script_timeout(opts.block_seconds);
+        m_host.log_warnings = opts.log_warnings;
     }
     ~Player()
     {

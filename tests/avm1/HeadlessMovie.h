@@ -73,9 +73,14 @@ public:
     }
     double now_ms() override { return now; }
     double epoch_ms() override { return 1.0e12 + now; }
+    // The debugging player's log lines go into the output, as the corpora
+    // made with one have them.
+    bool logs_warnings() override { return log_warnings; }
+    void warning(std::string_view line) override { trace(line); }
     std::string output;
     double now = 0;
     bool quit = false;
+    bool log_warnings = false;
 };
 
 struct RunOptions {
@@ -84,6 +89,7 @@ struct RunOptions {
     double block_seconds = 5; // wall-clock limit per block
     int jobs_per_tick = 10000; // queued blocks and events one tick may run (gotos re-queue frames)
     std::string url = "file:///test.swf"; // the root's _url
+    bool log_warnings = false; // "Warning: " lines in the trace (see TraceHost)
 };
 
 // Runs the movie for opts.frames ticks (or until it quits) and returns the trace.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace engine::format;
 using zv_test::run_script;
 using C = ActionCode;
@@ -37,7 +39,13 @@ TEST(Interpreter, OperatorsPerVersion)
     } cases[] = {
         { 4, { 1, 2 }, { C::Add }, "3\n" },
         { 4, { "3", "4" }, { C::Add }, "7\n" },
-        { 4, { 1, 1 }, { C::Equals }, "1\n" }, // SWF 4 comparisons give numbers
+        { 4, { 1, 1 }, { C::Equals }, "1\n" }, // SWF 4 code prints booleans as numbers
+        // SWF 4 reads the number a text starts with; no number is 0.
+        { 4, { "ab", "cd" }, { C::Add }, "0\n" },
+        { 4, { "300", "150a" }, { C::Add }, "450\n" },
+        { 4, { "0x10", "16" }, { C::Equals }, "0\n" },
+        { 4, { "true", "0x1" }, { C::Equals }, "1\n" },
+        { 4, { "Infinity", 1 }, { C::Less }, "1\n" },
         { 5, { 1, 1 }, { C::Equals }, "true\n" },
         { 4, { 1, 0 }, { C::Divide }, "#ERROR#\n" },
         { 5, { 1, 0 }, { C::Divide }, "Infinity\n" },
@@ -73,6 +81,20 @@ TEST(Interpreter, OperatorsPerVersion)
         { 5, { 1.5 }, { C::Increment }, "2.5\n" },
         { 5, { "2", "3" }, { C::Multiply }, "6\n" },
         { 5, { true }, { C::Not }, "false\n" },
+        // Dividing by zero ignores the zero's sign.
+        { 5, { 1, -0.0 }, { C::Divide }, "Infinity\n" },
+        { 5, { -1, 0 }, { C::Divide }, "-Infinity\n" },
+        { 5, { 0, -0.0 }, { C::Divide }, "NaN\n" },
+        // Function is a global name from SWF 6; _global.o is null.
+        { 5, { "Function" }, { C::GetVariable, C::TypeOf }, "undefined\n" },
+        { 6, { "Function" }, { C::GetVariable, C::TypeOf }, "function\n" },
+        { 8, { "o" }, { C::GetVariable }, "null\n" },
+        // Text that is no number gives a NaN of its own, unequal to the constant.
+        { 7, { "x", "NaN" }, { C::GetVariable, C::StackSwap, C::ToNumber, C::Equals2 }, "false\n" },
+        { 7, { "NaN", "NaN" }, { C::GetVariable, C::StackSwap, C::GetVariable, C::Equals2 }, "true\n" },
+        // A count no 32-bit length holds makes no array and leaves the values.
+        { 8, { "a", "b", "c", 4294967297.0 }, { C::InitArray, C::Trace }, "undefined\nc\n" },
+        { 8, { "a", "b", 2 }, { C::InitArray }, "b,a\n" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.version, c.values, c.ops), c.expect)
@@ -159,9 +181,269 @@ TEST(Interpreter, TryCatchFinallyOrder)
     a.bind(t2.catch_start);
     a.push({ PushArg::reg(1) }).op(C::Trace);
     a.bind(t2.finally_start).bind(t2.end);
-    // Uncaught: the rest of the block is skipped.
+    // Uncaught: the rest of the block is skipped, and the player logs it.
     a.push({ "x" }).op(C::Throw).push({ "after" }).op(C::Trace);
-    EXPECT_EQ(run_script(a, 7), "in try\ncaught boom\nfinally\nfrom f\n");
+    EXPECT_EQ(run_script(a, 7), "in try\ncaught boom\nfinally\nfrom f\nWarning: Uncaught exception, x\n");
+}
+
+TEST(Interpreter, ReturnInsideTryKeepsItsValueThroughFinally)
+{
+    ActionAssembler a;
+    // function f() { try { return "kept"; } finally { trace("finally"); } }
+    auto f = a.define_function("f", {});
+    auto t = a.try_block(false, true, "");
+    a.push({ "kept" }).op(C::Return);
+    a.bind(t.catch_start).bind(t.finally_start);
+    a.push({ "finally" }).op(C::Trace);
+    a.bind(t.end);
+    a.push({ "fell through" }).op(C::Return);
+    a.bind(f);
+    a.push({ 0, "f" }).op(C::CallFunction).op(C::Trace);
+    // The same from a catch block, with a finally that returns its own value.
+    auto g = a.define_function("g", {});
+    auto t2 = a.try_block(true, true, "e");
+    a.push({ "boom" }).op(C::Throw);
+    a.bind(t2.catch_start);
+    a.push({ "from catch" }).op(C::Return);
+    a.bind(t2.finally_start);
+    a.push({ "from finally" }).op(C::Return);
+    a.bind(t2.end);
+    a.bind(g);
+    a.push({ 0, "g" }).op(C::CallFunction).op(C::Trace);
+    EXPECT_EQ(run_script(a, 7), "finally\nkept\nfrom finally\n");
+}
+
+TEST(Interpreter, UncaughtThrowLogsTheValueAsText)
+{
+    ActionAssembler a;
+    // throw { toString: function() { return "custom"; } }
+    a.push({ "toString" });
+    auto ts = a.define_function("", {});
+    a.push({ "custom" }).op(C::Return);
+    a.bind(ts);
+    a.push({ 1 }).op(C::InitObject).op(C::Throw);
+    EXPECT_EQ(run_script(a, 7), "Warning: Uncaught exception, custom\n");
+    // A throw caught in a called function's caller logs nothing.
+    ActionAssembler b;
+    auto f = b.define_function("f", {});
+    b.push({ "inner" }).op(C::Throw);
+    b.bind(f);
+    auto t = b.try_block(true, false, "e");
+    b.push({ 0, "f" }).op(C::CallFunction).op(C::Pop);
+    b.bind(t.catch_start);
+    b.push({ "e" }).op(C::GetVariable).op(C::Trace);
+    b.bind(t.finally_start).bind(t.end);
+    EXPECT_EQ(run_script(b, 7), "inner\n");
+}
+
+TEST(Interpreter, Swf4MovieFunctionBodiesFollowSwf5Rules)
+{
+    // A SWF 4 movie with a function in it (as tools that write SWF 5
+    // actions into SWF 4 files make): the timeline code keeps SWF 4's
+    // results, the function body has SWF 5's.
+    ActionAssembler a;
+    a.push({ 1, 1 }).op(C::Equals).op(C::Trace);
+    a.push({ 4, 0 }).op(C::Divide).op(C::Trace);
+    auto f = a.define_function("f", {});
+    a.push({ 1, 1 }).op(C::Equals).op(C::Trace);
+    a.push({ 4, 0 }).op(C::Divide).op(C::Trace);
+    a.bind(f);
+    a.push({ 0, "f" }).op(C::CallFunction).op(C::Pop);
+    EXPECT_EQ(run_script(a, 4), "1\n#ERROR#\ntrue\nInfinity\n");
+}
+
+namespace {
+
+// name = { valueOf: function() { trace(name); return value; } }
+void object_with_noisy_value_of(ActionAssembler& a, const char* name, PushArg value)
+{
+    a.push({ name, "valueOf" });
+    auto end = a.define_function("", {});
+    a.push({ name }).op(C::Trace).push({ value }).op(C::Return);
+    a.bind(end);
+    a.push({ 1 }).op(C::InitObject).op(C::SetVariable);
+}
+
+} // namespace
+
+TEST(Interpreter, OperandConversionOrder)
+{
+    // Add and Less convert the lower operand first, the others the top one.
+    const struct {
+        C op;
+        const char* expect;
+    } cases[] = {
+        { C::Add, "o1\no2\n3\n" },
+        { C::Less, "o1\no2\ntrue\n" },
+        { C::Equals, "o2\no1\nfalse\n" },
+        { C::Subtract, "o2\no1\n-1\n" },
+        { C::Multiply, "o2\no1\n2\n" },
+        { C::Divide, "o2\no1\n0.5\n" },
+        { C::Modulo, "o2\no1\n1\n" },
+        { C::Add2, "o2\no1\n3\n" },
+    };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        object_with_noisy_value_of(a, "o1", 1);
+        object_with_noisy_value_of(a, "o2", 2);
+        a.push({ "o1" }).op(C::GetVariable).push({ "o2" }).op(C::GetVariable).op(c.op).op(C::Trace);
+        EXPECT_EQ(run_script(a, 5), c.expect) << c.expect;
+    }
+}
+
+TEST(Interpreter, Swf5ComparesBoxedPrimitivesByValue)
+{
+    const struct {
+        uint8_t version;
+        const char* ctor;
+        int argc; // new ctor(1) or new ctor()
+        const char* expect;
+    } cases[] = {
+        { 5, "Number", 1, "true\n" },
+        { 6, "Number", 1, "false\n" },
+        { 5, "String", 1, "true\n" },
+        { 5, "Object", 0, "false\n" }, // its valueOf is the object itself
+    };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        for (int i = 0; i < 2; ++i) {
+            if (c.argc) a.push({ 1 });
+            a.push({ c.argc, c.ctor }).op(C::NewObject);
+        }
+        a.op(C::Equals2).op(C::Trace);
+        EXPECT_EQ(run_script(a, c.version), c.expect) << c.ctor << " v" << int(c.version);
+    }
+}
+
+TEST(Interpreter, EqualityOfObjects)
+{
+    ActionAssembler a;
+    // [1, 2, 3] == "1,2,3": an object meets text by its valueOf only.
+    a.push({ 3, 2, 1, 3 }).op(C::InitArray).push({ "1,2,3" }).op(C::Equals2).op(C::Trace);
+    // o = { valueOf: function() { return _root; } }; o == _root
+    a.push({ "o", "valueOf" });
+    auto v = a.define_function("", {});
+    a.push({ "_root" }).op(C::GetVariable).op(C::Return);
+    a.bind(v);
+    a.push({ 1 }).op(C::InitObject).op(C::SetVariable);
+    a.push({ "o" }).op(C::GetVariable).push({ "_root" }).op(C::GetVariable).op(C::Equals2).op(C::Trace);
+    a.push({ "_root" }).op(C::GetVariable).push({ 0, "Object" }).op(C::NewObject).op(C::Equals2).op(C::Trace);
+    // Number(new Number(NaN)) is a NaN of its own: unequal to NaN itself.
+    a.push({ "NaN" }).op(C::GetVariable).push({ 1, "Number" }).op(C::NewObject).op(C::ToNumber);
+    a.push({ "NaN" }).op(C::GetVariable).op(C::Equals2).op(C::Trace);
+    EXPECT_EQ(run_script(a, 7), "false\ntrue\nfalse\nfalse\n");
+}
+
+TEST(Interpreter, ConversionsDoNotAskResolve)
+{
+    ActionAssembler a;
+    // o = { __resolve: function(n) { trace("resolve " + n); return "r"; } }; o.__proto__ = null;
+    a.push({ "o", "__resolve" });
+    auto res = a.define_function("", { "n" });
+    a.push({ "resolve " }).push({ "n" }).op(C::GetVariable).op(C::Add2).op(C::Trace).push({ "r" }).op(C::Return);
+    a.bind(res);
+    a.push({ 1 }).op(C::InitObject).op(C::SetVariable);
+    a.push({ "o" }).op(C::GetVariable).push({ "__proto__", PushArg::null() }).op(C::SetMember);
+    // Without valueOf and toString on its chain it adds as NaN and prints
+    // as the placeholder; __resolve answers ordinary reads afterwards.
+    a.push({ 0, "o" }).op(C::GetVariable).op(C::Add2).op(C::Trace);
+    a.push({ "o" }).op(C::GetVariable).op(C::Trace);
+    a.push({ "o" }).op(C::GetVariable).push({ "x" }).op(C::GetMember).op(C::Trace);
+    EXPECT_EQ(run_script(a, 7), "NaN\n[type Object]\nresolve x\nr\n");
+}
+
+TEST(Interpreter, WaitForFrame2OnALoadedMovie)
+{
+    // Every frame up to the timeline limit counts as loaded once the movie
+    // is; numbers that name no frame have nothing to wait for.
+    const struct {
+        PushArg frame;
+        bool loaded;
+    } cases[] = {
+        { 1, true },
+        { 0, true },
+        { -43, true },
+        { 16001, true },
+        { 16002, false },
+        { 16002.5, true },
+        { PushArg::undefined(), true },
+        { "abc", true },
+        { 2147483647.0, false },
+        { 2147483648.0, false },
+        { 2147483649.0, true }, // wraps below zero
+    };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        a.push({ c.frame }).wait_for_frame2(2).push({ "loaded" }).op(C::Trace);
+        a.push({ "end" }).op(C::Trace);
+        EXPECT_EQ(run_script(a, 8), c.loaded ? "loaded\nend\n" : "end\n") << (c.loaded ? "loaded" : "not loaded");
+    }
+}
+
+TEST(Interpreter, GotoFrame2ByNumberOrByText)
+{
+    // Whole numbers are frames (wrapped to 32 bits); other numbers and
+    // other values go by their text, as a frame number or a label.
+    const struct {
+        PushArg frame;
+        int expect;
+    } cases[] = {
+        { 2, 2 },
+        { 4294967299.0, 3 },
+        { 2.5, 1 }, // no label "2.5"
+        { PushArg::undefined(), 3 },
+        { false, 4 },
+        { "5", 5 },
+        { "FALSE", 4 },
+        { "nowhere", 1 },
+    };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        a.push({ c.frame }).goto_frame2(false);
+        a.push({ "", 4 }).op(C::GetProperty).op(C::Trace);
+        auto bytes = a.finish();
+        ASSERT_TRUE(bytes.ok());
+        zv_test::MovieScripts movie;
+        movie.version = 7;
+        movie.ok = true;
+        movie.frames.resize(5);
+        movie.frames[0].blocks.push_back({ std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false });
+        movie.labels = { { "undefined", 3 }, { "false", 4 } };
+        zv_test::RunOptions opts;
+        EXPECT_EQ(zv_test::run_movie(movie, opts), std::to_string(c.expect) + "\n") << "frame " << c.expect;
+    }
+}
+
+TEST(Interpreter, ActionBlocksOfAFrameShareTheStack)
+{
+    // Frame 1: one block leaves a value, the next pops it (and a function
+    // call in between does not see it). Frame 2 starts with an empty stack.
+    auto block = [](const std::function<void(ActionAssembler&)>& body) {
+        ActionAssembler a;
+        body(a);
+        auto bytes = a.finish();
+        EXPECT_TRUE(bytes.ok());
+        return zv_test::Timeline::Block { std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false };
+    };
+    zv_test::MovieScripts movie;
+    movie.version = 8;
+    movie.ok = true;
+    movie.frames.resize(2);
+    movie.frames[0].blocks.push_back(block([](ActionAssembler& a) {
+        auto f = a.define_function("f", {});
+        a.op(C::Trace); // an empty stack of its own
+        a.bind(f);
+        a.push({ "left over" });
+    }));
+    movie.frames[0].blocks.push_back(block([](ActionAssembler& a) {
+        a.push({ 0, "f" }).op(C::CallFunction).op(C::Pop);
+        a.op(C::Trace);
+        a.push({ "left for frame 2" });
+    }));
+    movie.frames[1].blocks.push_back(block([](ActionAssembler& a) { a.op(C::Trace).op(C::Stop); }));
+    zv_test::RunOptions opts;
+    opts.frames = 2;
+    EXPECT_EQ(zv_test::run_movie(movie, opts), "undefined\nleft over\nundefined\n");
 }
 
 TEST(Interpreter, WithPutsObjectOnScopeChain)
@@ -177,13 +459,51 @@ TEST(Interpreter, WithPutsObjectOnScopeChain)
     EXPECT_EQ(run_script(a, 6), "inner\nouter\n");
 }
 
+TEST(Interpreter, WithBlockLastsThroughTheActionAtItsEnd)
+{
+    // with (o) { top: trace(x); x = x + 1; if (x < 12) goto end; goto after; }
+    // end: goto top   -- right at the block's end, so still inside it
+    // after: trace(x) -- past it: the timeline's x
+    ActionAssembler a;
+    a.push({ "x", 10, 1 }).op(C::InitObject);
+    auto end = a.with_block();
+    auto top = a.new_label(), after = a.new_label();
+    a.bind(top);
+    a.push({ "x" }).op(C::GetVariable).op(C::Trace);
+    a.push({ "x", "x" }).op(C::GetVariable).op(C::Increment).op(C::SetVariable);
+    a.push({ "x" }).op(C::GetVariable).push({ 12 }).op(C::Less2).branch_if(end);
+    a.jump(after);
+    a.bind(end);
+    a.jump(top);
+    a.bind(after);
+    a.push({ "x" }).op(C::GetVariable).op(C::Trace);
+    EXPECT_EQ(run_script(a, 8), "10\n11\nundefined\n");
+}
+
+TEST(Interpreter, Swf5FunctionsHaveNoPrototypeChain)
+{
+    // Function and Function.prototype came with SWF 6.
+    const struct {
+        uint8_t version;
+        const char* expect;
+    } cases[] = { { 5, "undefined\n" }, { 6, "object\n" } };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        auto f = a.define_function("f", {});
+        a.bind(f);
+        a.push({ "f" }).op(C::GetVariable).push({ "__proto__" }).op(C::GetMember).op(C::TypeOf).op(C::Trace);
+        EXPECT_EQ(run_script(a, c.version), c.expect) << "v" << int(c.version);
+    }
+}
+
 TEST(Interpreter, PropertyFlagsGettersAndWatchers)
 {
     ActionAssembler a;
     a.push({ "o", "a", 1, "b", 2, "c", 3, 3 }).op(C::InitObject).op(C::SetVariable);
     // ASSetPropFlags(o, "b", 1 /* DontEnum */ | 2 /* DontDelete */ | 4 /* ReadOnly */)
     a.push({ 7, "b", "o" }).op(C::GetVariable).push({ 3, "ASSetPropFlags" }).op(C::CallFunction).op(C::Pop);
-    // for (k in o) trace(k)
+    // for (k in o) trace(k): InitObject makes the members in the order it
+    // pops them (c first), and for..in gives the newest first.
     auto loop = a.new_label(), done = a.new_label();
     a.push({ "o" }).op(C::Enumerate);
     a.bind(loop);
@@ -218,7 +538,7 @@ TEST(Interpreter, PropertyFlagsGettersAndWatchers)
     a.push({ "a", 2, "o" }).op(C::GetVariable).push({ "watch" }).op(C::CallMethod).op(C::Pop);
     a.push({ "o" }).op(C::GetVariable).push({ "a", 4 }).op(C::SetMember);
     a.push({ "o" }).op(C::GetVariable).push({ "a" }).op(C::GetMember).op(C::Trace);
-    EXPECT_EQ(run_script(a, 7), "c\na\nfalse\n2\ngot\nset 5\n40\n");
+    EXPECT_EQ(run_script(a, 7), "a\nc\nfalse\n2\ngot\nset 5\n40\n");
 }
 
 TEST(Interpreter, PrototypeChainResolveAndInstanceOf)
@@ -273,7 +593,17 @@ TEST(Interpreter, ExtendsAndSuperCallTheBaseClass)
     a.push({ "x", 0, "Sub" }).op(C::NewObject).op(C::SetVariable);
     a.push({ 0, "x" }).op(C::GetVariable).push({ "hello" }).op(C::CallMethod).op(C::Trace);
     a.push({ "x" }).op(C::GetVariable).push({ "Base" }).op(C::GetVariable).op(C::InstanceOf).op(C::Trace);
-    EXPECT_EQ(run_script(a, 7), "base 42\nhello\ntrue\n");
+    // Sub.prototype.up = function() { return super.__proto__ === Object.prototype; }:
+    // super is Base.prototype, whose own __proto__ is Object's.
+    a.push({ "Sub" }).op(C::GetVariable).push({ "prototype" }).op(C::GetMember).push({ "up" });
+    auto up = a.define_function2("", 2, kPreloadSuper | kSuppressThis, {});
+    a.push({ PushArg::reg(1), "__proto__" }).op(C::GetMember);
+    a.push({ "Object" }).op(C::GetVariable).push({ "prototype" }).op(C::GetMember);
+    a.op(C::StrictEquals).op(C::Return);
+    a.bind(up);
+    a.op(C::SetMember);
+    a.push({ 0, "x" }).op(C::GetVariable).push({ "up" }).op(C::CallMethod).op(C::Trace);
+    EXPECT_EQ(run_script(a, 7), "base 42\nhello\ntrue\ntrue\n");
 }
 
 TEST(Interpreter, BuiltinsThroughCalls)
@@ -297,6 +627,7 @@ TEST(Interpreter, BuiltinsThroughCalls)
     a.push({ 0, 1.5, 1, "Number" }).op(C::NewObject).push({ "toString" }).op(C::CallMethod).op(C::Trace);
     a.push({ 16, 1, 255, 1, "Number" }).op(C::NewObject).push({ "toString" }).op(C::CallMethod).op(C::Trace);
     a.push({ 0, "b", "a", 2, "Array" }).op(C::NewObject).push({ "reverse" }).op(C::CallMethod).op(C::Trace);
+    // A bad escape drops the '%' and the character that is no hex digit.
     a.push({ "%41%zz", 1, "unescape" }).op(C::CallFunction).op(C::Trace);
     a.push({ "a b", 1, "escape" }).op(C::CallFunction).op(C::Trace);
     a.push({ 0, "System" })
@@ -308,7 +639,7 @@ TEST(Interpreter, BuiltinsThroughCalls)
         .op(C::Trace);
     a.push({ "$version" }).op(C::GetVariable).op(C::Trace);
     EXPECT_EQ(run_script(a, 7),
-        "a-b-c\n7\nNaN\ndef\nc\n1,2,3\n1,9,10\n1,10,9\n1.5\nff\nb,a\nA%zz\na%20b\nQelt Windows\nWIN "
+        "a-b-c\n7\nNaN\ndef\nc\n1,2,3\n1,9,10\n1,10,9\n1.5\nff\nb,a\nAz\na%20b\nQelt Windows\nWIN "
         "8,0,0,500\n");
 }
 

@@ -57,7 +57,7 @@ TEST(ObjectModel, ProtoIsAnOwnHiddenPermanentProperty)
     // Unhidden, it enumerates beside the own names.
     a.push({ 1, 0, PushArg::null(), "o" }).op(C::GetVariable).push({ 4, "ASSetPropFlags" }).op(C::CallFunction);
     a.op(C::Pop);
-    trace_names(a, "o"); // own names newest first, then the prototype's
+    trace_names(a, "o"); // the prototype's names first, then the own ones newest first
     // Deleting it fails while it is permanent.
     a.push({ "o" }).op(C::GetVariable).push({ "__proto__" }).op(C::Delete).op(C::Trace); // false
     // A non-object value is kept as it is and cuts the chain.
@@ -66,7 +66,7 @@ TEST(ObjectModel, ProtoIsAnOwnHiddenPermanentProperty)
     trace_member(a, "o", "x"); // undefined
     a.push({ "o" }).op(C::GetVariable).push({ "__proto__", "p" }).op(C::GetVariable).op(C::SetMember);
     trace_member(a, "o", "x"); // inherited
-    EXPECT_EQ(run_script(a, 7), "true\ninherited\n__constructor__\n__proto__\nx\nfalse\ntext\nundefined\ninherited\n");
+    EXPECT_EQ(run_script(a, 7), "true\ninherited\nx\n__constructor__\n__proto__\nfalse\ntext\nundefined\ninherited\n");
 }
 
 TEST(ObjectModel, FunctionsCarryConstructorAndProto)

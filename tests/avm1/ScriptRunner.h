@@ -21,6 +21,7 @@ inline std::string run_script(engine::format::ActionAssembler& a, uint8_t versio
         { std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false });
     RunOptions opts;
     opts.frames = frames;
+    opts.log_warnings = true;
     return run_movie(movie, opts);
 }
 

@@ -246,5 +246,52 @@ TEST(Timeline, PlacementPropertiesAreCarried)
     EXPECT_EQ(o->filters[0].blur_x, 4 << 16);
 }
 
+// A sprite loops only when its tags close properly: a ShowFrame ending the
+// last frame and an End tag. Cut off either way, it plays into its last
+// frame and waits there.
+TEST(Timeline, SpriteCutOffBeforeItsEndDoesNotLoop)
+{
+    struct Case {
+        const char* name;
+        bool last_show_frame;
+        bool end_tag;
+        bool loops;
+    };
+    const Case cases[] = {
+        { "ShowFrame then End", true, true, true },
+        { "no End", true, false, false },
+        { "last frame without ShowFrame", false, true, false },
+        { "neither", false, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fmt::SwfBuilder b;
+        const uint16_t red = b.define_rect(rect_px(0, 0, 10, 10), { 255, 0, 0, 255 });
+        fmt::SwfBuilder tl;
+        tl.place(1, red).show_frame().move(1, at_px(1, 0));
+        if (c.last_show_frame) tl.show_frame();
+        const uint16_t sprite = b.define_sprite(tl, c.end_tag);
+        b.place(1, sprite).show_frame();
+        LoadedMovie m(b.build());
+        ASSERT_NE(m.at(1), nullptr);
+        ASSERT_TRUE(m.at(1)->clip);
+        const disp::ClipState& clip = *m.at(1)->clip;
+        ASSERT_TRUE(clip.timeline);
+        EXPECT_EQ(clip.timeline->frame_count(), 2);
+        EXPECT_EQ(clip.timeline->loops(), c.loops);
+
+        m.playback->tick(true);
+        EXPECT_EQ(clip.current_frame, 2) << "the last frame plays, ShowFrame or not";
+        ASSERT_NE(clip.children.at(1), nullptr);
+        EXPECT_DOUBLE_EQ(clip.children.at(1)->matrix.tx, 20);
+
+        for (int i = 0; i < 3; ++i) {
+            m.playback->tick(true);
+            EXPECT_EQ(clip.current_frame, c.loops ? 1 + i % 2 : 2) << "tick " << i + 2;
+        }
+        EXPECT_TRUE(clip.playing) << "waiting on the last frame is not a stop";
+    }
+}
+
 } // namespace
 } // namespace zorvane::test

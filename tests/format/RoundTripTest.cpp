@@ -522,6 +522,13 @@ std::vector<Sample> samples()
             = { Tag { 39, 0, inner }, Tag { 12, 0, DoAction { { 0x07, 0x00 } } }, Tag { 1, 0, ShowFrame {} },
                   Tag { 43, 0, FrameLabel { "b", false } }, Tag { 1, 0, ShowFrame {} } };
         add("DefineSprite (nested)", outer);
+        // Cut off: a last frame without its ShowFrame and no End tag.
+        DefineSprite cut;
+        cut.id = 73;
+        cut.frame_count = 2;
+        cut.tags = { Tag { 1, 0, ShowFrame {} }, Tag { 12, 0, DoAction { { 0x07, 0x00 } } } };
+        cut.has_end = false;
+        add("DefineSprite (no End)", cut);
     }
     return out;
 }

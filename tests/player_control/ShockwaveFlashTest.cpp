@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,26 @@ TEST_F(Widget, PlayerMenuActsOnTheMovie)
         if (a->text() == "Loop") {
             EXPECT_FALSE(a->isChecked());
         }
+    }
+}
+
+TEST_F(Widget, TabGoesToTheMovieNotToTheNextWidget)
+{
+    QWidget window;
+    ShockwaveFlash flash(player_control::player_design_settings(), &window);
+    QPushButton next("next", &window);
+    next.move(0, 120);
+    window.show();
+    window.activateWindow();
+    flash.setFocus();
+    pump(10);
+    ASSERT_TRUE(flash.hasFocus());
+    for (const auto modifiers : { Qt::KeyboardModifiers {}, Qt::KeyboardModifiers { Qt::ShiftModifier } }) {
+        QKeyEvent tab(QEvent::KeyPress, modifiers ? Qt::Key_Backtab : Qt::Key_Tab, modifiers, "\t");
+        QApplication::sendEvent(&flash, &tab);
+        pump(5);
+        EXPECT_TRUE(flash.hasFocus()) << "the key went to the movie";
+        EXPECT_FALSE(next.hasFocus());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/scripting/ScriptFixture.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace zorvane::test {
 namespace {
@@ -127,6 +128,73 @@ TEST(ClipGeometry, ScaleAndRotationReadBackAsSet)
     EXPECT_EQ(run(s), "-50\n0\n-170\n-50\n300\n-50\n-50\n");
 }
 
+TEST(ClipGeometry, AMirroredPlacementReadsAsARotationAndTheEndsOfTheCircleStay)
+{
+    // The timeline mirrors "box" left to right (a = -1, d = 1).
+    fmt::SwfBuilder b(8, 100, 100, 10);
+    fmt::PlaceObject po;
+    po.depth = 1;
+    po.character_id = define_red_box_sprite(b, 20, 10);
+    po.matrix = at_px(50, 50);
+    po.matrix->scale_x = -fmt::kFixed16One;
+    po.name = "box";
+    b.place(po);
+    Script s;
+    s.trace("box", "_xscale").trace("box", "_yscale").trace("box", "_rotation");
+    // Turned back to 0 degrees it stays mirrored, now upside down: the same box.
+    s.set("box", "_rotation", 0.0).trace("box", "_yscale").trace("box", "_width").trace("box", "_height");
+    for (double r : { -180.0, 180.0, 540.0, -540.0, 181.0, -181.0 })
+        s.set("box", "_rotation", r).trace("box", "_rotation");
+    b.do_action(s.bytes()).show_frame();
+    ScriptPlayer p(b.build(), 100, 100);
+    EXPECT_EQ(p.host.traced, "100\n100\n180\n100\n20\n10\n-180\n180\n180\n-180\n-179\n179\n");
+}
+
+// The timeline moves "box" to (50, 50) on frame 2, after frame 1's script
+// did `what` to it.
+TEST(ClipGeometry, TimelineMovesLeaveAScriptedClipAlone)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Script&)> script;
+        const char* x_on_frame_2;
+    };
+    const Case cases[] = {
+        { "nothing", [](Script&) {}, "50" },
+        { "_alpha", [](Script& s) { s.set("box", "_alpha", 50.0); }, "10" },
+        // Even a swap onto its own depth hands the clip to the script.
+        { "swapDepths", [](Script& s) { s.call("box", "swapDepths", { -16383.0 }); }, "10" },
+        { "Color.setTransform",
+            [](Script& s) {
+                // new Color(box).setTransform({ ra: 50 })
+                s.a.push({ "ra", 50.0, 1.0 }).op(ActionCode::InitObject).push({ 1.0 });
+                s.a.push({ "box" }).op(ActionCode::GetVariable).push({ 1.0, "Color" }).op(ActionCode::NewObject);
+                s.a.push({ "setTransform" }).op(ActionCode::CallMethod).op(ActionCode::Pop);
+            },
+            "10" },
+    };
+    for (const Case& c : cases) {
+        fmt::SwfBuilder b(8, 100, 100, 10);
+        fmt::PlaceObject po;
+        po.depth = 1;
+        po.character_id = define_red_box_sprite(b, 20, 10);
+        po.matrix = at_px(10, 20);
+        po.name = "box";
+        b.place(po);
+        Script s;
+        c.script(s);
+        b.do_action(s.bytes()).show_frame();
+        b.move(1, at_px(50, 50));
+        Script t;
+        t.trace("box", "_x");
+        t.a.op(ActionCode::Stop);
+        b.do_action(t.bytes()).show_frame();
+        ScriptPlayer p(b.build(), 100, 100);
+        p.next_frame();
+        EXPECT_EQ(p.host.traced, std::string(c.x_on_frame_2) + "\n") << c.what;
+    }
+}
+
 TEST(ClipGeometry, SettingWidthAndHeightScalesToFit)
 {
     Script s;
@@ -152,6 +220,17 @@ TEST(ClipGeometry, BoundsInTheirSpaceAndTheRuntimesEmptyBox)
     s.trace_call_member("e", "getBounds", {}, "xMin");
     s.trace_call_member("e", "getBounds", { "_root" }, "yMax");
     EXPECT_EQ(run(s), "20\n10\n30\n50\nundefined\n6710886.35\n6710886.4\n");
+
+    // SWF 7 code, with no SWF 8 code measuring first, gets the narrower box
+    // in another clip's space too.
+    fmt::SwfBuilder b(7, 100, 100, 10);
+    Script t;
+    t.call("_root", "createEmptyMovieClip", { "e", 5.0 });
+    t.trace_call_member("e", "getBounds", { "_root" }, "yMax");
+    t.trace_call_member("e", "getBounds", { "_root" }, "xMin");
+    b.do_action(t.bytes()).show_frame();
+    ScriptPlayer p(b.build(), 100, 100);
+    EXPECT_EQ(p.host.traced, "6710886.35\n6710886.35\n");
 }
 
 TEST(ClipGeometry, HitTestsTakeTheMainTimelinesTransformIntoAccount)
@@ -306,6 +385,29 @@ TEST(ClipGeometry, AShapeReachedByDepthOrNameIsItsClip)
     b.do_action(s.bytes()).show_frame();
     ScriptPlayer p(b.build(), 40, 40);
     EXPECT_EQ(p.host.traced, "_level0\nundefined\nundefined\n_level0\n");
+}
+
+TEST(ClipGeometry, UnnamedSpritesAndEditTextsGetInstanceNames)
+{
+    // A sprite at depth 1, an edit text at depth 2 and a shape at depth 3,
+    // none named: the shape is no instance, so it takes no number.
+    fmt::SwfBuilder b(8, 40, 40, 10);
+    const uint16_t sprite = define_red_box_sprite(b, 5, 5);
+    fmt::TagBody body = fmt::DefineEditText {};
+    auto& field = std::get<fmt::DefineEditText>(body);
+    field.id = b.next_id();
+    field.bounds = rect_px(0, 0, 30, 10);
+    field.initial_text = "x";
+    const uint16_t field_id = field.id;
+    b.add(std::move(body));
+    const uint16_t sq = b.define_rect(rect_px(0, 0, 5, 5), { 0, 255, 0, 255 });
+    b.place(1, sprite).place(2, field_id).place(3, sq);
+    Script s;
+    for (double depth : { -16383.0, -16382.0, -16381.0 })
+        s.trace_call("_root", "getInstanceAtDepth", { depth });
+    b.do_action(s.bytes()).show_frame();
+    ScriptPlayer p(b.build(), 40, 40);
+    EXPECT_EQ(p.host.traced, "_level0.instance1\n_level0.instance2\n_level0\n");
 }
 
 TEST(ClipGeometry, InitObjectsAndDuplicatesCarryTheirProperties)

@@ -9,6 +9,8 @@
 #include "engine/player/Loader.h"
 #include "engine/render/Png.h"
 
+#include "Encoders.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +227,15 @@ TEST(LoadText, TextBecomesUtf8ByItsByteOrderMarkOrTheMoviesRules)
     EXPECT_EQ(engine::avm1::loaded_text(utf8, TextEncoding::Guess), "a=\xC3\x84");
     EXPECT_EQ(engine::avm1::loaded_text(latin, TextEncoding::Guess), "a=\xC3\x84!\xE2\x82\xAC");
     EXPECT_EQ(engine::avm1::loaded_text(latin, TextEncoding::Utf8), std::string(latin.begin(), latin.end()));
+    // With System.useCodepage, two-byte Shift-JIS reads as such ("片仮名");
+    // Latin-1 letters that Shift-JIS would read as half-width katakana, and
+    // a lead byte without its second byte, stay in the code page.
+    const std::vector<std::uint8_t> sjis { 's', '=', 0x95, 0xD0, 0x89, 0xBC, 0x96, 0xBC };
+    EXPECT_EQ(engine::avm1::loaded_text(sjis, TextEncoding::Guess), "s=\xE7\x89\x87\xE4\xBB\xAE\xE5\x90\x8D");
+    const std::vector<std::uint8_t> umlauts { 0xC4, 0xD6, 0xDC, ' ', 0xDF }; // "ÄÖÜ ß"
+    EXPECT_EQ(engine::avm1::loaded_text(umlauts, TextEncoding::Guess), "\xC3\x84\xC3\x96\xC3\x9C \xC3\x9F");
+    const std::vector<std::uint8_t> cut { 'x', 0x95 };
+    EXPECT_EQ(engine::avm1::loaded_text(cut, TextEncoding::Guess), "x\xE2\x80\xA2");
     // A byte order mark wins over the movie's rules.
     const std::vector<std::uint8_t> marked { 0xEF, 0xBB, 0xBF, 0xC3, 0x84 };
     EXPECT_EQ(engine::avm1::loaded_text(marked, TextEncoding::Codepage), "\xC3\x84");
@@ -327,6 +338,64 @@ TEST(LoadMovie, MovieClipLoaderReportsInTheRuntimesOrder)
         p.frames(3);
         EXPECT_EQ(p.host.traced, c.expected) << c.url;
     }
+}
+
+TEST(LoadMovie, EventsGoThroughTheLoadersOwnBroadcastMessage)
+{
+    // mcl.broadcastMessage = function (name, t) { trace("via " + name + " " + t); }
+    // replaces the delivery: the listeners (the loader itself) hear nothing.
+    TempDir dir;
+    dir.write("movie/child.swf", child_movie("child frame 1"));
+    Asm a;
+    a.push({ 1.0, "c", 2.0, "_root" }).op(ActionCode::GetVariable).push({ "createEmptyMovieClip" });
+    a.op(ActionCode::CallMethod).op(ActionCode::Pop);
+    a.push({ "mcl", 0.0, "MovieClipLoader" }).op(ActionCode::NewObject).op(ActionCode::SetVariable);
+    mcl_handler(a, "onLoadInit", "listener ");
+    a.push({ "mcl" }).op(ActionCode::GetVariable).push({ "broadcastMessage" });
+    Asm::Label end = a.define_function("", { "name", "t" });
+    a.push({ "via ", "name" }).op(ActionCode::GetVariable).op(ActionCode::Add2);
+    a.push({ " " }).op(ActionCode::Add2).push({ "t" }).op(ActionCode::GetVariable).op(ActionCode::Add2);
+    a.op(ActionCode::Trace);
+    a.bind(end);
+    a.op(ActionCode::SetMember);
+    a.push({ "c", "child.swf", 2.0, "mcl" }).op(ActionCode::GetVariable).push({ "loadClip" });
+    a.op(ActionCode::CallMethod).op(ActionCode::Pop);
+    FolderPlayer p(dir, one_frame_movie(assemble(a)));
+    p.frames(3);
+    EXPECT_EQ(p.host.traced,
+        "via onLoadStart _level0.c\nvia onLoadProgress _level0.c\nvia onLoadComplete _level0.c\nchild frame 1\n"
+        "via onLoadInit _level0.c\n");
+}
+
+TEST(LoadMovie, AVariableHoldingTheOldClipReachesTheLoadedOne)
+{
+    // Frame 1: var c = createEmptyMovieClip("c", 1); c.loadMovie("child.swf").
+    // The child's frame sets v. Frame 3 reads c.v and the sizes through the
+    // variable, which still holds the clip object that gave way.
+    TempDir dir;
+    Asm child_script;
+    child_script.push({ "v", "from child" }).op(ActionCode::SetVariable);
+    const fmt::Bytes child = one_frame_movie(assemble(child_script));
+    dir.write("movie/child.swf", child);
+    Asm first;
+    first.push({ "c", 1.0, "c", 2.0, "_root" }).op(ActionCode::GetVariable).push({ "createEmptyMovieClip" });
+    first.op(ActionCode::CallMethod).op(ActionCode::DefineLocal);
+    first.push({ "child.swf", 1.0, "c" }).op(ActionCode::GetVariable).push({ "loadMovie" });
+    first.op(ActionCode::CallMethod).op(ActionCode::Pop);
+    Asm third;
+    third.push({ "c" }).op(ActionCode::GetVariable).push({ "v" }).op(ActionCode::GetMember).op(ActionCode::Trace);
+    for (const char* who : { "c", "_root" }) {
+        third.push({ 0.0, who }).op(ActionCode::GetVariable).push({ "getBytesTotal" });
+        third.op(ActionCode::CallMethod).op(ActionCode::Trace);
+    }
+    third.op(ActionCode::Stop);
+    fmt::SwfBuilder b(8, 40, 20, 10);
+    b.do_action(assemble(first)).show_frame().show_frame();
+    b.do_action(assemble(third)).show_frame();
+    const fmt::Bytes movie = b.build();
+    FolderPlayer p(dir, movie);
+    p.frames(3);
+    EXPECT_EQ(p.host.traced, "from child\n" + std::to_string(child.size()) + "\n" + std::to_string(movie.size()) + "\n");
 }
 
 TEST(LoadMovie, UnloadMovieStopsTheLoadedContentAtOnce)
@@ -439,6 +508,148 @@ TEST(LoadMovie, AMovieThatLoadsItselfStaysBounded)
     const auto lines = std::count(host.traced.begin(), host.traced.end(), '\n');
     // The main movie and each copy that could still be loaded, one a frame.
     EXPECT_EQ(lines, std::ptrdiff_t(engine::limits::kMaxLoadedMovies) + 1);
+}
+
+
+// ---- Sound.loadSound ----
+
+// An ID3v2.3 frame: id, a big-endian size, no flags, the body.
+void id3_frame(fmt::Bytes& tag, const char* id, const fmt::Bytes& body)
+{
+    tag.insert(tag.end(), id, id + 4);
+    const std::size_t n = body.size();
+    tag.insert(tag.end(), { std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 0, 0 });
+    tag.insert(tag.end(), body.begin(), body.end());
+}
+
+fmt::Bytes bytes_of(std::initializer_list<std::uint8_t> head, const std::string& text)
+{
+    fmt::Bytes b(head);
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// An ID3v2.3 tag: the artist in Latin-1, the title in UTF-16 with a byte
+// order mark, two comments, a link frame (no text: left out) and, last, a
+// frame whose size runs past the tag (the reading stops there).
+fmt::Bytes id3_tag()
+{
+    fmt::Bytes frames;
+    id3_frame(frames, "TPE1", bytes_of({ 0 }, "\xC4rtist"));
+    id3_frame(frames, "TIT2", { 1, 0xFF, 0xFE, 'T', 0, 'i', 0, 't', 0, 0, 0 });
+    id3_frame(frames, "COMM", bytes_of({ 0, 'e', 'n', 'g', 'd', 0 }, "first"));
+    id3_frame(frames, "WXXX", bytes_of({ 0, 0 }, "http://example.org"));
+    id3_frame(frames, "COMM", bytes_of({ 3, 'e', 'n', 'g', 0 }, "second"));
+    frames.insert(frames.end(), { 'T', 'A', 'L', 'B', 0x7F, 0, 0, 0, 0, 0, 0, 'x' });
+    const std::size_t n = frames.size();
+    fmt::Bytes tag { 'I', 'D', '3', 3, 0, 0, std::uint8_t((n >> 21) & 0x7F), std::uint8_t((n >> 14) & 0x7F),
+        std::uint8_t((n >> 7) & 0x7F), std::uint8_t(n & 0x7F) };
+    tag.insert(tag.end(), frames.begin(), frames.end());
+    return tag;
+}
+
+// name.handler = function (ok) { trace(label + ok + " " + s.getDuration() + " " + <extra>); }
+void sound_handler(Asm& a, const std::string& name, const std::string& handler, const std::string& label,
+    const std::vector<std::string>& id3_fields = {})
+{
+    a.push({ name }).op(ActionCode::GetVariable).push({ handler });
+    Asm::Label end = a.define_function("", { "ok" });
+    a.push({ label, "ok" }).op(ActionCode::GetVariable).op(ActionCode::Add2);
+    a.push({ " " }).op(ActionCode::Add2);
+    a.push({ 0.0, name }).op(ActionCode::GetVariable).push({ "getDuration" }).op(ActionCode::CallMethod);
+    a.op(ActionCode::Add2);
+    for (const std::string& field : id3_fields) {
+        a.push({ "|" }).op(ActionCode::Add2);
+        a.push({ name }).op(ActionCode::GetVariable).push({ "id3" }).op(ActionCode::GetMember);
+        a.push({ field }).op(ActionCode::GetMember).op(ActionCode::Add2);
+    }
+    a.op(ActionCode::Trace);
+    a.bind(end);
+    a.op(ActionCode::SetMember);
+}
+
+TEST(LoadSound, TheTagComesFirstThenTheLoadAndChainedLoadsArriveAfterTheFramesScripts)
+{
+    TempDir dir;
+    auto packets = media_test::encode_audio("libmp3lame", 44100, 1, media_test::sine(440, 44100, 22050, 1));
+    if (!packets) GTEST_SKIP() << "no MP3 encoder in this build";
+    fmt::Bytes file = id3_tag();
+    const fmt::Bytes mp3 = media_test::concat(*packets);
+    file.insert(file.end(), mp3.begin(), mp3.end());
+    dir.write("movie/tone.mp3", file);
+    dir.write("movie/bare.mp3", mp3);
+    dir.write("movie/notes.txt", "not a sound");
+
+    // s = new Sound(); s.onID3 traces the fields, s.onLoad traces and loads
+    // the next file into t, whose onLoad loads the next into u.
+    Asm a;
+    for (const char* name : { "s", "t", "u" })
+        a.push({ name, 0.0, "Sound" }).op(ActionCode::NewObject).op(ActionCode::SetVariable);
+    sound_handler(a, "s", "onID3", "id3 ", { "artist", "TPE1", "TIT2", "COMM", "comment", "WXXX", "TALB" });
+    auto chain = [&](const std::string& name, const std::string& label, const std::string& next,
+                     const std::string& url) {
+        a.push({ name }).op(ActionCode::GetVariable).push({ "onLoad" });
+        Asm::Label end = a.define_function("", { "ok" });
+        a.push({ label, "ok" }).op(ActionCode::GetVariable).op(ActionCode::Add2).op(ActionCode::Trace);
+        if (!next.empty()) {
+            a.push({ false, url, 2.0, next }).op(ActionCode::GetVariable).push({ "loadSound" });
+            a.op(ActionCode::CallMethod).op(ActionCode::Pop);
+        }
+        a.bind(end);
+        a.op(ActionCode::SetMember);
+    };
+    chain("s", "s loaded ", "t", "notes.txt");
+    chain("t", "t loaded ", "u", "bare.mp3");
+    sound_handler(a, "u", "onLoad", "u loaded ");
+    sound_handler(a, "u", "onID3", "never ");
+    a.push({ false, "tone.mp3", 2.0, "s" }).op(ActionCode::GetVariable).push({ "loadSound" });
+    a.op(ActionCode::CallMethod).op(ActionCode::Pop);
+    a.push({ "s" }).op(ActionCode::GetVariable).push({ "id3" }).op(ActionCode::GetMember).op(ActionCode::Trace);
+
+    // The files arrive once the frame's scripts ran (the script itself saw
+    // no tag yet), and the loads the handlers start arrive with them.
+    FolderPlayer p(dir, one_frame_movie(assemble(a)));
+    // 22050 frames at 44.1 kHz: half a second (and the encoder's padding).
+    const std::size_t at = p.host.traced.find("u loaded true ");
+    ASSERT_NE(at, std::string::npos) << p.host.traced;
+    const int ms = std::atoi(p.host.traced.c_str() + at + 14);
+    EXPECT_GE(ms, 500);
+    EXPECT_LE(ms, 560);
+    EXPECT_EQ(p.host.traced.substr(0, at),
+        "undefined\n"
+        "id3 true 0|\xC3\x84rtist|\xC3\x84rtist|Tit|first,second|second|undefined|undefined\n"
+        "s loaded true\n"
+        "t loaded false\n");
+}
+
+
+TEST(LoadSound, AHandlerThatLoadsAgainForeverLetsThePlayerGoOn)
+{
+    // Frame 1: s = new Sound(); s.onLoad = function () { n++; this.loadSound("none.mp3"); };
+    // s.loadSound("none.mp3"). Frame 2: trace(n); stop().
+    TempDir dir;
+    Asm first;
+    first.push({ "n", 0.0 }).op(ActionCode::SetVariable);
+    first.push({ "s", 0.0, "Sound" }).op(ActionCode::NewObject).op(ActionCode::SetVariable);
+    first.push({ "s" }).op(ActionCode::GetVariable).push({ "onLoad" });
+    Asm::Label end = first.define_function("", {});
+    first.push({ "n", "n" }).op(ActionCode::GetVariable).op(ActionCode::Increment).op(ActionCode::SetVariable);
+    first.push({ "none.mp3", 1.0, "this" }).op(ActionCode::GetVariable).push({ "loadSound" });
+    first.op(ActionCode::CallMethod).op(ActionCode::Pop);
+    first.bind(end);
+    first.op(ActionCode::SetMember);
+    first.push({ "none.mp3", 1.0, "s" }).op(ActionCode::GetVariable).push({ "loadSound" });
+    first.op(ActionCode::CallMethod).op(ActionCode::Pop);
+    Asm second;
+    second.push({ "n" }).op(ActionCode::GetVariable).op(ActionCode::Trace).op(ActionCode::Stop);
+    fmt::SwfBuilder b(8, 40, 20, 10);
+    b.do_action(assemble(first)).show_frame();
+    b.do_action(assemble(second)).show_frame();
+    FolderPlayer p(dir, b.build());
+    p.frames(1);
+    const int n = std::atoi(p.host.traced.c_str());
+    EXPECT_GT(n, 1) << p.host.traced;
+    EXPECT_LT(n, 1000) << p.host.traced;
 }
 
 } // namespace

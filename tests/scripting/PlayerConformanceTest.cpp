@@ -1,12 +1,14 @@
 // The script corpora run through the whole player (timelines, sprites, the
 // script bridge, virtual time) rather than the test-only headless timeline.
-// Every movie of a suite runs; its trace must match what the original runtime
-// traced for each movie listed in passing-player-<suite>.txt, and the pass
+// Every movie of a suite runs (those of conformance/avm1 that come with an
+// input.json get its mouse and key events, with the warning lines of the
+// debugging player's log that suite was recorded with); its trace must match
+// what the original runtime traced for each movie listed in
+// passing-player-<suite>.txt, and the pass
 // rate of the suite is printed. ZORVANE_UPDATE_PASSING=1 adds new passes to
 // the list; ZORVANE_LIST_FAILURES=1 names every failing movie with its first
 // differing line (expected, then ours).
-#include "tests/common/TraceCorpus.h"
-#include "tests/scripting/ScriptFixture.h"
+#include "tests/scripting/InputScript.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The trace of `frames` frames, frame n at (n - 1) intervals, as zorvane-render runs it.
-std::string run_player(const fs::path& swf, int frames)
+// The trace of `frames` frames, frame n at (n - 1) intervals, as zorvane-render runs it;
+// with `warnings`, the warning lines of a debugging player's log among them.
+std::string run_player(const fs::path& swf, int frames, bool warnings)
 {
     ScriptHostRecorder host;
+    host.log_warnings = warnings;
     engine::player::Player player(host);
     player.set_viewport(1, 1);
     if (!player.load_bytes(read_binary_file(swf), swf.string())) return "<not loaded>";
@@ -44,7 +48,16 @@ void run_suite(const std::string& suite, const std::vector<TraceCase>& cases)
         // It waits out the 15-second script time limit on the wall clock.
         if (c.name == "timeout") continue;
         ++ran;
-        const std::string got = normalise_trace(run_player(c.swf, std::min(c.frames, 1000)), c);
+        // conformance/avm1 was recorded with a log that has the runtime's
+        // warnings; a suite that drops them from both sides may have them too.
+        const bool warnings = suite == "avm1" || c.drop_warnings;
+        // A movie that comes with scripted input gets it (conformance/avm1).
+        const fs::path input = c.swf.parent_path() / "input.json";
+        const int frames = std::min(c.frames, 1000);
+        const std::string got = normalise_trace(suite == "avm1" && fs::exists(input)
+                ? run_with_input(c.swf, read_events(input), frames, warnings)
+                : run_player(c.swf, frames, warnings),
+            c);
         const std::string expected = normalise_trace(read_text_file(c.expected), c);
         if (trace_matches(got, expected, c)) {
             passing.insert(c.name);

@@ -67,6 +67,10 @@ public:
         fscommands.append(command).append(":").append(args).append("\n");
     }
     void status(std::string_view m) override { last_status = std::string(m); }
+    // With log_warnings, the debugging player's warnings go in among the
+    // trace lines, as its log has them.
+    bool logs_warnings() override { return log_warnings; }
+    void warning(std::string_view line) override { trace(line); }
     double now_ms() override { return now; }
     // Files the movie loads, from its own folder, as zorvane-render serves them.
     std::optional<std::vector<std::uint8_t>> load_file(const std::string& path) override
@@ -75,6 +79,7 @@ public:
     }
     std::string traced, fscommands, last_status;
     double now = 0;
+    bool log_warnings = false;
 };
 
 // Frame n runs at (n - 1) frame intervals after loading, as zorvane-render does.

@@ -4,6 +4,9 @@
 #include "tests/scripting/ScriptFixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace zorvane::test {
 namespace {
@@ -86,6 +89,17 @@ TEST(FrameScripts, TimelineControlFromScripts)
     stop_here.op(ActionCode::Stop);
     Asm next;
     next.op(ActionCode::NextFrame);
+    // _root.gotoAndStop(frame)
+    auto root_goto_stop = [](fmt::PushArg frame) {
+        Asm a;
+        a.push({ frame, 1.0, "_root" }).op(ActionCode::GetVariable).push({ "gotoAndStop" });
+        a.op(ActionCode::CallMethod).op(ActionCode::Pop);
+        return assemble(a);
+    };
+    Asm past_end;
+    past_end.goto_frame(98);
+    Asm at_last;
+    at_last.goto_frame(2).op(ActionCode::NextFrame);
     const Case cases[] = {
         // The frame gone to runs its scripts after the block that went there.
         { "gotoAndStop(3)", assemble(stop_at_3), 3, false, "f1\nf3\n" },
@@ -93,6 +107,17 @@ TEST(FrameScripts, TimelineControlFromScripts)
         { "gotoAndPlay(\"last\")", assemble(play_label), 3, true, "f1\nf3\nf1\nf3\nf1\nf3\n" },
         { "stop()", assemble(stop_here), 1, false, "f1\n" },
         { "nextFrame()", assemble(next), 2, false, "f1\nf2\n" },
+        // A frame before the first is no goto: the movie plays on.
+        { "gotoAndStop(0)", root_goto_stop(0.0), 1, true, "f1\nf2\nf3\n" },
+        { "gotoAndStop(-3)", root_goto_stop(-3.0), 1, true, "f1\nf2\nf3\n" },
+        // One past the last lands on the last, stopped, without its script.
+        { "gotoAndStop(99)", root_goto_stop(99.0), 3, false, "f1\n" },
+        { "GotoFrame 99", assemble(past_end), 3, false, "f1\n" },
+        { "nextFrame() on the last frame", assemble(at_last), 3, false, "f1\nf3\n" },
+        // A path before the colon names the clip, as in GotoFrame2.
+        { "gotoAndStop(\"/:3\")", root_goto_stop("/:3"), 3, false, "f1\nf3\n" },
+        { "gotoAndStop(\"_root:last\")", root_goto_stop("_root:last"), 3, false, "f1\nf3\n" },
+        { "gotoAndStop(\"nowhere:2\")", root_goto_stop("nowhere:2"), 1, true, "f1\nf2\nf3\n" },
     };
     for (const Case& c : cases) {
         ScriptPlayer p(three_frames(c.script));
@@ -270,6 +295,130 @@ TEST(ScriptedClips, CreateAttachDuplicateRemoveAndSwap)
     EXPECT_EQ(pixel(p.render(), 17, 5), (Rgb { 255, 0, 0 }));
 }
 
+TEST(ScriptedClips, ARewindClearsTheTimelinesDepthsAndLeavesTheScriptsOnes)
+{
+    // Frame 1 places "kid" at depth 1; the first time its script makes
+    // clips at depth -100 and 5, the second time it reports. Frame 2 swaps
+    // kid to depth 7, out of the timeline's reach.
+    fmt::SwfBuilder b(8, 20, 20, 10);
+    fmt::SwfBuilder inner;
+    inner.show_frame();
+    fmt::PlaceObject po;
+    po.depth = 1;
+    po.character_id = b.define_sprite(inner);
+    po.name = "kid";
+    b.place(po);
+    Asm a;
+    const auto first = a.new_label(), end = a.new_label();
+    a.push({ "done" }).op(ActionCode::GetVariable).op(ActionCode::Not).branch_if(first);
+    a.push({ "neg" }).op(ActionCode::GetVariable).op(ActionCode::Trace);
+    a.push({ "pos" }).op(ActionCode::GetVariable).op(ActionCode::Trace);
+    for (double depth : { 7.0, -16383.0 }) {
+        a.push({ 0.0 });
+        call_method(a, "_root", "getInstanceAtDepth", { depth });
+        a.push({ "getDepth" }).op(ActionCode::CallMethod).op(ActionCode::Trace);
+        call_method(a, "_root", "getInstanceAtDepth", { depth });
+        a.op(ActionCode::Trace);
+    }
+    a.op(ActionCode::Stop).jump(end);
+    a.bind(first);
+    a.push({ "done", 1.0 }).op(ActionCode::SetVariable);
+    call_method(a, "_root", "createEmptyMovieClip", { "neg", -100.0 });
+    a.op(ActionCode::Pop);
+    call_method(a, "_root", "createEmptyMovieClip", { "pos", 5.0 });
+    a.op(ActionCode::Pop);
+    a.bind(end);
+    b.do_action(assemble(a)).show_frame();
+    Asm swap;
+    call_method(swap, "kid", "swapDepths", { 7.0 });
+    swap.op(ActionCode::Pop);
+    b.do_action(assemble(swap)).show_frame();
+    ScriptPlayer p(b.build());
+    p.next_frame();
+    p.next_frame();
+    // The swapped kid stays where the script put it; the replay places a new one.
+    EXPECT_EQ(p.host.traced, "undefined\n_level0.pos\n7\n_level0.kid\n-16383\n_level0.kid\n");
+}
+
+TEST(ScriptedClips, AttachMovieInALoadedMovieUsesThatMoviesLibrary)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "zv-clips-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    auto write = [&](const char* name, const fmt::Bytes& bytes) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    // Each movie exports a sprite of its own: "Kid" in the child, "Top" in
+    // the main movie. Both try both names.
+    auto attach_both = [](Asm& a, const char* target) {
+        for (const char* name : { "Kid", "Top" }) {
+            call_method(a, target, "attachMovie", { name, std::string("a") + name, name[0] == 'K' ? 1.0 : 2.0 });
+            a.op(ActionCode::TypeOf).op(ActionCode::Trace);
+        }
+    };
+    fmt::SwfBuilder child(8, 20, 20, 10);
+    child.add(fmt::ExportAssets { { { define_red_box_sprite(child, 5, 5), "Kid" } } });
+    Asm c;
+    attach_both(c, "this");
+    child.do_action(assemble(c)).show_frame();
+    write("child.swf", child.build());
+
+    fmt::SwfBuilder b(8, 20, 20, 10);
+    b.add(fmt::ExportAssets { { { define_red_box_sprite(b, 5, 5), "Top" } } });
+    Asm a;
+    call_method(a, "_root", "createEmptyMovieClip", { "holder", 10.0 });
+    a.op(ActionCode::Pop);
+    call_method(a, "holder", "loadMovie", { "child.swf" });
+    a.op(ActionCode::Pop);
+    attach_both(a, "_root");
+    a.op(ActionCode::Stop);
+    b.do_action(assemble(a)).show_frame();
+    const fmt::Bytes movie = b.build();
+    write("main.swf", movie);
+    {
+        ScriptHostRecorder host;
+        engine::player::Player player(host);
+        ASSERT_TRUE(player.load_bytes(movie, (dir / "main.swf").string()).ok());
+        for (int i = 0; i < 3; ++i) {
+            host.now += player.frame_interval_ms();
+            player.advance(player.frame_interval_ms());
+        }
+        // The main movie's frame first, then the child's.
+        EXPECT_EQ(host.traced, "undefined\nmovieclip\nmovieclip\nundefined\n");
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(StageObject, DisplayStateTakesTwoWordsAndTellsTheListeners)
+{
+    // l = {}; l.onFullScreen = function (full) { trace("full " + full); };
+    // Stage.addListener(l); then each value is set and read back.
+    Asm a;
+    a.push({ "l", 0.0 }).op(ActionCode::InitObject).op(ActionCode::SetVariable);
+    a.push({ "l" }).op(ActionCode::GetVariable).push({ "onFullScreen" });
+    const auto end = a.define_function("", { "full" });
+    a.push({ "full " }).push({ "full" }).op(ActionCode::GetVariable).op(ActionCode::Add2).op(ActionCode::Trace);
+    a.bind(end);
+    a.op(ActionCode::SetMember);
+    a.push({ "l" }).op(ActionCode::GetVariable);
+    a.push({ 1.0, "Stage" }).op(ActionCode::GetVariable).push({ "addListener" }).op(ActionCode::CallMethod);
+    a.op(ActionCode::Pop);
+    auto read = [&] {
+        a.push({ "Stage" }).op(ActionCode::GetVariable).push({ "displayState" }).op(ActionCode::GetMember);
+        a.op(ActionCode::Trace);
+    };
+    read();
+    for (const char* v : { "bogus", "FULLSCREEN", "fullScreen", "Normal", "" }) {
+        a.push({ "Stage" }).op(ActionCode::GetVariable).push({ "displayState", v }).op(ActionCode::SetMember);
+        read();
+    }
+    ScriptPlayer p(box_movie(assemble(a)));
+    EXPECT_EQ(p.host.traced, "normal\nnormal\nfull true\nfullScreen\nfullScreen\nfull false\nnormal\nnormal\n");
+}
+
 TEST(ClipEvents, LoadOnceThenEnterFrameEachTick)
 {
     fmt::SwfBuilder b(8, 20, 20, 10);
@@ -301,6 +450,55 @@ TEST(ClipEvents, LoadOnceThenEnterFrameEachTick)
     // Clips go newest first, the main timeline last.
     EXPECT_EQ(p.host.traced,
         "frame\nload\nkid enterFrame\nroot enterFrame\nkid enterFrame\nroot enterFrame\n");
+}
+
+TEST(TimelineLog, APlacementOntoATakenDepthIsRefusedAndLogged)
+{
+    fmt::SwfBuilder b(8, 20, 20, 10);
+    const uint16_t red = b.define_rect(rect_px(0, 0, 5, 5), { 255, 0, 0, 255 });
+    const uint16_t green = b.define_rect(rect_px(0, 0, 5, 5), { 0, 255, 0, 255 });
+    b.place(1, red).place(1, green).place(2, green).show_frame();
+    // A move onto a taken depth is no refusal.
+    fmt::PlaceObject move;
+    move.version = 2;
+    move.depth = 2;
+    move.move = true;
+    move.character_id = red;
+    b.place(move).place(2, green).show_frame();
+    LoadedMovie m(b.build());
+    EXPECT_EQ(m.at(1)->character_id, red) << "the first placement stays";
+    EXPECT_EQ(m.playback->log(), std::vector<std::string> { "Warning: Failed to place object at depth 1." });
+    m.playback->log().clear();
+    m.playback->tick(false);
+    EXPECT_EQ(m.at(2)->character_id, red);
+    EXPECT_EQ(m.playback->log(), std::vector<std::string> { "Warning: Failed to place object at depth 2." });
+}
+
+TEST(ClipEvents, ThePlacementsEventSummaryGatesItsRecords)
+{
+    // Three clips with the same records (load; enterFrame), whose summaries
+    // name both events, only load, or none.
+    fmt::SwfBuilder b(8, 20, 20, 10);
+    fmt::SwfBuilder inner;
+    inner.show_frame();
+    const uint16_t sprite = b.define_sprite(inner);
+    const std::uint32_t summaries[] = { fmt::kClipEventLoad | fmt::kClipEventEnterFrame, fmt::kClipEventLoad, 0 };
+    for (std::uint16_t i = 0; i < 3; ++i) {
+        fmt::PlaceObject po;
+        po.depth = std::uint16_t(i + 1);
+        po.character_id = sprite;
+        po.name = "c" + std::to_string(i + 1);
+        fmt::ClipActions actions;
+        actions.all_events = summaries[i];
+        actions.records.push_back({ fmt::kClipEventLoad, 0, trace_of(*po.name + " load") });
+        actions.records.push_back({ fmt::kClipEventEnterFrame, 0, trace_of(*po.name + " enterFrame") });
+        po.clip_actions = actions;
+        b.place(po);
+    }
+    b.show_frame();
+    ScriptPlayer p(b.build());
+    p.next_frame();
+    EXPECT_EQ(p.host.traced, "c1 load\nc2 load\nc1 enterFrame\n");
 }
 
 } // namespace

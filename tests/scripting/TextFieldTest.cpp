@@ -2,6 +2,8 @@
 // and their conversions, new text laid out and drawn again, variables bound
 // to fields both ways, createTextField, TextFormat's conversion rules per
 // version, formats over ranges, and a click on a link reaching the host.
+#include "engine/player/TextFieldBridge.h"
+#include "engine/text/Utf8.h"
 #include "tests/scripting/ScriptFixture.h"
 
 namespace zorvane::test {
@@ -126,7 +128,8 @@ TEST(TextFieldProperties, ScriptsSetAndReadThemWithTheRuntimeConversions)
         { "maxChars", 5.7, "5" }, { "maxChars", -3, "null" }, { "restrict", "a-z", "a-z" },
         { "scroll", 50, "1" }, // one line only: nothing to scroll
         { "hscroll", -10, "0" }, { "antiAliasType", "ADVANCED", "advanced" },
-        { "gridFitType", "bogus", "pixel" }, { "multiline", 1, "true" }, { "length", 99, "1" }, // read-only
+        { "gridFitType", "bogus", "pixel" }, { "sharpness", -539, "-539" }, // kept as given
+        { "thickness", 300, "300" }, { "multiline", 1, "true" }, { "length", 99, "1" }, // read-only
         { "_width", 30, "30" }, // sizes the box
     };
     for (const Case& c : cases) {
@@ -237,6 +240,31 @@ TEST(TextFieldVariables, FieldAndVariableFollowEachOther)
         b.set("field", "variable", bad).trace("field", "text");
         EXPECT_EQ(traced_frame1(field_movie(b.bytes(), 8, "A")), "A\n") << bad;
     }
+}
+
+TEST(TextFieldVariables, AnObjectsVariableIsReadOnlyWhenTheFieldBinds)
+{
+    // Frame 1 makes o = {v: "x"}; the field bound to o.v shows it. Later
+    // changes of o.v stay out of the field; the field's own reach o.v.
+    Script s;
+    s.a.push({ "o", "v", "x", 1 }).op(ActionCode::InitObject).op(ActionCode::SetVariable);
+    Script later;
+    later.trace("field", "text").set("o", "v", "y").trace("field", "text");
+    later.set("field", "text", "z").trace("o", "v");
+    ScriptPlayer p(field_movie(s.bytes(), 8, "A", "o.v", false, later.bytes()), 80, 30);
+    p.next_frame();
+    EXPECT_EQ(p.host.traced, "x\nx\nz\n");
+
+    // A variable that went away is not given the field's text again.
+    Script set;
+    set.set("", "v", "B");
+    Script gone;
+    gone.a.push({ "v" }).op(ActionCode::Delete2).op(ActionCode::Pop);
+    gone.trace("field", "text");
+    gone.a.push({ "v" }).op(ActionCode::GetVariable).op(ActionCode::TypeOf).op(ActionCode::Trace);
+    ScriptPlayer q(field_movie(set.bytes(), 8, "A", "v", false, gone.bytes()), 80, 30);
+    q.next_frame();
+    EXPECT_EQ(q.host.traced, "B\nundefined\n");
 }
 
 TEST(TextFieldProperties, AHugeTextIsCutToTheFieldsLimit)
@@ -442,6 +470,211 @@ TEST(TextFieldLinks, AClickOnALinkAsksTheHostToOpenIt)
         player.mouse_up(x, 12, MouseButton::Left);
         EXPECT_EQ(host.opened, opens ? "http://example.com/x _blank\n" : "") << x;
     }
+}
+
+TEST(TextFieldProperties, SizesAreTheBoxTransformedOntoWholeTwips)
+{
+    Script s;
+    s.set("field", "_width", 100).set("field", "_height", 30).set("field", "_rotation", 20);
+    // Each corner lands on a whole twip: 104.23 px across, 62.39 down.
+    s.trace("field", "_width").trace("field", "_height");
+    // A size sets the box itself, which the field's scale then stretches.
+    s.set("field", "_rotation", 0).set("field", "_xscale", 200).set("field", "_width", 20);
+    s.trace("field", "_width").trace("field", "_xscale");
+    EXPECT_EQ(traced_frame1(field_movie(s.bytes())), "104.2\n62.4\n40\n200\n");
+}
+
+TEST(TextFieldProperties, TextHeightOfOneLineCountsItsLeading)
+{
+    // 10-px box font: ascent 10 px, descent 0; leading 3 px.
+    for (const auto& [text, traced] : { std::pair { "A", "13\n" }, std::pair { "A\rB", "23\n" } }) {
+        Script s;
+        s.set("field", "multiline", true).new_format("f").set("f", "leading", 3);
+        s.a.push({ "f" }).op(ActionCode::GetVariable);
+        s.a.push({ 1, "field" }).op(ActionCode::GetVariable).push({ "setNewTextFormat" });
+        s.a.op(ActionCode::CallMethod).op(ActionCode::Pop);
+        s.set("field", "text", text).trace("field", "textHeight");
+        EXPECT_EQ(traced_frame1(field_movie(s.bytes())), traced) << text;
+    }
+}
+
+TEST(TextFormatRanges, ARangeReportsItsTextNotItsParagraphBreaks)
+{
+    // Each break carries its paragraph's own format (kerning off), the text
+    // the font's (kerning on).
+    Script s;
+    s.set("field", "multiline", true).set("field", "html", true);
+    s.set("field", "htmlText", "<p><font kerning=\"1\">A</font></p><p><font kerning=\"1\">B</font></p>");
+    s.call("field", "getTextFormat", {}).store("all").trace("all", "kerning");
+    s.call("field", "getTextFormat", { 1, 2 }).store("br").trace("br", "kerning");
+    s.call("field", "getTextFormat", { 0, 2 }).store("ab").trace("ab", "kerning");
+    EXPECT_EQ(traced_frame1(field_movie(s.bytes())), "true\nfalse\ntrue\n");
+}
+
+TEST(TextFormatValues, TextExtentIsABareObjectAsWideAsAsked)
+{
+    Script s;
+    s.new_format("tf").call("tf", "getTextExtent", { "A B", 100 }).store("e");
+    s.trace("e", "textFieldWidth").trace("", "e");
+    s.call("tf", "getTextExtent", { "A B" }).store("n");
+    // Without a width the field fits the text: 2 px of gutter each side.
+    s.a.push({ "n" }).op(ActionCode::GetVariable).push({ "textFieldWidth" }).op(ActionCode::GetMember);
+    s.a.push({ "n" }).op(ActionCode::GetVariable).push({ "width" }).op(ActionCode::GetMember);
+    s.a.op(ActionCode::Subtract).op(ActionCode::Trace);
+    EXPECT_EQ(traced_frame1(field_movie(s.bytes())), "100\n[type Object]\n4\n");
+}
+
+// var ss = new TextField.StyleSheet()
+Script& new_style_sheet(Script& s)
+{
+    s.a.push({ "ss", 0, "TextField" }).op(ActionCode::GetVariable);
+    s.a.push({ "StyleSheet" }).op(ActionCode::NewMethod).op(ActionCode::SetVariable);
+    return s;
+}
+
+TEST(StyleSheet, ParseCssTakesAllOfTheTextOrNone)
+{
+    struct Case {
+        const char* css;
+        const char* selector;
+        const char* property;
+        const char* traced; // parseCSS's result, then getStyle(selector)[property]
+    };
+    const Case cases[] = {
+        { "a { color: red; }", "a", "color", "true\nred\n" },
+        { "a { kerning: 5 }", "a", "kerning", "true\n5 \n" }, // a value keeps its trailing blanks
+        { "a, b { kerning: 5 }", "b", "kerning", "true\n5 \n" },
+        { "a { font-size: 12px; }", "a", "fontSize", "true\n12px\n" }, // dashes go, camel case
+        { "a { this--one: x; }", "a", "this-one", "true\nx\n" },
+        { "a{;;key: value;;other: v;}", "a", ";other", "true\nv\n" }, // a name runs to its colon
+        { "a{name}b{:value}", "a", "name}b{", "true\nvalue\n" },
+        { "a{key:;", "a", "key", "true\n\n" }, // the end closes a block between properties
+        { "a}{}", "a}", "x", "true\nundefined\n" },
+        { "KeY { c: 1 }", "key", "c", "true\nundefined\n" }, // selectors keep their case
+        { "a{key:value", "a", "key", "false\nundefined\n" }, // ... but not inside a value
+        { "a{key", "a", "key", "false\nundefined\n" },
+        { "long key { c: 1 }", "key", "c", "false\nundefined\n" },
+        { "a { my prop: 1 }", "a", "my prop", "false\nundefined\n" },
+        { "{c: 1}", "", "c", "false\nundefined\n" },
+        // Malformed text after a good rule: the good rule is not taken either.
+        { "a { c: 1 }; bad", "a", "c", "false\nundefined\n" },
+    };
+    for (const Case& c : cases) {
+        Script s;
+        new_style_sheet(s).call("ss", "parseCSS", { c.css }).a.op(ActionCode::Trace);
+        s.call("ss", "getStyle", { c.selector })
+            .a.push({ c.property })
+            .op(ActionCode::GetMember)
+            .op(ActionCode::Trace);
+        EXPECT_EQ(traced_frame1(field_movie(s.bytes())), c.traced) << c.css;
+    }
+}
+
+TEST(StyleSheet, TransformReadsCssValuesIntoATextFormat)
+{
+    struct Case {
+        const char* css_name;
+        PushArg value;
+        const char* format_name;
+        const char* traced;
+    };
+    const Case cases[] = {
+        { "color", "#faFAfa", "color", "16448250" },
+        { "color", "#456", "color", "null" }, // six digits and nothing else
+        { "color", 4, "color", "null" },
+        { "fontSize", "42px", "size", "42" },
+        { "fontSize", 1.9, "size", "1" },
+        { "fontSize", -5, "size", "null" },
+        { "fontFamily", "  A ,, B", "font", "A ,B" },
+        { "fontFamily", "sans-serif", "font", "_sans" },
+        { "fontFamily", 0, "font", "null" },
+        { "fontWeight", "bold", "bold", "true" },
+        { "fontWeight", "Bold", "bold", "null" },
+        { "fontStyle", "normal", "italic", "false" },
+        { "textAlign", "CENTER", "align", "center" },
+        { "textAlign", " center", "align", "null" },
+        { "textDecoration", "underline", "underline", "true" },
+        { "kerning", "true", "kerning", "true" },
+        { "kerning", true, "kerning", "false" }, // only the text "true" or a number
+        { "kerning", "-10", "kerning", "true" },
+        { "kerning", 0.5, "kerning", "false" },
+        { "leading", "x", "leading", "0" },
+        { "leading", -1.5, "leading", "-1" },
+        { "leading", 0, "leading", "null" },
+        { "letterSpacing", "x", "letterSpacing", "NaN" },
+        { "marginLeft", -5, "leftMargin", "0" },
+        { "marginRight", "10 px", "rightMargin", "10" },
+        { "display", "inline", "display", "inline" },
+        { "display", "Inline", "display", "block" },
+    };
+    for (const Case& c : cases) {
+        Script s;
+        new_style_sheet(s);
+        s.a.push({ c.css_name, c.value, 1 }).op(ActionCode::InitObject);
+        s.a.push({ 1, "ss" }).op(ActionCode::GetVariable).push({ "transform" }).op(ActionCode::CallMethod);
+        s.store("tf").trace("tf", c.format_name);
+        EXPECT_EQ(traced_frame1(field_movie(s.bytes())), std::string(c.traced) + "\n") << c.css_name;
+    }
+    // Nothing to transform gives null.
+    Script s;
+    new_style_sheet(s).call("ss", "transform", { PushArg::null() }).a.op(ActionCode::Trace);
+    EXPECT_EQ(traced_frame1(field_movie(s.bytes())), "null\n");
+}
+
+TEST(StyleSheet, StylesAreCopiesAndGoThroughTheSheetsOwnTransform)
+{
+    Script s;
+    new_style_sheet(s);
+    // ss.transform = function (style) { trace("transform " + style.color); return 7; }
+    s.a.push({ "ss" }).op(ActionCode::GetVariable).push({ "transform" });
+    auto end = s.a.define_function("", { "style" });
+    s.a.push({ "transform " }).push({ "style" }).op(ActionCode::GetVariable).push({ "color" });
+    s.a.op(ActionCode::GetMember).op(ActionCode::Add2).op(ActionCode::Trace);
+    s.a.push({ 7 }).op(ActionCode::Return);
+    s.a.bind(end);
+    s.a.op(ActionCode::SetMember);
+    // var o = {color: "red"}; ss.setStyle("x", o); o.color = "blue";
+    s.a.push({ "o", "color", "red", 1 }).op(ActionCode::InitObject).op(ActionCode::SetVariable);
+    s.a.push({ "o" }).op(ActionCode::GetVariable).push({ "x", 2, "ss" }).op(ActionCode::GetVariable);
+    s.a.push({ "setStyle" }).op(ActionCode::CallMethod).op(ActionCode::Pop);
+    s.set("o", "color", "blue");
+    s.call("ss", "getStyle", { "x" }).a.push({ "color" }).op(ActionCode::GetMember).op(ActionCode::Trace);
+    s.trace("ss._styles", "x");
+    s.call("ss", "parseCSS", { "y { color: green }" }).pop();
+    s.call("ss", "getStyleNames", {}).a.op(ActionCode::Trace);
+    // A style that is no object is kept as null.
+    s.call("ss", "setStyle", { "z", "text" }).pop();
+    s.call("ss", "getStyle", { "z" }).a.op(ActionCode::Trace);
+    s.call("ss", "clear", {}).pop();
+    s.call("ss", "getStyle", { "x" }).a.op(ActionCode::Trace);
+    s.call("ss", "getStyleNames", {}).a.op(ActionCode::Trace);
+    EXPECT_EQ(traced_frame1(field_movie(s.bytes())),
+        "transform red\nred\n7\ntransform green \nx,y\ntransform undefined\nnull\nnull\n\n");
+}
+
+TEST(TextFieldInput, RestrictSaysWhatMayBeTyped)
+{
+    struct Case {
+        const char32_t* restrict;
+        char32_t c;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { U"a-z", U'q', true },
+        { U"a-z", U'Q', false },
+        { U"abc", U'b', true },
+        { U"^0-9", U'5', false },
+        { U"^0-9", U'x', true }, // a leading ^ allows the rest
+        { U"a-z^q", U'q', false },
+        { U"a-z^q", U'r', true },
+        { U"\\-", U'-', true },
+        { U"\\-", U'a', false }, // a quoted dash is itself
+        { U"\\^a", U'^', true },
+        { U"", U'a', false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine::player::restrict_allows(c.restrict, c.c), c.allowed)
+            << engine::text::u32_to_utf8(c.restrict) << " " << uint32_t(c.c);
 }
 
 } // namespace

@@ -177,5 +177,24 @@ TEST(DeviceFonts, CubicsBecomeQuadraticsWithinTolerance)
     }
 }
 
+TEST(DeviceFonts, LinesOfADeviceFontStandOnWholePixels)
+{
+    REQUIRE_FONT(font, "_sans");
+    LayoutOptions o;
+    o.bounds = { 0, 0, 2000, 2000 };
+    o.resolve = [font](const TextFormat&) { return font; };
+    for (int px = 9; px <= 19; ++px) {
+        TextFormat f;
+        f.size_twips = px * 20;
+        const TextLayout l = layout_text(StyledText::plain(U"Ag\rAg", f), o);
+        ASSERT_EQ(l.lines.size(), 2u);
+        const double scale = font->scale_for(f.size_twips);
+        EXPECT_DOUBLE_EQ(l.lines[0].ascent, std::round(font->ascent() * scale / 20) * 20) << px;
+        EXPECT_DOUBLE_EQ(l.lines[0].descent, std::round(font->descent() * scale / 20) * 20) << px;
+        // So the text's height is whole pixels too.
+        EXPECT_DOUBLE_EQ(std::fmod(l.text_height, 20.0), 0.0) << px;
+    }
+}
+
 } // namespace
 } // namespace engine::text

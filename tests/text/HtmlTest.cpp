@@ -238,6 +238,28 @@ TEST(HtmlParse, OptionsSingleLineAndCondensedWhite)
             << c.html;
 }
 
+TEST(HtmlParse, OlderMoviesCondenseEachStretchOfTextOnItsOwn)
+{
+    const TextCase cases[] = {
+        { "\n \tasdf \t  \n", " asdf " }, // a run at either end is one blank
+        { "<p>  test  </p>", " test |" },
+        { "a b  c    d", "a b  c    d" }, // blanks inside stay
+        { "a  \t \n  b", "a   b" }, // ... less one for each tab or line end
+        { "a  \r   b", "a    b" },
+        { "test \ntest\n\ntest", "test test test" }, // never fewer than one
+        { " <b> test1 </b> <i> test2 </i> ", " test1  test2 " }, // white-space-only stretches go
+        { "<b>test</b> \n", "test" },
+        { " <p> </p> ", "|" },
+        { "<li>test\n</li>", "test |" },
+    };
+    const HtmlOptions options { .multiline = true, .condense_white = true, .condense_by_chunk = true };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(plain_of(parse_html(std::string_view(c.html), TextFormat {}, options)), c.text) << c.html;
+    // Without condenseWhite the rule does nothing.
+    EXPECT_EQ(plain_of(parse_html(std::string_view(" a  b"), TextFormat {}, { .condense_by_chunk = true })),
+        " a  b");
+}
+
 TEST(HtmlWrite, AsTheRuntimeWritesIt)
 {
     const char* kFont
@@ -336,9 +358,10 @@ TEST(HtmlWrite, RoundTripKeepsTextAndFormats)
 TEST(StyledTextModel, PlainTextAndFormatChanges)
 {
     TextFormat base;
+    // Every line end is a break: "\r\n" leaves an empty paragraph.
     StyledText t = StyledText::plain(U"ab\r\ncd\nef", base);
-    EXPECT_EQ(t.text(), U"ab\rcd\ref");
-    EXPECT_EQ(t.paragraph_at(3), (std::pair<std::size_t, std::size_t> { 3, 5 }));
+    EXPECT_EQ(t.text(), U"ab\r\rcd\ref");
+    EXPECT_EQ(t.paragraph_at(4), (std::pair<std::size_t, std::size_t> { 4, 6 }));
     t.change_format(1, 4, [](TextFormat& f) { f.bold = true; });
     ASSERT_EQ(t.runs().size(), 3u);
     EXPECT_FALSE(t.format_at(0).bold);

@@ -16,8 +16,8 @@ namespace {
 using testing::make_box_font;
 
 // Box font at 20 px: letter 200 twips, 'W' 400, blank 100; ascent 312.5,
-// descent 87.5 (see TestFont.h).
-constexpr double kLetter = 200, kBlank = 100, kAscent = 312.5, kDescent = 87.5;
+// descent 87.5 (see TestFont.h), of which a line takes the whole twips.
+constexpr double kLetter = 200, kBlank = 100, kAscent = 312, kDescent = 87;
 
 struct Field {
     std::shared_ptr<Font> font = make_box_font();
@@ -131,8 +131,8 @@ TEST(Layout, LinesStackByAscentDescentAndLeading)
     StyledText mixed = StyledText::plain(U"ab", field.format());
     mixed.change_format(1, 2, [](TextFormat& g) { g.size_twips = 800; });
     const TextLayout m = layout_text(mixed, field.options(100));
-    EXPECT_DOUBLE_EQ(m.lines[0].ascent, 2 * kAscent);
-    EXPECT_DOUBLE_EQ(m.glyphs[0].y, 40 + 2 * kAscent);
+    EXPECT_DOUBLE_EQ(m.lines[0].ascent, 625); // 2 x 312.5, whole already
+    EXPECT_DOUBLE_EQ(m.glyphs[0].y, 40 + 625);
     EXPECT_DOUBLE_EQ(m.glyphs[1].x, 40 + kLetter);
     EXPECT_DOUBLE_EQ(m.glyphs[1].scale, 800.0 / 1024);
 }
@@ -172,6 +172,26 @@ TEST(Layout, MissingGlyphsDrawNothingAndTakeNoRoom)
     EXPECT_GT(none.lines[0].ascent, 0);
 }
 
+TEST(Layout, TextWidthInWholeTwipsWithTheBlanksOfLeftAlignedLines)
+{
+    // At 401 twips a letter is 200.5 twips and a blank 100.25: each counts
+    // whole twips. A left-aligned line keeps its closing blank in the width.
+    Field field;
+    struct Case {
+        Align align;
+        double width;
+    };
+    for (const Case c :
+        { Case { Align::Left, 500 }, Case { Align::Center, 400 }, Case { Align::Right, 400 } }) {
+        TextFormat f = field.format();
+        f.size_twips = 401;
+        f.align = c.align;
+        const TextLayout l = layout_text(StyledText::plain(U"ab ", f), field.options(200));
+        EXPECT_DOUBLE_EQ(l.text_width, c.width) << int(c.align);
+        EXPECT_DOUBLE_EQ(l.lines[0].width, 400) << int(c.align);
+    }
+}
+
 TEST(Layout, EmbeddedGlyphsScaleWithSizeOverEmSquare)
 {
     // The same design in a 1024 and a 20480 EM square lands on the same twips.
@@ -185,7 +205,7 @@ TEST(Layout, EmbeddedGlyphsScaleWithSizeOverEmSquare)
             ASSERT_EQ(l.glyphs.size(), 2u);
             EXPECT_DOUBLE_EQ(l.glyphs[0].scale, size / em);
             EXPECT_NEAR(l.glyphs[1].x - l.glyphs[0].x, size * 0.5, 1e-9) << em << " " << size;
-            EXPECT_NEAR(l.lines[0].ascent, size * 800.0 / 1024, 1e-9);
+            EXPECT_DOUBLE_EQ(l.lines[0].ascent, std::trunc(size * 800.0 / 1024)); // whole twips
         }
     }
 }
