@@ -466,7 +466,12 @@ void Vm::set_variable(Frame& f, std::string_view name, Value v, bool maybe_path)
             if (Object* t = live_target(f)) set(Value::object(t), name, v);
         return;
     }
-    // Undeclared inside a function: the timeline the function belongs to.
+    // Undeclared inside a function: from SWF 6 the tell-target the function
+    // set, else the timeline the function belongs to.
+    if (f.version >= 6 && f.target && f.target != f.original_target) {
+        if (Object* t = live_target(f)) set(Value::object(t), name, v);
+        return;
+    }
     Object* timeline = nullptr;
     for (Scope* s = f.scope; s; s = s->parent)
         if (s->object->kind() == ObjectKind::Clip) {

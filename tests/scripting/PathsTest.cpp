@@ -254,22 +254,26 @@ TEST(TellTarget, UndefinedEndsTheTargetUpToSwf6)
     }
 }
 
-TEST(TellTarget, InAFunctionItAnswersForClipPropertiesFromSwf6)
+TEST(TellTarget, InAFunctionItTakesClipPropertiesAndNewVariablesFromSwf6)
 {
-    // function f() { tellTarget("a") { trace(_target); } } f();
+    // function f() { tellTarget("a") { trace(_target); fresh = 1; } } f();
+    // trace(a.fresh); trace(fresh);
     struct Case {
         std::uint8_t version;
         const char* traced;
     };
-    const Case cases[] = { { 5, "/\n" }, { 6, "/a\n" }, { 8, "/a\n" } };
+    const Case cases[] = { { 5, "/\nundefined\n1\n" }, { 6, "/a\n1\nundefined\n" }, { 8, "/a\n1\nundefined\n" } };
     for (const Case& c : cases) {
         Asm a;
         const Asm::Label end = a.define_function("f", {});
         a.set_target("a");
         a.push({ "_target" }).op(ActionCode::GetVariable).op(ActionCode::Trace);
+        a.push({ "fresh", 1 }).op(ActionCode::SetVariable);
         a.set_target("");
         a.bind(end);
         a.push({ 0, "f" }).op(ActionCode::CallFunction).op(ActionCode::Pop);
+        a.push({ "a.fresh" }).op(ActionCode::GetVariable).op(ActionCode::Trace);
+        a.push({ "fresh" }).op(ActionCode::GetVariable).op(ActionCode::Trace);
         ScriptPlayer p(nested_clips_movie(assemble(a), c.version));
         EXPECT_EQ(p.host.traced, c.traced) << int(c.version);
     }
