@@ -160,6 +160,22 @@ bool point_arg(Vm& vm, Value v, int& x, int& y)
     return true;
 }
 
+// What the copying methods take first: the source bitmap, the rectangle of
+// it and the point it goes to, with at least `count` arguments in all.
+struct CopyArgs {
+    BitmapDataObject* dst = nullptr;
+    BitmapDataObject* src = nullptr;
+    IntRect r;
+    int px = 0, py = 0;
+};
+bool copy_args(Vm& vm, Value self, CallArgs a, int count, CopyArgs& c)
+{
+    c.dst = live(self);
+    if (!c.dst || a.size() < count) return false;
+    c.src = live(a[0]);
+    return c.src && rect_arg(vm, a[1], c.r) && point_arg(vm, a[2], c.px, c.py);
+}
+
 // hitTest reads only own x and y (no prototype lookup) and fails without them.
 bool own_number(Vm& vm, Value v, std::string_view name, double& out)
 {
@@ -374,12 +390,9 @@ bool single_channel(int c)
 
 Value copy_channel(Vm& vm, Value self, CallArgs a)
 {
-    BitmapDataObject* b = live(self);
-    if (!b || a.size() < 5) return kFail;
-    BitmapDataObject* src = live(a[0]);
-    IntRect r;
-    int px = 0, py = 0;
-    if (!src || !rect_arg(vm, a[1], r) || !point_arg(vm, a[2], px, py)) return kFail;
+    CopyArgs c;
+    if (!copy_args(vm, self, a, 5, c)) return kFail;
+    auto [b, src, r, px, py] = c;
     const int from = int_arg(vm, a[3]), to = int_arg(vm, a[4]);
     if (!single_channel(from) || !single_channel(to)) return Value();
     if (to == 8 && !b->pixels.transparent()) return Value();
@@ -425,12 +438,9 @@ uint32_t scale_pre(uint32_t pre, uint32_t alpha)
 
 Value copy_pixels(Vm& vm, Value self, CallArgs a)
 {
-    BitmapDataObject* b = live(self);
-    if (!b || a.size() < 3) return kFail;
-    BitmapDataObject* src = live(a[0]);
-    IntRect r;
-    int px = 0, py = 0;
-    if (!src || !rect_arg(vm, a[1], r) || !point_arg(vm, a[2], px, py)) return kFail;
+    CopyArgs c;
+    if (!copy_args(vm, self, a, 3, c)) return kFail;
+    auto [b, src, r, px, py] = c;
     BitmapDataObject* alpha_bmp = a.size() > 3 ? live(a[3]) : nullptr;
     int ax = 0, ay = 0;
     if (alpha_bmp && !point_arg(vm, a[4], ax, ay)) ax = ay = 0;
@@ -538,12 +548,9 @@ bool compare(int op, uint32_t a, uint32_t b)
 
 Value threshold(Vm& vm, Value self, CallArgs a)
 {
-    BitmapDataObject* b = live(self);
-    if (!b || a.size() < 5) return kFail;
-    BitmapDataObject* src = live(a[0]);
-    IntRect r;
-    int px = 0, py = 0;
-    if (!src || !rect_arg(vm, a[1], r) || !point_arg(vm, a[2], px, py)) return kFail;
+    CopyArgs c;
+    if (!copy_args(vm, self, a, 5, c)) return kFail;
+    auto [b, src, r, px, py] = c;
     const int op = threshold_op(vm.to_string(a[3]));
     if (op < 0) return Value::number(0);
     const uint32_t thr = color_arg(vm, a[4]);
@@ -660,12 +667,9 @@ Value hit_test(Vm& vm, Value self, CallArgs a)
 
 Value merge(Vm& vm, Value self, CallArgs a)
 {
-    BitmapDataObject* b = live(self);
-    if (!b || a.size() < 7) return kFail;
-    BitmapDataObject* src = live(a[0]);
-    IntRect r;
-    int px = 0, py = 0;
-    if (!src || !rect_arg(vm, a[1], r) || !point_arg(vm, a[2], px, py)) return kFail;
+    CopyArgs c;
+    if (!copy_args(vm, self, a, 7, c)) return kFail;
+    auto [b, src, r, px, py] = c;
     uint32_t mult[4];
     for (int i = 0; i < 4; ++i)
         mult[i] = static_cast<uint32_t>(std::clamp(int_arg(vm, a[3 + i]), 0, 256));
@@ -692,12 +696,9 @@ Value merge(Vm& vm, Value self, CallArgs a)
 
 Value palette_map(Vm& vm, Value self, CallArgs a)
 {
-    BitmapDataObject* b = live(self);
-    if (!b || a.size() < 3) return kFail;
-    BitmapDataObject* src = live(a[0]);
-    IntRect r;
-    int px = 0, py = 0;
-    if (!src || !rect_arg(vm, a[1], r) || !point_arg(vm, a[2], px, py)) return kFail;
+    CopyArgs c;
+    if (!copy_args(vm, self, a, 3, c)) return kFail;
+    auto [b, src, r, px, py] = c;
     // Each channel's table (a missing one keeps the channel as it is).
     uint32_t tables[4][256];
     bool have[4];
@@ -830,12 +831,9 @@ Value draw(Vm& vm, Value self, CallArgs a)
 
 Value apply_filter(Vm& vm, Value self, CallArgs a)
 {
-    BitmapDataObject* b = live(self);
-    if (!b || a.size() < 4) return kFail;
-    BitmapDataObject* src = live(a[0]);
-    IntRect r;
-    int px = 0, py = 0;
-    if (!src || !rect_arg(vm, a[1], r) || !point_arg(vm, a[2], px, py)) return kFail;
+    CopyArgs c;
+    if (!copy_args(vm, self, a, 4, c)) return kFail;
+    auto [b, src, r, px, py] = c;
     ArrayObject* list = vm.new_array();
     list->items.push_back(a[3]);
     list->renumber();

@@ -1,6 +1,7 @@
 // LoadVars (name/value pairs sent and received as URL-encoded text), and the
 // request helpers it shares with XML.
 #include "engine/avm1/BuiltinsLoad.h"
+#include "engine/avm1/XmlParser.h"
 
 #include "engine/Limits.h"
 
@@ -203,25 +204,6 @@ bool start_load(Vm& vm, Value target, std::string_view url)
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // Windows-1252's characters for 0x80 .. 0x9F (the rest is Latin-1).
 constexpr std::uint16_t kCp1252High[32] = { 0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
     0x2030, 0x0160, 0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -232,7 +214,7 @@ std::string from_codepage(const std::vector<std::uint8_t>& bytes)
     std::string out;
     out.reserve(bytes.size() * 2);
     for (std::uint8_t b : bytes)
-        append_utf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
+        xml::append_utf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
     return out;
 }
 
@@ -317,7 +299,7 @@ std::string loaded_text(const std::vector<std::uint8_t>& bytes, TextEncoding enc
                 }
             }
             if (c >= 0xD800 && c < 0xE000) c = 0xFFFD; // a lone surrogate
-            append_utf8(out, c);
+            xml::append_utf8(out, c);
         }
         return out;
     }

@@ -8,6 +8,7 @@
 #include "engine/avm1/BuiltinsGeom.h"
 #include "engine/avm1/BuiltinsLoad.h"
 #include "engine/avm1/Vm.h"
+#include "engine/avm1/XmlParser.h"
 
 #include <cmath>
 #include <cstring>
@@ -30,27 +31,7 @@ Value ei_escape_xml(Vm& vm, Value, CallArgs a)
     if (s.empty()) return Value::null();
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    xml::append_escaped(out, s);
     return vm.str(std::move(out));
 }
 

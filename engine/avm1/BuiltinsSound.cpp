@@ -4,6 +4,7 @@
 // live with the owner, so every Sound of one clip reads the same levels; a
 // Sound whose clip is gone reads undefined and changes nothing.
 #include "engine/avm1/BuiltinsLoad.h"
+#include "engine/avm1/XmlParser.h"
 #include "engine/avm1/Conversions.h"
 #include "engine/avm1/Vm.h"
 
@@ -287,25 +288,6 @@ Value sound_stop(Vm& vm, Value self, CallArgs a)
 
 // ---- loadSound and the ID3 tag ----
 
-void append_utf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // One string of an ID3v2 text field in its encoding (0 Latin-1, 1 UTF-16
 // with a byte order mark, 2 UTF-16 big-endian, 3 UTF-8), as UTF-8, up to
 // its terminator; `used` is set to the bytes it took, terminator included.
@@ -332,7 +314,7 @@ std::string id3_string(const uint8_t* p, std::size_t n, uint8_t encoding, std::s
                     i += 2;
                 }
             }
-            append_utf8(out, c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+            xml::append_utf8(out, c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
         }
         used = std::min(i, n);
         return out;
@@ -342,7 +324,7 @@ std::string id3_string(const uint8_t* p, std::size_t n, uint8_t encoding, std::s
         if (encoding == 3)
             out += char(p[i]);
         else
-            append_utf8(out, p[i]);
+            xml::append_utf8(out, p[i]);
     }
     used = std::min(i + 1, n);
     return out;

@@ -3,6 +3,7 @@
 // and the escaping that XMLNode.toString writes back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,8 @@ std::string decode_entities(std::string_view s);
 
 // The five markup characters as entities, for text and attribute values.
 void append_escaped(std::string& out, std::string_view s);
+
+// One code point as UTF-8.
+void append_utf8(std::string& out, uint32_t cp);
 
 } // namespace engine::avm1::xml

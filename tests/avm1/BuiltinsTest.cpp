@@ -11,6 +11,8 @@
 
 using namespace engine::format;
 using zv_test::run_script;
+using zv_test::trace_member;
+using zv_test::trace_names;
 using C = ActionCode;
 
 namespace {
@@ -41,22 +43,6 @@ void call_on_string(
 {
     push_args(a, args);
     a.push({ text, method }).op(C::CallMethod);
-}
-
-void trace_member(ActionAssembler& a, const char* obj, const char* member)
-{
-    a.push({ obj }).op(C::GetVariable).push({ member }).op(C::GetMember).op(C::Trace);
-}
-
-// for (k in obj) trace(k)
-void trace_names(ActionAssembler& a, const char* obj)
-{
-    auto loop = a.new_label(), done = a.new_label();
-    a.push({ obj }).op(C::Enumerate);
-    a.bind(loop);
-    a.store_register(0).push({ PushArg::null() }).op(C::Equals2).branch_if(done);
-    a.push({ PushArg::reg(0) }).op(C::Trace).jump(loop);
-    a.bind(done);
 }
 
 // var <name> = { valueOf: function() { trace(<name>); return <value>; } }

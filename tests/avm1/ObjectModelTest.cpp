@@ -8,6 +8,8 @@
 
 using namespace engine::format;
 using zv_test::run_script;
+using zv_test::trace_member;
+using zv_test::trace_names;
 using C = ActionCode;
 
 namespace {
@@ -23,22 +25,6 @@ std::string numbered(int i)
     std::string name = "p";
     name += std::to_string(i);
     return name;
-}
-
-void trace_member(ActionAssembler& a, const char* obj, const char* member)
-{
-    a.push({ obj }).op(C::GetVariable).push({ member }).op(C::GetMember).op(C::Trace);
-}
-
-// for (k in obj) trace(k)
-void trace_names(ActionAssembler& a, const char* obj)
-{
-    auto loop = a.new_label(), done = a.new_label();
-    a.push({ obj }).op(C::Enumerate);
-    a.bind(loop);
-    a.store_register(0).push({ PushArg::null() }).op(C::Equals2).branch_if(done);
-    a.push({ PushArg::reg(0) }).op(C::Trace).jump(loop);
-    a.bind(done);
 }
 
 } // namespace

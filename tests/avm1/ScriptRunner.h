@@ -1,5 +1,6 @@
 // Runs assembled action bytes in a fresh Vm on a headless root clip and
-// returns what they traced; the unit tests build their scripts with it.
+// returns what they traced; the unit tests build their scripts with it
+// (and with the small script pieces below).
 #pragma once
 
 #include "engine/format/ActionAssembler.h"
@@ -23,6 +24,26 @@ inline std::string run_script(engine::format::ActionAssembler& a, uint8_t versio
     opts.frames = frames;
     opts.log_warnings = true;
     return run_movie(movie, opts);
+}
+
+// trace(obj.member)
+inline void trace_member(engine::format::ActionAssembler& a, const char* obj, const char* member)
+{
+    using C = engine::format::ActionCode;
+    a.push({ obj }).op(C::GetVariable).push({ member }).op(C::GetMember).op(C::Trace);
+}
+
+// for (k in obj) trace(k)
+inline void trace_names(engine::format::ActionAssembler& a, const char* obj)
+{
+    using C = engine::format::ActionCode;
+    using engine::format::PushArg;
+    auto loop = a.new_label(), done = a.new_label();
+    a.push({ obj }).op(C::Enumerate);
+    a.bind(loop);
+    a.store_register(0).push({ PushArg::null() }).op(C::Equals2).branch_if(done);
+    a.push({ PushArg::reg(0) }).op(C::Trace).jump(loop);
+    a.bind(done);
 }
 
 } // namespace zv_test

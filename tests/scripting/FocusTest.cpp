@@ -328,23 +328,29 @@ TEST(Focus, SelectionOfTheFocusedField)
         "1,1,1\n");
 }
 
+// f.onChanged = function () { trace(f.text); }; Selection.setFocus("f");
+void trace_changes_and_focus(Asm& a)
+{
+    a.push({ "f" }).op(ActionCode::GetVariable).push({ "onChanged" });
+    Asm::Label end = a.define_function("", {});
+    a.push({ "f" })
+        .op(ActionCode::GetVariable)
+        .push({ "text" })
+        .op(ActionCode::GetMember)
+        .op(ActionCode::Trace);
+    a.bind(end);
+    a.op(ActionCode::SetMember);
+    call(a, "Selection", "setFocus", { "f" });
+    a.op(ActionCode::Pop);
+}
+
 TEST(Focus, TypingGoesIntoTheFocusedInputField)
 {
     // f.onChanged traces the text. Typed text replaces the selection; the
     // editing keys move and delete; Enter breaks a line only in a multiline
     // field; once a click elsewhere took the focus away, typing goes nowhere.
     ScriptPlayer p(field_movie([](Asm& a) {
-        a.push({ "f" }).op(ActionCode::GetVariable).push({ "onChanged" });
-        Asm::Label end = a.define_function("", {});
-        a.push({ "f" })
-            .op(ActionCode::GetVariable)
-            .push({ "text" })
-            .op(ActionCode::GetMember)
-            .op(ActionCode::Trace);
-        a.bind(end);
-        a.op(ActionCode::SetMember);
-        call(a, "Selection", "setFocus", { "f" });
-        a.op(ActionCode::Pop);
+        trace_changes_and_focus(a);
     }),
         200, 200);
     using engine::player::TextControl;
@@ -381,17 +387,7 @@ TEST(Focus, CopyCutAndPasteKeepPasswordsIn)
     for (const Case& c : cases) {
         ScriptPlayer p(field_movie([&](Asm& a) {
             if (c.password) set_member(a, "f", "password", true);
-            a.push({ "f" }).op(ActionCode::GetVariable).push({ "onChanged" });
-            Asm::Label end = a.define_function("", {});
-            a.push({ "f" })
-                .op(ActionCode::GetVariable)
-                .push({ "text" })
-                .op(ActionCode::GetMember)
-                .op(ActionCode::Trace);
-            a.bind(end);
-            a.op(ActionCode::SetMember);
-            call(a, "Selection", "setFocus", { "f" });
-            a.op(ActionCode::Pop);
+            trace_changes_and_focus(a);
         }),
             200, 200);
         using engine::player::TextControl;
