@@ -9,6 +9,7 @@
 // the list; ZORVANE_LIST_FAILURES=1 names every failing movie with its first
 // differing line (expected, then ours).
 #include "tests/scripting/InputScript.h"
+#include "engine/player/VirtualTime.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The trace of `frames` frames, frame n at (n - 1) intervals, as zorvane-render runs it;
+// The trace of `frames` frames, frame n at (n - 1) intervals and timers at their
+// own times, as zorvane-render runs it;
 // with `warnings`, the warning lines of a debugging player's log among them.
 std::string run_player(const fs::path& swf, int frames, bool warnings)
 {
@@ -27,11 +29,7 @@ std::string run_player(const fs::path& swf, int frames, bool warnings)
     engine::player::Player player(host);
     player.set_viewport(1, 1);
     if (!player.load_bytes(read_binary_file(swf), swf.string())) return "<not loaded>";
-    const double interval = player.frame_interval_ms();
-    for (int f = 2; f <= frames && !player.quit_requested(); ++f) {
-        host.now = (f - 1) * interval;
-        player.advance(interval);
-    }
+    engine::player::play_virtual_frames(player, frames, [&](double ms) { host.now = ms; });
     return host.traced;
 }
 

@@ -2,8 +2,10 @@
 // sleeps until next_event_ms and then advances by the time that passed):
 // the same callbacks run at the same script time as with a wake for every
 // timer, with wakes only at frames while the callbacks do nothing the user
-// could notice before the next frame.
+// could notice before the next frame. And the virtual clock of
+// zorvane-render and the runners, which wakes for timers between frames.
 #include "tests/scripting/ScriptFixture.h"
+#include "engine/player/VirtualTime.h"
 
 #include <algorithm>
 #include <functional>
@@ -130,6 +132,24 @@ TEST(TimerCoalescing, ALongSleepDoesNotPileUpRuns)
     p.host.now += 40;
     p.player.advance(40);
     EXPECT_EQ(runs(), engine::limits::kMaxLateTimerRuns + 40);
+}
+
+TEST(VirtualTime, TimersWakeBetweenFramesUntilTheLastFrameIsOver)
+{
+    // Two frames at 25 fps are 80 ms: the 10 ms interval runs at 10 .. 70,
+    // each at its own time, and a frame 3 never starts.
+    Asm a;
+    interval_tracing_time(a);
+    a.push({ "frame" }).op(ActionCode::Trace);
+    ScriptPlayer p(movie_25fps(a));
+    std::vector<double> clock;
+    engine::player::play_virtual_frames(p.player, 2, [&](double ms) {
+        p.host.now = ms;
+        clock.push_back(ms);
+    });
+    EXPECT_EQ(p.host.traced, "frame\n10\n20\n30\n40\n50\n60\n70\n");
+    const std::vector<double> expected { 10, 20, 30, 40, 50, 60, 70 };
+    EXPECT_EQ(clock, expected) << "40 is frame 2's start; nothing reaches 80, where frame 3 would be";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/Limits.h"
 #include "engine/player/Loader.h"
 #include "engine/player/Player.h"
+#include "engine/player/VirtualTime.h"
 
 #include <cstdio>
 #include <string>
@@ -53,12 +54,8 @@ int run_trace(const Cli& cli)
     engine::player::Player player(host, options);
     player.set_viewport(1, 1); // nothing is drawn
     if (!player.load_file(cli.movie)) return 1;
-    const double interval = player.frame_interval_ms();
-    // Frame 1 ran while loading; each advance runs the next one.
-    for (int frame = 2; frame <= frames && !player.quit_requested(); ++frame) {
-        host.set_now((frame - 1) * interval);
-        player.advance(interval);
-    }
+    // Frame 1 ran while loading; timers wake the player between frames.
+    engine::player::play_virtual_frames(player, frames, [&](double ms) { host.set_now(ms); });
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
