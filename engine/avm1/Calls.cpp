@@ -10,6 +10,23 @@ namespace engine::avm1 {
 
 // ---------------------------------------------------------------- running
 
+// A function's scope chain with its timeline clip replaced: the entries
+// above it are copied, the rest of the chain is shared.
+Scope* Vm::retarget_scope(Scope* chain, Object* from, Object* to)
+{
+    std::vector<Object*> above;
+    Scope* s = chain;
+    while (s && s->object != from) {
+        above.push_back(s->object);
+        s = s->parent;
+    }
+    if (!s) return chain;
+    Scope* out = m_heap.make<Scope>(to, s->parent);
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+        out = m_heap.make<Scope>(*it, out);
+    return out;
+}
+
 void Vm::run_actions(std::shared_ptr<const std::vector<uint8_t>> code, std::size_t offset, std::size_t size,
     DisplayNode* target)
 {
@@ -46,6 +63,9 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
 {
     (void)construct;
     (void)new_obj;
+    // Taken here so that no later call inherits it.
+    Object* caller_target = m_next_target;
+    m_next_target = nullptr;
     if (m_abort) return Value();
     if (m_depth >= m_max_depth) {
         // 256 levels (or the ScriptLimits tag's): the runtime gives up on the whole action list.
@@ -72,6 +92,12 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
     f.target = f.original_target = fn->target;
     f.self = self;
     f.scope = fn->scope;
+    if (caller_target && caller_target != fn->target) {
+        // Called by name from SWF 5 code: the function acts on the caller's
+        // clip, and that clip stands in for its own timeline on the chain.
+        f.target = f.original_target = caller_target;
+        f.scope = retarget_scope(fn->scope, fn->target, caller_target);
+    }
     f.lazy_activation = true;
     if (!code.decoded) code.decoded = &decoded_for(code.bytes);
     f.decoded = code.decoded;
@@ -134,7 +160,7 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
             preload((fl & format::kSuppressSuper) ? Value() : super_v);
         else if (!(fl & format::kSuppressSuper))
             local("super", super_v);
-        if (fl & format::kPreloadRoot) preload(Value::object(root_object()));
+        if (fl & format::kPreloadRoot) preload(Value::object(root_for(fn->target)));
         if (fl & format::kPreloadParent) {
             DisplayNode* n = fn->target ? node_of(Value::object(fn->target)) : nullptr;
             preload(n && n->parent() ? Value::object(object_for(n->parent())) : Value());
@@ -151,7 +177,8 @@ Value Vm::run_function(FunctionObject* fn, Value self, CallArgs args, bool const
         f.regs.resize(4);
         local("this", self);
         local("arguments", Value::object(arguments));
-        if (self.is_object()) {
+        // SWF 5 code has no super.
+        if (self.is_object() && code.version >= 6) {
             Object* s = m_heap.make<Object>(nullptr, ObjectKind::Other);
             s->primitive = self;
             s->set_proto(f.home ? f.home->proto() : nullptr);

@@ -177,6 +177,8 @@ public:
     virtual void goto_frame(int /*frame*/, bool /*play*/) { }
     // False when the label does not exist.
     virtual bool goto_label(std::string_view /*label*/, bool /*play*/) { return false; }
+    // The frame a label names, or 0 when there is no such label.
+    virtual int label_frame(std::string_view /*label*/) { return 0; }
     virtual void play() { }
     virtual void stop() { }
     virtual void next_frame() { }

@@ -120,6 +120,17 @@ static bool numbers_equal(double a, double b)
     return std::isnan(a) && x == y;
 }
 
+// Two references to clips are one clip when they name the same target path
+// (a clip made again at a path, or a second clip of the same name, answers
+// for the first).
+static bool same_clip(Vm& vm, Object* a, Object* b)
+{
+    if (a == b) return true;
+    if (a->kind() != ObjectKind::Clip || b->kind() != ObjectKind::Clip) return false;
+    std::string pa = vm.target_path(a);
+    return !pa.empty() && pa == vm.target_path(b);
+}
+
 static bool abstract_equals(Vm& vm, Value a, Value b, uint8_t version)
 {
     if (a.type == b.type) {
@@ -135,7 +146,7 @@ static bool abstract_equals(Vm& vm, Value a, Value b, uint8_t version)
             return a.b == b.b;
         case Type::Object:
             if (a.o->kind() == ObjectKind::Clip && b.o->kind() == ObjectKind::Clip)
-                return a.o == b.o || (vm.node_of(a) && vm.node_of(a) == vm.node_of(b));
+                return a.o == b.o || (vm.node_of(a) && vm.node_of(a) == vm.node_of(b)) || same_clip(vm, a.o, b.o);
             if (a.o == b.o) return true;
             if ((a.o->kind() == ObjectKind::Clip) != (b.o->kind() == ObjectKind::Clip)) {
                 // A clip and another object: the clip is what the other's
@@ -148,10 +159,11 @@ static bool abstract_equals(Vm& vm, Value a, Value b, uint8_t version)
             if (version <= 5) {
                 // SWF 5 compares two objects by the primitives their valueOf
                 // gives (two Number objects of 1 are equal); an object whose
-                // valueOf is itself stays unequal to any other.
+                // valueOf is itself stays unequal to any other. One with no
+                // valueOf at all (a SWF 5 function) converts to undefined.
                 auto value_of = [&](Value v) {
                     Value fn = vm.get_conversion_method(v, "valueOf");
-                    return vm.is_function(fn) ? vm.call(fn, v, {}) : v;
+                    return vm.is_function(fn) ? vm.call(fn, v, {}) : Value();
                 };
                 Value pa = value_of(a);
                 if (pa.is_object()) return false;
@@ -194,7 +206,7 @@ static bool abstract_equals(Vm& vm, Value a, Value b, uint8_t version)
     return false;
 }
 
-static bool strict_equals(Value a, Value b)
+static bool strict_equals(Vm& vm, Value a, Value b)
 {
     if (a.type != b.type) return false;
     switch (a.type) {
@@ -208,7 +220,7 @@ static bool strict_equals(Value a, Value b)
     case Type::Boolean:
         return a.b == b.b;
     case Type::Object:
-        return a.o == b.o;
+        return same_clip(vm, a.o, b.o);
     }
     return false;
 }
@@ -282,12 +294,13 @@ Vm::Status Vm::execute(Frame& f)
         Object* o = resolve_target(path, current_target());
         return o && o->kind() == ObjectKind::Clip ? o : nullptr;
     };
-    auto do_call = [&](Value fn, Value self, Object* home) -> Value {
+    auto do_call = [&](Value fn, Value self, Object* home, Object* caller_target = nullptr) -> Value {
         if (is_super(self) && fn.is_object()) {
             self = self.o->primitive;
         }
         if (!is_function(fn)) return Value();
         m_next_home = home;
+        m_next_target = caller_target;
         return run_function(static_cast<FunctionObject*>(fn.o), self,
             { args.data(), static_cast<int>(args.size()) }, false, nullptr);
     };
@@ -698,12 +711,16 @@ Vm::Status Vm::execute(Frame& f)
                         fn = get(Value::object(holder), name);
                     else
                         fn = get_variable(f, name);
-                    if (found && holder->kind() != ObjectKind::Scope && holder != global)
+                    // Found among a function's locals, the function gets
+                    // that locals object as `this`.
+                    if (found && holder != global)
                         self = Value::object(holder);
                     else if (found && holder == global)
                         self = Value();
                 }
-                push(do_call(fn, self, home));
+                // SWF 5 code calling a function by name makes it act on
+                // the caller's clip, not the one that defined it.
+                push(do_call(fn, self, home, ver <= 5 ? current_target() : nullptr));
                 break;
             }
             case ActionCode::Return: {
@@ -894,7 +911,7 @@ Vm::Status Vm::execute(Frame& f)
             }
             case ActionCode::StrictEquals: {
                 Value a = pop(), b = pop();
-                push(Value::boolean(strict_equals(b, a)));
+                push(Value::boolean(strict_equals(*this, b, a)));
                 break;
             }
             case ActionCode::ToNumber:
@@ -1129,7 +1146,12 @@ Vm::Status Vm::execute(Frame& f)
                 fn->target = f.top_level ? current_target() : f.original_target;
                 // Scope: the current chain, plus the timeline and _global for timeline code.
                 Scope* sc = f.scope;
-                if (f.top_level) {
+                if (ver <= 5) {
+                    // SWF 5 functions close over nothing: not the locals of
+                    // an enclosing function, not an open with() object.
+                    sc = m_heap.make<Scope>(global, nullptr);
+                    if (fn->target) sc = m_heap.make<Scope>(fn->target, sc);
+                } else if (f.top_level) {
                     Scope* base = m_heap.make<Scope>(global, nullptr);
                     base = m_heap.make<Scope>(current_target(), base);
                     // Rebuild with-scopes on top of the timeline.
@@ -1257,6 +1279,10 @@ Vm::Status Vm::execute(Frame& f)
                 if (n) {
                     if (!std::isnan(d))
                         n->goto_frame(clamp_to_int(d + r.frame), play);
+                    else if (int lf = r.frame ? n->label_frame(s) : 0; lf > 0)
+                        // A label in a later scene: the scene's offset is
+                        // added to the label's frame.
+                        n->goto_frame(clamp_to_int(double(lf) + r.frame), play);
                     else
                         n->goto_label(s, play);
                 }

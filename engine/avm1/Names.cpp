@@ -80,7 +80,7 @@ Value Vm::get_clip_special(Object* clip, std::string_view name, bool& found)
     auto same = [&](std::string_view a, std::string_view b) { return m_version >= 7 ? a == b : ieq(a, b); };
     if (same(name, "_root")) {
         found = true;
-        return Value::object(root_object());
+        return Value::object(root_for(live));
     }
     if (same(name, "_parent")) {
         found = true;
@@ -119,9 +119,11 @@ bool Vm::set_clip_special(Object* clip, std::string_view name, Value v)
             n->set_name(cv.text);
             return true;
         }
-    } else if (p == ClipProperty::Visible) {
-        cv.number = to_boolean(v) ? 1 : 0;
     } else {
+        // Before SWF 7 undefined and null leave these properties as they are
+        // (later they convert to NaN, which does the same for most of them).
+        if (m_version <= 6 && v.is_nullish() && p != ClipProperty::FocusRect) return true;
+        // _visible takes a number too: "false" is NaN and changes nothing.
         cv.number = to_number(v);
         // A text field's _width and _height size its box, not its scale.
         if (p == ClipProperty::Width || p == ClipProperty::Height)
@@ -236,6 +238,14 @@ Object* Vm::live_clip(Object* o)
     if (!o || o->kind() != ObjectKind::Clip || (o->node && !o->node->removed())) return o;
     DisplayNode* again = o->clip_path.empty() ? nullptr : node_at_path(o->clip_path);
     return again ? object_for(again) : nullptr;
+}
+
+Object* Vm::root_for(Object* clip)
+{
+    Object* live = live_clip(clip);
+    if (live && live->kind() == ObjectKind::Clip && live->node)
+        if (DisplayNode* holder = live->node->lock_root_holder()) return object_for(holder);
+    return root_object();
 }
 
 Object* Vm::live_target(Frame& f)
@@ -425,8 +435,7 @@ slow:
     Object* holder = find_variable_holder(f, name, found);
     if (found) return get(Value::object(holder), name);
     if (ieq(name, "_global") && m_version >= 6) return Value::object(global);
-    if (ieq(name, "_root")) return Value::object(root_object());
-    // _parent, _level0, _x ... resolve against the timeline.
+    // _root, _parent, _level0, _x ... resolve against the timeline.
     Object* base = live_target(f);
     if (!f.top_level) {
         // Functions see the clip they were defined in.
@@ -436,6 +445,7 @@ slow:
                 break;
             }
     }
+    if (ieq(name, "_root")) return Value::object(root_for(base));
     if (base && name.size() > 1 && name[0] == '_') {
         bool special = false;
         Value v = get_clip_special(base, name, special);

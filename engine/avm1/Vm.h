@@ -299,6 +299,9 @@ public:
 
     // Clip helpers
     Object* root_object();
+    // _root as code running in `clip` sees it: the nearest clip up from it
+    // whose _lockroot is set, else the main timeline.
+    Object* root_for(Object* clip);
     Object* clip_of(DisplayNode* n) { return n ? object_for(n) : nullptr; }
     DisplayNode* node_of(Value v);
     std::string target_path(Object* clip);
@@ -366,6 +369,7 @@ private:
     enum class Status : uint8_t { Normal, Return, Throw, Abort };
 
     Value run_function(FunctionObject* fn, Value self, CallArgs args, bool construct, Object* new_obj);
+    Scope* retarget_scope(Scope* chain, Object* from, Object* to);
     // timers[i]'s callback, run as falling due at at_ms.
     void run_timer(std::size_t i, double at_ms);
     Status execute(Frame& f);
@@ -440,6 +444,7 @@ private:
     }
     StringCell* m_name_hint = nullptr; // the pushed name being looked up (Object::find)
     Object* m_next_home = nullptr; // where the method being called was found (for super)
+    Object* m_next_target = nullptr; // the caller's clip for a function called by name from SWF 5 code
     bool m_skip_resolve = false; // the next get() leaves __resolve out (conversions)
     // Decoded actions per code buffer (see DecodeCache.h).
     std::unordered_map<const void*, std::unique_ptr<DecodedCode>> m_decoded;

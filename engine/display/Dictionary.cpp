@@ -52,6 +52,8 @@ Dictionary::Dictionary(const format::Movie& movie)
             if (auto* c = add<BitmapCharacter>(m_characters, bl->id, CharacterKind::Bitmap)) c->tag = &t;
         } else if (const auto* jt = t.get<JpegTables>()) {
             if (!m_jpeg_tables) m_jpeg_tables = jt;
+        } else if (const auto* csm = t.get<CsmTextSettings>()) {
+            m_text_settings.emplace(csm->text_id, csm);
         } else if (const auto* f1 = t.get<DefineFont>()) {
             if (auto* c = add<FontCharacter>(m_characters, f1->id, CharacterKind::Font))
                 for (const auto& g : f1->glyphs)
@@ -119,6 +121,12 @@ const Character* Dictionary::get(std::uint16_t id) const
 {
     auto it = m_characters.find(id);
     return it == m_characters.end() ? nullptr : it->second.get();
+}
+
+const format::CsmTextSettings* Dictionary::text_settings(std::uint16_t id) const
+{
+    auto it = m_text_settings.find(id);
+    return it == m_text_settings.end() ? nullptr : it->second;
 }
 
 void Dictionary::clear_caches() const

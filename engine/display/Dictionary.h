@@ -27,6 +27,8 @@ public:
 
     const Character* get(std::uint16_t id) const;
     std::size_t size() const { return m_characters.size(); }
+    // The CSMTextSettings tag given for text `id` (the first one), or null.
+    const format::CsmTextSettings* text_settings(std::uint16_t id) const;
 
     // Built on first use; null when there is nothing to draw.
     std::shared_ptr<const Geometry> shape_geometry(const ShapeCharacter& c) const;
@@ -69,6 +71,7 @@ private:
 
     std::map<std::uint16_t, std::unique_ptr<Character>> m_characters;
     const format::JpegTables* m_jpeg_tables = nullptr;
+    std::map<std::uint16_t, const format::CsmTextSettings*> m_text_settings;
     mutable std::size_t m_cache_bytes = 0;
     struct VideoSlot {
         std::unique_ptr<VideoPlayback> playback;

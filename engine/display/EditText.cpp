@@ -158,6 +158,16 @@ std::shared_ptr<TextFieldState> Dictionary::new_text_field(const EditTextCharact
     s->auto_size = r.auto_size ? text::AutoSize::Left : text::AutoSize::None;
     s->max_chars = r.max_length.value_or(0);
     s->variable = r.variable_name;
+    // CSMTextSettings name the movie's characters by id: a field a script
+    // made (its own character) has none.
+    if (get(r.id) == &c)
+        if (const format::CsmTextSettings* csm = text_settings(r.id)) {
+            s->anti_alias_type = csm->use_flash_type == 1 ? "advanced" : "normal";
+            static constexpr const char* kGridFit[] = { "none", "pixel", "subpixel" };
+            if (csm->grid_fit < 3) s->grid_fit_type = kGridFit[csm->grid_fit];
+            s->thickness = csm->thickness;
+            s->sharpness = csm->sharpness;
+        }
     set_field_text(*s, r.initial_text.value_or(""), r.html);
     return s;
 }

@@ -144,7 +144,15 @@ Box own_box(const display::Dictionary& dict, const display::DisplayObject& o, in
         return text ? rect_box(text->bounds) : Box {};
     }
     case display::CharacterKind::EditText: {
-        // A field measures as its box, whatever text it holds.
+        // A field measures as its box, whatever text it holds: the box as
+        // scripts sized it and as it sizes itself to its text.
+        if (o.text_field) {
+            const text::TwipsRect r = dict.text_field_layout(*o.text_field)->bounds;
+            Box b;
+            b.add(r.xmin, r.ymin);
+            b.add(r.xmax, r.ymax);
+            return b;
+        }
         const auto* field = static_cast<const display::EditTextCharacter*>(o.character)->record;
         return field ? rect_box(field->bounds) : Box {};
     }
@@ -332,7 +340,15 @@ public:
         case P::YMouse: {
             // The host's pointer, in this clip's space, in whole twips.
             double x = m_bridge.mouse_x() / 20.0, y = m_bridge.mouse_y() / 20.0;
-            global_to_local(x, y);
+            render::Matrix inv;
+            if (!concatenated().first.invert(inv)) {
+                // A clip scaled to nothing has no inverse: the runtime then
+                // takes the pointer's pixels for twips.
+                x /= 20.0;
+                y /= 20.0;
+            } else {
+                global_to_local(x, y);
+            }
             return number(std::round((p == P::XMouse ? x : y) * 20.0) / 20.0);
         }
         default:
@@ -353,11 +369,12 @@ public:
         auto twips = [](double px) { return std::clamp(px * 20.0, -2147483647.0, 2147483647.0); };
         switch (p) {
         case P::X:
-            o.matrix.tx = twips(n);
+        case P::Y: {
+            // A text field keeps its position in whole twips, cut toward zero.
+            const double t = kind() == avm1::NodeKind::TextField ? std::trunc(twips(n)) : twips(n);
+            (p == P::X ? o.matrix.tx : o.matrix.ty) = t;
             break;
-        case P::Y:
-            o.matrix.ty = twips(n);
-            break;
+        }
         case P::XScale:
         case P::YScale:
         case P::Rotation: {
@@ -737,6 +754,12 @@ public:
         if (frame == 0) return false;
         goto_frame(frame, play);
         return true;
+    }
+    int label_frame(std::string_view label) override
+    {
+        ScriptBridge::Found f;
+        if (!m_bridge.find(m_serial, f) || !f.clip || !f.clip->timeline || f.object_is_button()) return 0;
+        return f.clip->timeline->frame_of_label(label);
     }
     // Scripts count depths from -16384 below the timeline's first.
     static constexpr int kDepthOffset = 16384;

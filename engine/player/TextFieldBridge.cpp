@@ -281,6 +281,7 @@ display::TextFieldState* TextFieldBridge::state()
 void TextFieldBridge::touched(display::TextFieldState& s)
 {
     s.changed();
+    follow_auto_size(s);
     m_bridge.touch();
 }
 
@@ -289,8 +290,27 @@ void TextFieldBridge::set_content(display::TextFieldState& s, const std::string&
     m_bridge.playback().dictionary().set_field_text(s, text, as_html);
     s.scroll = 1;
     s.hscroll = 0;
+    follow_auto_size(s);
     m_bridge.touch();
     store_variable(s);
+}
+
+// A field sizing itself to the right or about its centre grows to the left
+// as well: it moves on its parent by as much as its box grew that way, so
+// its position stays the box's left edge, and the box takes the new width.
+void TextFieldBridge::follow_auto_size(display::TextFieldState& s)
+{
+    if (s.auto_size == text::AutoSize::None) return;
+    ScriptBridge::Found f;
+    if (!m_bridge.find(m_serial, f) || !f.object) return;
+    const text::TwipsRect b = m_bridge.playback().dictionary().text_field_layout(s)->bounds;
+    const double dx = b.xmin - s.box.xmin;
+    if (dx == 0 || !std::isfinite(dx)) return;
+    render::Matrix& m = f.object->matrix;
+    m.tx += m.a * dx;
+    m.ty += m.b * dx;
+    s.box.xmax = s.box.xmin + b.width();
+    s.changed();
 }
 
 void TextFieldBridge::store_variable(display::TextFieldState& s)

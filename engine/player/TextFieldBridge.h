@@ -47,6 +47,8 @@ private:
     void set_content(display::TextFieldState& s, const std::string& text, bool as_html);
     // The bound variable (if any) takes the field's text.
     void store_variable(display::TextFieldState& s);
+    // A field that sized itself keeps the new box where it was laid out.
+    void follow_auto_size(display::TextFieldState& s);
 
     ScriptBridge& m_bridge;
     std::uint64_t m_serial;

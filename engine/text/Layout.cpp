@@ -147,6 +147,7 @@ private:
             const double from_margin = x;
             for (int stop : para.tab_stops)
                 if (stop > from_margin + 0.5) return stop - from_margin;
+            if (!para.tab_stops.empty()) return 0;
             const double next = (std::floor(from_margin / kDefaultTabTwips) + 1) * kDefaultTabTwips;
             return next - from_margin;
         }
@@ -251,11 +252,13 @@ private:
                 break;
             }
         }
+        // The text's height as scripts read it: the leading between lines,
+        // and a single line's own.
         double height = 0;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             double a = 0, d = 0, lead = 0;
             metrics_of(lines[k], a, d, lead);
-            height += a + d + (k + 1 < lines.size() ? lead : 0);
+            height += a + d + (k + 1 < lines.size() || lines.size() == 1 ? lead : 0);
         }
         box.ymax = box.ymin + height + 2 * m_opt.gutter;
         return box;

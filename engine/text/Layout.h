@@ -33,8 +33,9 @@ struct TwipsRect {
 enum class AutoSize : std::uint8_t { None, Left, Center, Right };
 
 inline constexpr double kGutterTwips = 40; // 2 px around the text of a field
-// Tab stops every 36 px when a paragraph sets none.
-inline constexpr double kDefaultTabTwips = 36 * 20;
+// Tab stops every 32 px when a paragraph sets none. A paragraph that sets
+// stops has those alone: a tab past the last of them takes no room.
+inline constexpr double kDefaultTabTwips = 32 * 20;
 
 // The font a run's format is drawn with; null when there is none (its
 // characters then take no room and draw nothing). A field that uses embedded

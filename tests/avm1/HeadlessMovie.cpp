@@ -310,6 +310,15 @@ public:
         }
         return false;
     }
+    int label_frame(std::string_view label) override
+    {
+        for (auto& [l, f] : m_timeline->labels)
+            if (l.size() == label.size() && std::equal(l.begin(), l.end(), label.begin(), [](char a, char b) {
+                    return std::tolower(a) == std::tolower(b);
+                }))
+                return f;
+        return 0;
+    }
     void play() override { m_playing = true; }
     void stop() override { m_playing = false; }
     void next_frame() override { goto_frame(m_frame + 1, false); }

@@ -313,6 +313,17 @@ TEST(Interpreter, Swf5ComparesBoxedPrimitivesByValue)
         a.op(C::Equals2).op(C::Trace);
         EXPECT_EQ(run_script(a, c.version), c.expect) << c.ctor << " v" << int(c.version);
     }
+    // Two SWF 5 functions have no valueOf at all: both convert to undefined
+    // and so are equal. From SWF 6 they are objects with identities.
+    for (uint8_t version : { 5, 6 }) {
+        ActionAssembler a;
+        for (int i = 0; i < 2; ++i) {
+            auto end = a.define_function("", {});
+            a.bind(end);
+        }
+        a.op(C::Equals2).op(C::Trace);
+        EXPECT_EQ(run_script(a, version), version == 5 ? "true\n" : "false\n") << "functions v" << int(version);
+    }
 }
 
 TEST(Interpreter, EqualityOfObjects)
@@ -414,6 +425,158 @@ TEST(Interpreter, GotoFrame2ByNumberOrByText)
     }
 }
 
+TEST(Interpreter, GotoFrame2SceneBiasAddsToLabels)
+{
+    // gotoAndStop("Scene 2", x): the scene's first frame is added to a
+    // frame number and to the frame a label names alike.
+    const struct {
+        PushArg frame;
+        int expect;
+    } cases[] = {
+        { 2, 5 },
+        { "2", 5 },
+        { "mark", 7 },
+        { "MARK", 7 }, // labels are found whatever their case
+        { "nowhere", 1 },
+    };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        a.push({ c.frame }).goto_frame2(false, 3);
+        a.push({ "", 4 }).op(C::GetProperty).op(C::Trace);
+        auto bytes = a.finish();
+        ASSERT_TRUE(bytes.ok());
+        zv_test::MovieScripts movie;
+        movie.version = 8;
+        movie.ok = true;
+        movie.frames.resize(10);
+        movie.frames[0].blocks.push_back({ std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value())), false });
+        movie.labels = { { "mark", 4 } };
+        zv_test::RunOptions opts;
+        EXPECT_EQ(zv_test::run_movie(movie, opts), std::to_string(c.expect) + "\n") << "frame " << c.expect;
+    }
+}
+
+namespace {
+
+std::shared_ptr<const std::vector<uint8_t>> block_of(ActionAssembler& a)
+{
+    auto bytes = a.finish();
+    EXPECT_TRUE(bytes.ok());
+    return std::make_shared<const std::vector<uint8_t>>(bytes.ok() ? std::move(bytes.value()) : std::vector<uint8_t>());
+}
+
+zv_test::PlaceCommand place(int depth, int character, const std::string& name)
+{
+    zv_test::PlaceCommand p;
+    p.depth = depth;
+    p.character = character;
+    p.name = name;
+    p.has_name = true;
+    return p;
+}
+
+} // namespace
+
+TEST(Interpreter, CallFunctionFromSwf5CodeActsOnTheCallersClip)
+{
+    // The root defines f and a variable v; clip c has a v of its own and
+    // calls f by name (g = _root.f; g()) and as a method (this.m = f;
+    // this.m()). Called by name from SWF 5 code, f acts on c and reads
+    // c's v; from SWF 6 on it keeps the root it was defined on. A method
+    // call keeps the defining clip in every version.
+    const struct {
+        uint8_t version;
+        const char* expect;
+    } cases[] = {
+        { 5, "/c root-f clip\n/ root-f root\n" },
+        { 6, "/ root-f root\n/ root-f root\n" },
+    };
+    for (const auto& c : cases) {
+        ActionAssembler root;
+        root.push({ "v", "root" }).op(C::SetVariable);
+        auto end = root.define_function("f", {});
+        root.push({ "", 11 }).op(C::GetProperty).push({ " root-f " }).op(C::Add2);
+        root.push({ "v" }).op(C::GetVariable).op(C::Add2).op(C::Trace);
+        root.bind(end);
+        ActionAssembler clip;
+        clip.push({ "v", "clip" }).op(C::SetVariable);
+        clip.push({ "g", "_root" }).op(C::GetVariable).push({ "f" }).op(C::GetMember).op(C::SetVariable);
+        clip.push({ 0, "g" }).op(C::CallFunction).op(C::Pop);
+        clip.push({ "this" }).op(C::GetVariable).push({ "m", "_root" }).op(C::GetVariable).push({ "f" });
+        clip.op(C::GetMember).op(C::SetMember);
+        clip.push({ 0, "this" }).op(C::GetVariable).push({ "m" }).op(C::CallMethod).op(C::Pop);
+        zv_test::MovieScripts movie;
+        movie.version = c.version;
+        movie.ok = true;
+        movie.frames.resize(2);
+        movie.frames[0].blocks.push_back({ block_of(root), false });
+        movie.frames[1].commands.push_back(place(1, 1, "c"));
+        movie.sprites[1].frames.resize(1);
+        movie.sprites[1].frames[0].blocks.push_back({ block_of(clip), false });
+        zv_test::RunOptions opts;
+        opts.frames = 2;
+        EXPECT_EQ(zv_test::run_movie(movie, opts), c.expect) << "SWF " << int(c.version);
+    }
+}
+
+TEST(Interpreter, FunctionFoundAmongLocalsGetsThemAsThis)
+{
+    // function outer() { var mark = "locals"; var h = inner; h(); }
+    // function inner() { trace(this.mark); }
+    for (uint8_t version : { 5, 7 }) {
+        ActionAssembler a;
+        auto end = a.define_function("inner", {});
+        a.push({ "this" }).op(C::GetVariable).push({ "mark" }).op(C::GetMember).op(C::Trace);
+        a.bind(end);
+        end = a.define_function("outer", {});
+        a.push({ "mark", "locals" }).op(C::DefineLocal);
+        a.push({ "h", "inner" }).op(C::GetVariable).op(C::DefineLocal);
+        a.push({ 0, "h" }).op(C::CallFunction).op(C::Pop);
+        a.bind(end);
+        a.push({ 0, "outer" }).op(C::CallFunction).op(C::Pop);
+        EXPECT_EQ(run_script(a, version), "locals\n") << "SWF " << int(version);
+    }
+}
+
+TEST(Interpreter, ClipReferencesWithOneTargetPathAreEqual)
+{
+    // Two clips at different depths; each stores `this` on the root. With
+    // the same name, both references name one path and compare equal (==
+    // and ===); with different names they do not.
+    const struct {
+        const char* second_name;
+        const char* expect;
+    } cases[] = {
+        { "c", "true\ntrue\n" },
+        { "d", "false\nfalse\n" },
+    };
+    for (const auto& c : cases) {
+        auto store_this = [](const char* var) {
+            ActionAssembler a;
+            a.push({ "_root" }).op(C::GetVariable).push({ var, "this" }).op(C::GetVariable).op(C::SetMember);
+            return block_of(a);
+        };
+        ActionAssembler root;
+        root.push({ "r1" }).op(C::GetVariable).push({ "r2" }).op(C::GetVariable).op(C::StrictEquals).op(C::Trace);
+        root.push({ "r1" }).op(C::GetVariable).push({ "r2" }).op(C::GetVariable).op(C::Equals2).op(C::Trace);
+        root.op(C::Stop);
+        zv_test::MovieScripts movie;
+        movie.version = 8;
+        movie.ok = true;
+        movie.frames.resize(2);
+        movie.frames[0].commands.push_back(place(1, 1, "c"));
+        movie.frames[0].commands.push_back(place(2, 2, c.second_name));
+        movie.frames[1].blocks.push_back({ block_of(root), false });
+        for (int id : { 1, 2 }) {
+            movie.sprites[id].frames.resize(1);
+            movie.sprites[id].frames[0].blocks.push_back({ store_this(id == 1 ? "r1" : "r2"), false });
+        }
+        zv_test::RunOptions opts;
+        opts.frames = 2;
+        EXPECT_EQ(zv_test::run_movie(movie, opts), c.expect) << c.second_name;
+    }
+}
+
 TEST(Interpreter, ActionBlocksOfAFrameShareTheStack)
 {
     // Frame 1: one block leaves a value, the next pops it (and a function
@@ -493,6 +656,69 @@ TEST(Interpreter, Swf5FunctionsHaveNoPrototypeChain)
         a.bind(f);
         a.push({ "f" }).op(C::GetVariable).push({ "__proto__" }).op(C::GetMember).op(C::TypeOf).op(C::Trace);
         EXPECT_EQ(run_script(a, c.version), c.expect) << "v" << int(c.version);
+    }
+}
+
+TEST(Interpreter, Swf5FunctionsCloseOverNothing)
+{
+    // function outer() { var a = "local"; var g = function () { trace(a); }; g(); }
+    // with ({ b: "with" }) { h = function () { trace(b); }; } h();
+    // SWF 5 functions see only their timeline and _global; from SWF 6 on
+    // they keep the chain they were defined in.
+    const struct {
+        uint8_t version;
+        const char* expect;
+    } cases[] = {
+        { 5, "undefined\nundefined\n" },
+        { 6, "local\nwith\n" },
+    };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        auto end = a.define_function("outer", {});
+        a.push({ "a", "local" }).op(C::DefineLocal);
+        a.push({ "g" });
+        auto inner = a.define_function("", {});
+        a.push({ "a" }).op(C::GetVariable).op(C::Trace);
+        a.bind(inner);
+        a.op(C::DefineLocal);
+        a.push({ 0, "g" }).op(C::CallFunction).op(C::Pop);
+        a.bind(end);
+        a.push({ 0, "outer" }).op(C::CallFunction).op(C::Pop);
+        a.push({ "b", "with", 1 }).op(C::InitObject);
+        auto with_end = a.with_block();
+        a.push({ "h" });
+        auto body = a.define_function("", {});
+        a.push({ "b" }).op(C::GetVariable).op(C::Trace);
+        a.bind(body);
+        a.op(C::SetVariable);
+        a.bind(with_end);
+        a.push({ 0, "h" }).op(C::CallFunction).op(C::Pop);
+        EXPECT_EQ(run_script(a, c.version), c.expect) << "SWF " << int(c.version);
+    }
+}
+
+TEST(Interpreter, Swf5MethodsHaveNoSuper)
+{
+    // o = new Object(); o.m = function () { trace(typeof super); super(); trace("after"); }; o.m();
+    const struct {
+        uint8_t version;
+        const char* expect;
+    } cases[] = {
+        { 5, "undefined\nafter\n" },
+        { 6, "object\nafter\n" },
+    };
+    for (const auto& c : cases) {
+        ActionAssembler a;
+        a.push({ "o", 0, "Object" }).op(C::NewObject).op(C::SetVariable);
+        a.push({ "o" }).op(C::GetVariable).push({ "m" });
+        auto end = a.define_function("", {});
+        a.push({ "super" }).op(C::GetVariable).op(C::TypeOf).op(C::Trace);
+        a.push({ 0, "super" }).op(C::CallFunction).op(C::Pop);
+        a.push({ "after" }).op(C::Trace);
+        a.bind(end);
+        a.op(C::SetMember);
+        a.push({ 0, "o" }).op(C::GetVariable).push({ "m" }).op(C::CallMethod).op(C::Pop);
+        EXPECT_EQ(run_script(a, c.version), c.expect) << "SWF " << int(c.version);
     }
 }
 

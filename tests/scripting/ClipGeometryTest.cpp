@@ -90,9 +90,9 @@ struct Script {
 
 // A 100 x 100 stage with a sprite "box" (a 20 x 10 red rectangle at its
 // origin) placed at (10, 20), its sprite exported as "Box", and the script.
-fmt::Bytes box_movie(Script& script)
+fmt::Bytes box_movie(Script& script, int version = 8)
 {
-    fmt::SwfBuilder b(8, 100, 100, 10);
+    fmt::SwfBuilder b(version, 100, 100, 10);
     b.background({ 0, 0, 255, 255 });
     const uint16_t sprite = define_red_box_sprite(b, 20, 10);
     b.add(fmt::ExportAssets { { { sprite, "Box" } } });
@@ -110,6 +110,12 @@ fmt::Bytes box_movie(Script& script)
 std::string run(Script& s)
 {
     ScriptPlayer p(box_movie(s), 100, 100);
+    return p.host.traced;
+}
+
+std::string run_version(Script& s, int version)
+{
+    ScriptPlayer p(box_movie(s, version), 100, 100);
     return p.host.traced;
 }
 
@@ -610,6 +616,83 @@ TEST(DrawingApi, HostileValuesStayQuiet)
     ScriptPlayer p(box_movie(s), 100, 100);
     p.render();
     EXPECT_EQ(p.host.traced, "0\n0\n");
+}
+
+TEST(ClipGeometry, TextFieldsKeepWholeTwipsCutTowardZero)
+{
+    // A clip keeps the position as set; a text field drops the part of a twip.
+    Script s;
+    s.call("_root", "createTextField", { "t", 5.0, 0.0, 0.0, 50.0, 20.0 });
+    s.set("t", "_x", 3.94).set("t", "_y", -3.94).trace("t", "_x").trace("t", "_y");
+    s.set("box", "_x", 3.94).trace("box", "_x");
+    EXPECT_EQ(run(s), "3.9\n-3.9\n3.94\n");
+}
+
+TEST(ClipGeometry, AZeroScaledClipsMouseIsThePointerOverTwenty)
+{
+    // Nothing inverts a matrix scaled to nothing: the pointer's pixels are
+    // taken for twips, wherever the clip stands.
+    Script s;
+    s.set("box", "_xscale", 0.0).set("box", "_yscale", 0.0);
+    fmt::SwfBuilder b(8, 100, 100, 10);
+    const uint16_t sprite = define_red_box_sprite(b, 20, 10);
+    fmt::PlaceObject po;
+    po.depth = 1;
+    po.character_id = sprite;
+    po.matrix = at_px(10, 20);
+    po.name = "box";
+    b.place(po);
+    b.do_action(s.bytes()).show_frame();
+    b.do_action(Script().trace("box", "_xmouse").trace("box", "_ymouse").bytes()).show_frame();
+    ScriptPlayer p(b.build(), 100, 100);
+    p.player.mouse_move(40, 30);
+    p.next_frame();
+    EXPECT_EQ(p.host.traced, "2\n1.5\n");
+}
+
+// ---- Clip properties besides geometry ----
+
+TEST(ClipProperties, AssignedValuesConvertByTheMoviesVersion)
+{
+    struct Case {
+        const char* what;
+        int version;
+        const char* member;
+        fmt::PushArg first, second; // set in turn, then traced
+        const char* traced;
+    };
+    const Case cases[] = {
+        // _visible takes a number: "false" is NaN and leaves it as it was.
+        { "visible NaN", 8, "_visible", false, "false", "false\n" },
+        { "visible string number", 8, "_visible", false, "2", "true\n" },
+        { "visible zero string", 8, "_visible", true, "0", "false\n" },
+        { "visible NaN after true", 8, "_visible", true, "x", "true\n" },
+        // Before SWF 7 undefined and null change nothing; later undefined is NaN.
+        { "x undefined swf6", 6, "_x", 5.0, fmt::PushArg::undefined(), "5\n" },
+        { "x null swf6", 6, "_x", 5.0, fmt::PushArg::null(), "5\n" },
+        { "alpha undefined swf6", 6, "_alpha", 25.0, fmt::PushArg::undefined(), "25\n" },
+        { "visible null swf6", 6, "_visible", false, fmt::PushArg::null(), "false\n" },
+        { "x undefined swf8", 8, "_x", 5.0, fmt::PushArg::undefined(), "5\n" },
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.set("box", c.member, c.first).set("box", c.member, c.second).trace("box", c.member);
+        EXPECT_EQ(run_version(s, c.version), c.traced) << c.what;
+    }
+}
+
+TEST(ClipProperties, LockRootMakesAClipTheRootOfWhatIsUnderIt)
+{
+    Script s;
+    s.call("_root", "createEmptyMovieClip", { "a", 1.0 });
+    s.call("a", "createEmptyMovieClip", { "b", 1.0 });
+    s.trace("a.b", "_root");
+    s.set("a", "_lockroot", true);
+    // As a member and as a name read by code acting on the clip.
+    s.trace("a.b", "_root").trace("a", "_root");
+    s.a.set_target("a.b").push({ "_root" }).op(ActionCode::GetVariable).op(ActionCode::Trace).set_target("");
+    s.trace("box", "_root");
+    EXPECT_EQ(run(s), "_level0\n_level0.a\n_level0.a\n_level0.a\n_level0\n");
 }
 
 TEST(Masks, SetMaskShowsTheClipThroughTheMaskOnly)

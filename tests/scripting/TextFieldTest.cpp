@@ -6,6 +6,8 @@
 #include "engine/text/Utf8.h"
 #include "tests/scripting/ScriptFixture.h"
 
+#include <optional>
+
 namespace zorvane::test {
 namespace {
 
@@ -17,7 +19,8 @@ const Rgb kGreen { 0, 128, 0 }, kRed { 255, 0, 0 };
 // a field "field" with it at (10, 5), 60 x 20 px, 10-px red text, read-only,
 // on a 80 x 30 green stage. Frame 1 runs `script`, frame 2 `script2`.
 fmt::Bytes field_movie(const fmt::Bytes& script, uint8_t version = 8, const char* initial = "A",
-    const char* variable = "", bool html = false, const fmt::Bytes& script2 = {})
+    const char* variable = "", bool html = false, const fmt::Bytes& script2 = {},
+    std::optional<fmt::CsmTextSettings> settings = {})
 {
     fmt::SwfBuilder b(version, 80, 30, 10);
     b.background({ 0, 128, 0, 255 });
@@ -36,6 +39,10 @@ fmt::Bytes field_movie(const fmt::Bytes& script, uint8_t version = 8, const char
     field.variable_name = variable;
     const uint16_t field_id = field.id;
     b.add(std::move(body));
+    if (settings) {
+        settings->text_id = field_id;
+        b.add(fmt::TagBody(*settings));
+    }
     fmt::PlaceObject po;
     po.depth = 1;
     po.character_id = field_id;
@@ -155,6 +162,61 @@ TEST(TextFieldProperties, InitialValuesComeFromTheDefinition)
     t.a.push({ "field" }).op(ActionCode::GetVariable);
     t.a.push({ "TextField" }).op(ActionCode::GetVariable).op(ActionCode::InstanceOf).op(ActionCode::Trace);
     EXPECT_EQ(traced_frame1(field_movie(t.bytes())), "object\ntrue\n");
+}
+
+TEST(TextFieldProperties, RenderingSettingsComeFromTheFieldsCsmTextSettings)
+{
+    struct Case {
+        std::optional<fmt::CsmTextSettings> settings;
+        const char* traced; // antiAliasType, gridFitType, thickness, sharpness
+    };
+    const Case cases[] = {
+        { std::nullopt, "normal\npixel\n0\n0\n" },
+        { fmt::CsmTextSettings { 0, 1, 2, -100, 50.5 }, "advanced\nsubpixel\n-100\n50.5\n" },
+        { fmt::CsmTextSettings { 0, 0, 0, 0, 0 }, "normal\nnone\n0\n0\n" },
+        { fmt::CsmTextSettings { 0, 1, 7, 1, 2 }, "advanced\npixel\n1\n2\n" }, // an unknown fit is ignored
+    };
+    for (const Case& c : cases) {
+        Script s;
+        for (const char* p : { "antiAliasType", "gridFitType", "thickness", "sharpness" })
+            s.trace("field", p);
+        // A field a script makes is not the defined one: it starts plain.
+        s.call("_root", "createTextField", { "made", 5, 0, 0, 10, 10 }).pop();
+        s.trace("made", "antiAliasType");
+        EXPECT_EQ(traced_frame1(field_movie(s.bytes(), 8, "A", "", false, {}, c.settings)),
+            std::string(c.traced) + "normal\n")
+            << c.traced;
+    }
+}
+
+TEST(TextFieldProperties, BoundsFollowTheBoxAsScriptsAndAutoSizeChangeIt)
+{
+    // The field alone in _root: the clip's bounds are the field's box, at
+    // (10, 5), 60 x 20 px as defined.
+    struct Case {
+        const char* property;
+        PushArg value;
+        const char* traced; // xMin, xMax, yMin, yMax, then _x after more text
+    };
+    // Growing to the left moves the field: its _x stays the box's left edge.
+    const Case cases[] = {
+        { "text", "AAAAAAAA", "10\n70\n5\n25\n10\n" }, // a fixed box keeps its size
+        { "_width", 30, "10\n40\n5\n25\n10\n" },
+        { "autoSize", "left", "10\n134\n5\n19\n10\n" }, // eight 15-px glyphs and the gutters
+        { "autoSize", "right", "-54\n70\n5\n19\n-69\n" },
+        { "autoSize", "center", "-22\n102\n5\n19\n-29.5\n" },
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.set("field", "text", "AAAAAAAA").set("field", c.property, c.value);
+        s.a.push({ "b" });
+        s.call("_root", "getBounds", {});
+        s.a.op(ActionCode::SetVariable);
+        for (const char* edge : { "xMin", "xMax", "yMin", "yMax" })
+            s.trace("b", edge);
+        s.set("field", "text", "AAAAAAAAA").trace("field", "_x");
+        EXPECT_EQ(traced_frame1(field_movie(s.bytes())), c.traced) << c.property;
+    }
 }
 
 TEST(TextFieldDrawing, NewTextIsLaidOutAndDrawnAgain)

@@ -229,7 +229,7 @@ TEST(Layout, LetterSpacingKerningAndTabs)
     t.tab_stops = { 100, 1000 };
     l = layout_text(StyledText::plain(U"a\tb\tc", t), field.options(200));
     EXPECT_DOUBLE_EQ(l.glyphs[1].x, 40 + 1000); // 'a' already passed the first stop
-    EXPECT_DOUBLE_EQ(l.glyphs[2].x, 40 + 1000 + kLetter + (kDefaultTabTwips * 2 - 1200));
+    EXPECT_DOUBLE_EQ(l.glyphs[2].x, 40 + 1000 + kLetter); // past the last stop a tab takes no room
 }
 
 TEST(Layout, AutoSizeMovesTheBox)
@@ -255,6 +255,24 @@ TEST(Layout, AutoSizeMovesTheBox)
         const TextLayout l = field.plain(U"aaa", o);
         EXPECT_EQ(l.bounds, c.expected) << int(c.mode) << " " << c.wrap;
         EXPECT_DOUBLE_EQ(l.glyphs[0].x, l.bounds.xmin + 40);
+    }
+}
+
+TEST(Layout, AutoSizedHeightCountsLeadingAsTextHeightDoes)
+{
+    // A single line keeps its own leading below it; more lines only the
+    // leading between them.
+    Field field;
+    TextFormat f = field.format();
+    f.leading = 60;
+    const double line = kAscent + kDescent;
+    for (const auto& [text, height] :
+        { std::pair { U"a", line + 60 }, std::pair { U"a\rb", 2 * line + 60 } }) {
+        LayoutOptions o = field.options(100);
+        o.auto_size = AutoSize::Left;
+        o.word_wrap = true;
+        const TextLayout l = layout_text(StyledText::plain(text, f), o);
+        EXPECT_DOUBLE_EQ(l.bounds.height(), height + 80) << l.lines.size();
     }
 }
 
