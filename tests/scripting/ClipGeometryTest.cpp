@@ -96,12 +96,7 @@ fmt::Bytes box_movie(Script& script, int version = 8)
     b.background({ 0, 0, 255, 255 });
     const uint16_t sprite = define_red_box_sprite(b, 20, 10);
     b.add(fmt::ExportAssets { { { sprite, "Box" } } });
-    fmt::PlaceObject po;
-    po.depth = 1;
-    po.character_id = sprite;
-    po.matrix = at_px(10, 20);
-    po.name = "box";
-    b.place(po);
+    place_named(b, 1, sprite, 10, 20, "box");
     b.do_action(script.bytes());
     b.show_frame();
     return b.build();
@@ -181,12 +176,7 @@ TEST(ClipGeometry, TimelineMovesLeaveAScriptedClipAlone)
     };
     for (const Case& c : cases) {
         fmt::SwfBuilder b(8, 100, 100, 10);
-        fmt::PlaceObject po;
-        po.depth = 1;
-        po.character_id = define_red_box_sprite(b, 20, 10);
-        po.matrix = at_px(10, 20);
-        po.name = "box";
-        b.place(po);
+        place_named(b, 1, define_red_box_sprite(b, 20, 10), 10, 20, "box");
         Script s;
         c.script(s);
         b.do_action(s.bytes()).show_frame();
@@ -298,12 +288,7 @@ TEST(ClipGeometry, ShapeHitTestsAndMasks)
     mask.clip_depth = 2;
     inner.place(mask).place(2, bar).show_frame();
     const uint16_t sprite = b.define_sprite(inner);
-    fmt::PlaceObject po;
-    po.depth = 1;
-    po.character_id = sprite;
-    po.matrix = at_px(0, 50);
-    po.name = "clipped";
-    b.place(po);
+    place_named(b, 1, sprite, 0, 50, "clipped");
     Script s;
     s.trace_call("clipped", "hitTest", { 5.0, 55.0, true });
     s.trace_call("clipped", "hitTest", { 30.0, 55.0, true }) // hidden by the mask layer
@@ -636,12 +621,7 @@ TEST(ClipGeometry, AZeroScaledClipsMouseIsThePointerOverTwenty)
     s.set("box", "_xscale", 0.0).set("box", "_yscale", 0.0);
     fmt::SwfBuilder b(8, 100, 100, 10);
     const uint16_t sprite = define_red_box_sprite(b, 20, 10);
-    fmt::PlaceObject po;
-    po.depth = 1;
-    po.character_id = sprite;
-    po.matrix = at_px(10, 20);
-    po.name = "box";
-    b.place(po);
+    place_named(b, 1, sprite, 10, 20, "box");
     b.do_action(s.bytes()).show_frame();
     b.do_action(Script().trace("box", "_xmouse").trace("box", "_ymouse").bytes()).show_frame();
     ScriptPlayer p(b.build(), 100, 100);

@@ -462,12 +462,7 @@ TEST(Focus, TheYellowRectangleShowsWhereTheFocusIs)
     const Rgb red { 255, 0, 0 }, yellow { 255, 255, 0 };
     for (const Case& c : cases) {
         fmt::SwfBuilder b(8, 100, 100, 10);
-        fmt::PlaceObject po;
-        po.depth = 1;
-        po.character_id = define_red_box_sprite(b, 20, 20);
-        po.matrix = at_px(20, 20);
-        po.name = "a";
-        b.place(po);
+        place_named(b, 1, define_red_box_sprite(b, 20, 20), 20, 20, "a");
         Asm a;
         set_member(a, "a", "focusEnabled", true);
         if (c.focus_rect_off) a.push({ "_focusrect", false }).op(ActionCode::SetVariable);

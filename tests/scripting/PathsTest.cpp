@@ -25,15 +25,6 @@ std::uint16_t sprite_with(fmt::SwfBuilder& b, std::uint16_t child, const std::st
     return b.define_sprite(inner);
 }
 
-void place_named(fmt::SwfBuilder& b, std::uint16_t id, std::uint16_t depth, const std::string& name)
-{
-    fmt::PlaceObject po;
-    po.depth = depth;
-    po.character_id = id;
-    po.name = name;
-    b.place(po);
-}
-
 // The main timeline holds clip a, which holds b, which holds c; then the
 // frame script runs. Variables: the main timeline's `a` (shadowing the
 // clip's name), b's `b2` and c's `v`.
@@ -43,7 +34,7 @@ fmt::Bytes nested_clips_movie(const fmt::Bytes& script, std::uint8_t version = 8
     const std::uint16_t c = sprite_with(b, 0, "");
     const std::uint16_t bb = sprite_with(b, c, "c");
     const std::uint16_t a = sprite_with(b, bb, "b");
-    place_named(b, a, 1, "a");
+    place_named(b, 1, a, 0, 0, "a");
     b.do_action(script);
     b.show_frame();
     return b.build();
@@ -247,7 +238,7 @@ TEST(TellTarget, UndefinedEndsTheTargetUpToSwf6)
         fmt::SwfBuilder b(c.version, 40, 20, 10);
         const std::uint16_t inner = sprite_with(b, 0, "");
         const std::uint16_t outer = sprite_with(b, inner, "b", assemble(a));
-        place_named(b, outer, 1, "a");
+        place_named(b, 1, outer, 0, 0, "a");
         b.show_frame();
         ScriptPlayer p(b.build());
         EXPECT_EQ(p.host.traced, c.traced) << int(c.version);
@@ -345,7 +336,7 @@ TEST(RemovedClips, ARemovedClipsOwnCodeReadsTheRootsVariables)
     Asm root;
     root.push({ "only_root", "found" }).op(ActionCode::SetVariable).op(ActionCode::Stop);
     b.do_action(assemble(root));
-    place_named(b, a, 1, "a");
+    place_named(b, 1, a, 0, 0, "a");
     b.show_frame();
     b.remove(1);
     b.show_frame();
@@ -379,7 +370,7 @@ TEST(Buttons, Swf5SeesNoButtonObjects)
         r.depth = 1;
         button.records.push_back(r);
         b.add(button);
-        place_named(b, button.id, 1, "btn");
+        place_named(b, 1, button.id, 0, 0, "btn");
         Asm root;
         root.push({ "_root" }).op(ActionCode::GetVariable).push({ "btn" }).op(ActionCode::GetMember);
         root.op(ActionCode::Trace);

@@ -38,6 +38,18 @@ inline std::uint16_t define_red_box_sprite(fmt::SwfBuilder& b, int w, int h)
     return b.define_sprite(inner);
 }
 
+// Places `character` at `depth`, with its origin at (x, y) px, named `name`.
+inline void place_named(fmt::SwfBuilder& b, std::uint16_t depth, std::uint16_t character, int x, int y,
+    const std::string& name)
+{
+    fmt::PlaceObject po;
+    po.depth = depth;
+    po.character_id = character;
+    po.matrix = at_px(x, y);
+    po.name = name;
+    b.place(po);
+}
+
 // A 40 x 20 px blue stage at 10 fps with a 10 x 10 red sprite "box" at the
 // origin, and frame 1's script.
 inline fmt::Bytes box_movie(const fmt::Bytes& script)

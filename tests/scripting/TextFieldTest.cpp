@@ -43,12 +43,7 @@ fmt::Bytes field_movie(const fmt::Bytes& script, uint8_t version = 8, const char
         settings->text_id = field_id;
         b.add(fmt::TagBody(*settings));
     }
-    fmt::PlaceObject po;
-    po.depth = 1;
-    po.character_id = field_id;
-    po.matrix = at_px(10, 5);
-    po.name = "field";
-    b.place(po);
+    place_named(b, 1, field_id, 10, 5, "field");
     b.do_action(script);
     b.show_frame();
     if (!script2.empty()) b.do_action(script2);
