@@ -154,26 +154,14 @@ TEST(Draw, StaticTextDrawsFontGlyphsWithAdvancesColoursAndHeight)
 {
     fmt::SwfBuilder b(8, 60, 20);
     b.background(kWhite);
-    // One glyph: the square 0..1024 x -1024..0 of the em (a box above the baseline).
-    fmt::Shape glyph;
-    fmt::StyleChange sc;
-    sc.move_x = 0;
-    sc.move_y = -1024;
-    sc.fill1 = 1;
-    glyph.records = { sc, fmt::StraightEdge { 1024, 0 }, fmt::StraightEdge { 0, 1024 },
-        fmt::StraightEdge { -1024, 0 }, fmt::StraightEdge { 0, -1024 } };
-    fmt::DefineFont2 font;
-    font.id = 1;
-    font.name = "Box";
-    font.glyphs = { glyph };
-    font.codes = { 'A' };
-    b.add(font);
+    // Glyph 0: the square 0..1024 x -1024..0 of the em (a box above the baseline).
+    const std::uint16_t font_id = add_box_font(b);
     fmt::DefineText text;
     text.version = 2;
-    text.id = 2;
+    text.id = b.next_id();
     text.bounds = rect_px(0, 0, 60, 20);
     fmt::TextRecord r1;
-    r1.font_id = 1;
+    r1.font_id = font_id;
     r1.text_height = 200; // 10 px
     r1.color = kRed;
     r1.x_offset = 40;
@@ -184,7 +172,7 @@ TEST(Draw, StaticTextDrawsFontGlyphsWithAdvancesColoursAndHeight)
     r2.glyphs = { { 0, 400 } };
     text.records = { r1, r2 };
     b.add(text);
-    b.place(1, 2).show_frame();
+    b.place(1, text.id).show_frame();
     TestPlayer p(b.build());
     const auto& s = p.render();
     EXPECT_EQ(pixel(s, 7, 10), kRedPx);

@@ -22,6 +22,16 @@ void set_member(Asm& a, const std::string& target, const std::string& member, fm
     a.push({ target }).op(ActionCode::GetVariable).push({ member, value }).op(ActionCode::SetMember);
 }
 
+// Selection.method(variable) (or null for no variable), its result left on the stack.
+void selection_call(Asm& a, const char* method, const char* variable)
+{
+    if (variable)
+        a.push({ variable }).op(ActionCode::GetVariable);
+    else
+        a.push({ fmt::PushArg::null() });
+    a.push({ 1, "Selection" }).op(ActionCode::GetVariable).push({ method }).op(ActionCode::CallMethod);
+}
+
 // l = {}; l.onSetFocus = function (o, n) { trace("" + n); }; Selection.addListener(l);
 void trace_focus_changes(Asm& a)
 {
@@ -31,27 +41,15 @@ void trace_focus_changes(Asm& a)
     a.push({ "" }).push({ "n" }).op(ActionCode::GetVariable).op(ActionCode::Add2).op(ActionCode::Trace);
     a.bind(end);
     a.op(ActionCode::SetMember);
-    a.push({ "l" })
-        .op(ActionCode::GetVariable)
-        .push({ 1, "Selection" })
-        .op(ActionCode::GetVariable)
-        .push({ "addListener" })
-        .op(ActionCode::CallMethod)
-        .op(ActionCode::Pop);
+    selection_call(a, "addListener", "l");
+    a.op(ActionCode::Pop);
 }
 
 // trace(Selection.setFocus(target)) when `target` is a name; target null: setFocus(null).
 void set_focus(Asm& a, const char* target)
 {
-    if (target)
-        a.push({ target }).op(ActionCode::GetVariable);
-    else
-        a.push({ fmt::PushArg::null() });
-    a.push({ 1, "Selection" })
-        .op(ActionCode::GetVariable)
-        .push({ "setFocus" })
-        .op(ActionCode::CallMethod)
-        .op(ActionCode::Trace);
+    selection_call(a, "setFocus", target);
+    a.op(ActionCode::Trace);
 }
 
 // The clips at their places (depths in the order given) and frame 1's script.
@@ -238,13 +236,8 @@ TEST(Focus, KeysReachTheFocusedClipWhileTheFocusShows)
         a.bind(end);
         a.op(ActionCode::SetMember);
     }
-    a.push({ "a" })
-        .op(ActionCode::GetVariable)
-        .push({ 1, "Selection" })
-        .op(ActionCode::GetVariable)
-        .push({ "setFocus" })
-        .op(ActionCode::CallMethod)
-        .op(ActionCode::Pop);
+    selection_call(a, "setFocus", "a");
+    a.op(ActionCode::Pop);
     ScriptPlayer p(clips_movie({ { "a", 100, 100 } }, assemble(a)), 200, 200);
     p.player.key_down(13, 13);
     p.player.key_up(13, 13);
@@ -466,13 +459,8 @@ TEST(Focus, TheYellowRectangleShowsWhereTheFocusIs)
         Asm a;
         set_member(a, "a", "focusEnabled", true);
         if (c.focus_rect_off) a.push({ "_focusrect", false }).op(ActionCode::SetVariable);
-        a.push({ "a" })
-            .op(ActionCode::GetVariable)
-            .push({ 1, "Selection" })
-            .op(ActionCode::GetVariable)
-            .push({ "setFocus" })
-            .op(ActionCode::CallMethod)
-            .op(ActionCode::Pop);
+        selection_call(a, "setFocus", "a");
+        a.op(ActionCode::Pop);
         b.do_action(assemble(a)).show_frame();
         ScriptPlayer p(b.build(), 100, 100);
         p.render();
